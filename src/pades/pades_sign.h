@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "common/bytes.h"
+#include "common/host_error.h"
+
+namespace veltrano::pades {
+
+using DocumentDigest = std::array<std::uint8_t, 32>;
+
+// Produces the DER of the CMS ContentInfo for a document digest: the inputs and result of the
+// signing procedure, with the certificate handle bound by the caller.
+using CmsSigner = std::function<Result<Bytes>(ByteView certificate_der, const DocumentDigest& digest)>;
+
+// Signs a PDF: prepares the signature field, appends the incremental update, fixes the byte
+// range, digests the two ranges and embeds the signer's CMS. Errors carry SIGN_FAILED, or the
+// signer's error unchanged.
+Result<Bytes> pades_sign(Bytes document, ByteView certificate_der, const CmsSigner& signer);
+
+}  // namespace veltrano::pades

@@ -1,0 +1,201 @@
+#pragma once
+
+// The operating-system calls the host makes, declared once in the host's own types so that all
+// logic compiles and is tested without windows.h. Each method mirrors one Windows call: same
+// arguments in the same order, same result convention (a BOOL call returns false on failure, an
+// HRESULT or CNG status is returned as is), and no decisions of its own. windows/ implements them
+// with the real calls, posix/ is the native Linux stand-in, and the tests use a scripted fake.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// HRESULT, NTSTATUS or SECURITY_STATUS: negative means failure.
+using Hresult = std::int32_t;
+
+// A FILETIME as one count of 100-nanosecond units since 1601-01-01 00:00:00 UTC.
+using FileTime = std::uint64_t;
+
+// Opaque handles: the platform's own pointer or handle value; 0 is NULL.
+using RawHandle = std::uintptr_t;                      // HANDLE, HMODULE
+enum class StoreHandle : std::uintptr_t {};            // HCERTSTORE
+enum class CertHandle : std::uintptr_t {};             // PCCERT_CONTEXT
+enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
+using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
+using HashHandle = std::uint64_t;                      // HCRYPTHASH
+
+inline constexpr RawHandle kInvalidHandleValue = ~RawHandle{0};  // INVALID_HANDLE_VALUE
+
+// ---------------------------------------------------------------------------------------------
+// Console, standard handles and the message box (kernel32, user32).
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // GetStdHandle(STD_INPUT_HANDLE).
+  virtual RawHandle get_std_input_handle() = 0;
+  // GetConsoleMode(handle, &mode) != 0; the mode itself is not needed.
+  virtual bool get_console_mode(RawHandle handle) = 0;
+  // GetFileType(handle): FILE_TYPE_PIPE is 3.
+  virtual std::uint32_t get_file_type(RawHandle handle) = 0;
+  // GetFileInformationByHandleEx(handle, FileNameInfo, buffer) != 0.
+  virtual bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) = 0;
+  // MessageBoxW(NULL, text, caption, style); the result is not used.
+  virtual void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
+
+  // Standard input and output as raw byte streams (no newline or code-page translation).
+  // read_stdin returns the count read (0 at end of input, a broken pipe or a missing handle
+  // included) or -1 when the read failed.
+  virtual std::int64_t read_stdin(std::span<std::uint8_t> buffer) = 0;
+  virtual bool write_stdout(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool flush_stdout() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The precise system clock (kernel32).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // GetSystemTimePreciseAsFileTime.
+  virtual FileTime get_system_time_precise_as_file_time() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Last error, system message texts (kernel32) and COM error information (oleaut32).
+struct RestrictedErrorDetails {
+  std::u16string description;
+  std::u16string restricted_description;
+};
+
+class SystemErrors {
+ public:
+  virtual ~SystemErrors() = default;
+
+  // GetLastError().
+  virtual std::uint32_t get_last_error() = 0;
+  // LoadLibraryExA(name, NULL, flags); 0 on failure.
+  virtual RawHandle load_library_ex_a(std::string_view name, std::uint32_t flags) = 0;
+  // FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER among the flags: the characters the call
+  // returned (the system buffer is freed), or nullopt when it returned no characters or no buffer.
+  virtual std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source,
+                                                          std::uint32_t message_id,
+                                                          std::uint32_t language_id) = 0;
+  // GetErrorInfo(0, &info); ErrorInfoHandle{0} when there is none. The caller releases it.
+  virtual ErrorInfoHandle get_error_info() = 0;
+  // QueryInterface(IID_IRestrictedErrorInfo), GetErrorDetails, free the capability SID, release
+  // the interface. nullopt when the interface is not available or GetErrorDetails failed.
+  virtual std::optional<RestrictedErrorDetails> get_restricted_error_details(ErrorInfoHandle info) = 0;
+  // IErrorInfo::GetDescription; empty when it fails or gives no text.
+  virtual std::u16string get_description(ErrorInfoHandle info) = 0;
+  // IErrorInfo::Release.
+  virtual void release_error_info(ErrorInfoHandle info) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Certificate functions (crypt32).
+
+// The fields of a certificate's CERT_INFO that the host reads.
+struct CertInfo {
+  const std::uint8_t* serial_data = nullptr;  // SerialNumber.pbData, least significant byte first
+  std::uint32_t serial_size = 0;              // SerialNumber.cbData
+  FileTime not_before = 0;
+  FileTime not_after = 0;
+};
+
+// The results of CryptAcquireCertificatePrivateKey.
+struct AcquiredKey {
+  KeyHandle handle = 0;          // HCRYPTPROV or NCRYPT_KEY_HANDLE
+  std::uint32_t key_spec = 0;    // AT_KEYEXCHANGE, AT_SIGNATURE or CERT_NCRYPT_KEY_SPEC
+  bool caller_must_free = false;
+};
+
+// The fields of a CRYPT_KEY_PROV_INFO that the host reads.
+struct KeyProvInfo {
+  std::optional<std::u16string> container_name;  // nullopt when pwszContainerName is NULL
+  std::uint32_t flags = 0;
+  std::uint32_t key_spec = 0;
+};
+
+class Certificates {
+ public:
+  virtual ~Certificates() = default;
+
+  // CertOpenStore(provider, encoding_type, crypt_prov, flags, store_name).
+  virtual StoreHandle cert_open_store(std::uint32_t provider, std::uint32_t encoding_type,
+                                      RawHandle crypt_prov, std::uint32_t flags,
+                                      std::u16string_view store_name) = 0;
+  // CertEnumCertificatesInStore: frees `previous` (when not NULL) and returns the next context.
+  virtual CertHandle cert_enum_certificates_in_store(StoreHandle store, CertHandle previous) = 0;
+  virtual bool cert_close_store(StoreHandle store, std::uint32_t flags) = 0;
+  virtual CertHandle cert_duplicate_certificate_context(CertHandle cert) = 0;
+  virtual bool cert_free_certificate_context(CertHandle cert) = 0;
+  // CertGetCertificateContextProperty; data may be NULL for the size query.
+  virtual bool cert_get_certificate_context_property(CertHandle cert, std::uint32_t prop_id, void* data,
+                                                     std::uint32_t* size) = 0;
+  // CertGetIntendedKeyUsage(encoding_type, cert->pCertInfo, usage, size).
+  virtual bool cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert,
+                                           std::uint8_t* usage, std::uint32_t size) = 0;
+  // CertGetNameStringW(cert, type, flags, type_param, buffer, length).
+  virtual std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
+                                               const void* type_param, char16_t* buffer,
+                                               std::uint32_t length) = 0;
+  // CryptAcquireCertificatePrivateKey(cert, flags, parameters, &handle, &key_spec, &caller_must_free).
+  virtual bool crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags,
+                                                     const void* parameters, AcquiredKey* key) = 0;
+
+  // Fields of the CERT_CONTEXT.
+  virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;                   // dwCertEncodingType
+  virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;         // pbCertEncoded, cbCertEncoded
+  virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;                  // nullopt when pCertInfo is NULL
+
+  // Reads the fields of the CRYPT_KEY_PROV_INFO at the start of a property buffer filled by
+  // cert_get_certificate_context_property(..., 2, ...).
+  virtual KeyProvInfo key_prov_info_fields(std::span<const std::uint64_t> buffer) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Key signing: CNG key storage (ncrypt) and the CryptoAPI provider, hash and sign calls (advapi32).
+class Keys {
+ public:
+  virtual ~Keys() = default;
+
+  // NCryptSignHash with a BCRYPT_PKCS1_PADDING_INFO whose pszAlgId is padding_algorithm.
+  virtual Hresult ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm,
+                                   std::span<const std::uint8_t> hash, std::uint8_t* signature,
+                                   std::uint32_t signature_size, std::uint32_t* result_size,
+                                   std::uint32_t flags) = 0;
+  virtual Hresult ncrypt_free_object(KeyHandle object) = 0;
+
+  // CryptAcquireContextW(&provider, container, provider_name, provider_type, flags).
+  virtual bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,
+                                       const char16_t* provider_name, std::uint32_t provider_type,
+                                       std::uint32_t flags) = 0;
+  virtual bool crypt_release_context(KeyHandle provider, std::uint32_t flags) = 0;
+  virtual bool crypt_create_hash(KeyHandle provider, std::uint32_t algorithm, std::uint64_t key,
+                                 std::uint32_t flags, HashHandle* hash) = 0;
+  virtual bool crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
+                                    std::uint32_t flags) = 0;
+  // CryptSignHashW(hash, key_spec, description, flags, signature, size); signature may be NULL.
+  virtual bool crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description,
+                                 std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) = 0;
+  virtual bool crypt_destroy_hash(HashHandle hash) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Everything the host asks of the operating system, passed to the logic by reference.
+struct Platform {
+  Console& console;
+  Clock& clock;
+  SystemErrors& errors;
+  Certificates& certificates;
+  Keys& keys;
+};
+
+// The running system's platform: windows/ on Windows, posix/ elsewhere. Lives for the process.
+Platform& system_platform();
+
+}  // namespace platform

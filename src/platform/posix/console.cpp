@@ -1,0 +1,56 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/utf.h"
+#include "platform/posix/posix_platform.h"
+
+namespace platform::posix {
+namespace {
+// Standard input stands for itself as a non-NULL handle value.
+constexpr RawHandle kStdinHandle = 1;
+}  // namespace
+
+RawHandle PosixConsole::get_std_input_handle() { return kStdinHandle; }
+
+// A terminal counts as a console; there are no MSYS or Cygwin pipes to look for.
+bool PosixConsole::get_console_mode(RawHandle handle) { return handle == kStdinHandle && isatty(0) == 1; }
+
+std::uint32_t PosixConsole::get_file_type(RawHandle) { return 0; }  // FILE_TYPE_UNKNOWN
+
+bool PosixConsole::get_file_name_info(RawHandle, std::span<std::uint8_t>) { return false; }
+
+// No message box here: the text goes to the terminal.
+void PosixConsole::message_box(std::u16string_view text, std::u16string_view, std::uint32_t) {
+  const std::string utf8 = veltrano::utf16_to_utf8(text) + "\n";
+  std::size_t done = 0;
+  while (done < utf8.size()) {
+    const ssize_t n = ::write(2, utf8.data() + done, utf8.size() - done);
+    if (n <= 0 && errno != EINTR) return;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+}
+
+std::int64_t PosixConsole::read_stdin(std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(0, buffer.data(), buffer.size());
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EBADF ? 0 : -1;  // a missing handle counts as the end of input
+  }
+}
+
+bool PosixConsole::write_stdout(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PosixConsole::flush_stdout() { return true; }  // writes are unbuffered
+
+}  // namespace platform::posix
