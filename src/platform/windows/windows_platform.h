@@ -1,0 +1,82 @@
+#pragma once
+
+// The Windows implementation: each method is one Windows call, translated into the host's
+// types, with no decisions of its own. One source file per Windows library:
+// kernel32.cpp (console, standard handles, clock, last error, system messages), user32.cpp
+// (message box), crypt32.cpp, ncrypt.cpp, advapi32.cpp, oleaut32.cpp (COM error information),
+// bcrypt.cpp (SHA-256). This header stays free of windows.h.
+
+#include "platform/platform.h"
+
+namespace platform::windows {
+
+class WindowsConsole final : public Console {
+ public:
+  RawHandle get_std_input_handle() override;
+  bool get_console_mode(RawHandle handle) override;
+  std::uint32_t get_file_type(RawHandle handle) override;
+  bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) override;
+  void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) override;
+  std::int64_t read_stdin(std::span<std::uint8_t> buffer) override;
+  bool write_stdout(std::span<const std::uint8_t> bytes) override;
+  bool flush_stdout() override;
+};
+
+class WindowsClock final : public Clock {
+ public:
+  FileTime get_system_time_precise_as_file_time() override;
+};
+
+class WindowsSystemErrors final : public SystemErrors {
+ public:
+  std::uint32_t get_last_error() override;
+  RawHandle load_library_ex_a(std::string_view name, std::uint32_t flags) override;
+  std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source, std::uint32_t message_id,
+                                                  std::uint32_t language_id) override;
+  ErrorInfoHandle get_error_info() override;
+  std::optional<RestrictedErrorDetails> get_restricted_error_details(ErrorInfoHandle info) override;
+  std::u16string get_description(ErrorInfoHandle info) override;
+  void release_error_info(ErrorInfoHandle info) override;
+};
+
+class WindowsCertificates final : public Certificates {
+ public:
+  StoreHandle cert_open_store(std::uint32_t provider, std::uint32_t encoding_type, RawHandle crypt_prov,
+                              std::uint32_t flags, std::u16string_view store_name) override;
+  CertHandle cert_enum_certificates_in_store(StoreHandle store, CertHandle previous) override;
+  bool cert_close_store(StoreHandle store, std::uint32_t flags) override;
+  CertHandle cert_duplicate_certificate_context(CertHandle cert) override;
+  bool cert_free_certificate_context(CertHandle cert) override;
+  bool cert_get_certificate_context_property(CertHandle cert, std::uint32_t prop_id, void* data,
+                                             std::uint32_t* size) override;
+  bool cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert, std::uint8_t* usage,
+                                   std::uint32_t size) override;
+  std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
+                                       const void* type_param, char16_t* buffer, std::uint32_t length) override;
+  bool crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags, const void* parameters,
+                                             AcquiredKey* key) override;
+  std::uint32_t cert_encoding_type(CertHandle cert) override;
+  std::span<const std::uint8_t> cert_encoded(CertHandle cert) override;
+  std::optional<CertInfo> cert_info(CertHandle cert) override;
+  KeyProvInfo key_prov_info_fields(std::span<const std::uint64_t> buffer) override;
+};
+
+class WindowsKeys final : public Keys {
+ public:
+  Hresult ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm, std::span<const std::uint8_t> hash,
+                           std::uint8_t* signature, std::uint32_t signature_size, std::uint32_t* result_size,
+                           std::uint32_t flags) override;
+  Hresult ncrypt_free_object(KeyHandle object) override;
+  bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container, const char16_t* provider_name,
+                               std::uint32_t provider_type, std::uint32_t flags) override;
+  bool crypt_release_context(KeyHandle provider, std::uint32_t flags) override;
+  bool crypt_create_hash(KeyHandle provider, std::uint32_t algorithm, std::uint64_t key, std::uint32_t flags,
+                         HashHandle* hash) override;
+  bool crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
+                            std::uint32_t flags) override;
+  bool crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description, std::uint32_t flags,
+                         std::uint8_t* signature, std::uint32_t* size) override;
+  bool crypt_destroy_hash(HashHandle hash) override;
+};
+
+}  // namespace platform::windows
