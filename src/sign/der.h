@@ -90,6 +90,9 @@ class DerWriter {
   bool overflow_ = false;
 };
 
+// DER SET OF order: complete encodings compared as byte strings (a proper prefix first).
+bool der_set_of_less(ByteView a, ByteView b);
+
 // Sorts encodings into DER SET OF order (complete encodings compared as byte strings) and
 // refuses two identical ones. `position` is reported with the duplicate error, if known.
 DerResult<void> sort_set_of(std::vector<ByteView>& encodings, std::optional<std::size_t> position = std::nullopt);

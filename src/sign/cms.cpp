@@ -1,0 +1,196 @@
+#include "sign/cms.h"
+
+#include <string>
+#include <utility>
+
+#include "sign/der.h"
+
+namespace veltrano::sign {
+
+namespace {
+
+// OBJECT IDENTIFIER content octets.
+constexpr std::array<std::uint8_t, 9> kIdSignedData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+constexpr std::array<std::uint8_t, 9> kIdData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+constexpr std::array<std::uint8_t, 9> kIdContentType{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
+constexpr std::array<std::uint8_t, 9> kIdMessageDigest{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
+constexpr std::array<std::uint8_t, 9> kIdSigningTime{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
+constexpr std::array<std::uint8_t, 11> kIdSigningCertificateV2{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                                                               0x01, 0x09, 0x10, 0x02, 0x2F};
+
+// AlgorithmIdentifier of SHA-256 without parameters, and of rsaEncryption with NULL parameters.
+constexpr std::array<std::uint8_t, 13> kSha256Algorithm{0x30, 0x0B, 0x06, 0x09, 0x60, 0x86, 0x48,
+                                                        0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+constexpr std::array<std::uint8_t, 15> kRsaEncryptionAlgorithm{0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                                                               0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+// EncapsulatedContentInfo of id-data without eContent: the signature is detached.
+constexpr std::array<std::uint8_t, 13> kDetachedContentInfo{0x30, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48,
+                                                            0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+constexpr std::array<std::uint8_t, 3> kVersion1{0x02, 0x01, 0x01};
+
+constexpr Tag kContextConstructed0 = context_tag(0, true);
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool is_valid_moment(const UtcTime& t) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.month < 1 || t.month > 12) return false;
+  const int days = t.month == 2 && is_leap_year(t.year) ? 29 : kDays[t.month - 1];
+  return t.day >= 1 && t.day <= days && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+         t.second >= 0 && t.second <= 59;
+}
+
+void append_two_digits(Bytes& text, int value) {
+  text.push_back(static_cast<std::uint8_t>('0' + value / 10));
+  text.push_back(static_cast<std::uint8_t>('0' + value % 10));
+}
+
+// YYMMDDHHMMSSZ; UTCTime holds the years 1950 to 2049 only.
+DerResult<Bytes> utc_time_text(const UtcTime& t) {
+  if (t.year < 1950 || t.year > 2049 || !is_valid_moment(t)) {
+    return std::unexpected(der_error(DerErrorKind::date_time));
+  }
+  Bytes text;
+  text.reserve(13);
+  append_two_digits(text, t.year % 100);
+  append_two_digits(text, t.month);
+  append_two_digits(text, t.day);
+  append_two_digits(text, t.hour);
+  append_two_digits(text, t.minute);
+  append_two_digits(text, t.second);
+  text.push_back('Z');
+  return text;
+}
+
+// SEQUENCE { attrType, SET { value } } with the value's complete encoding.
+DerResult<Bytes> encode_attribute(ByteView type, ByteView value_encoding) {
+  const std::size_t content = der_element_length(type.size()) + der_element_length(value_encoding.size());
+  DerWriter writer(der_element_length(content));
+  writer.header(tags::sequence, content);
+  writer.element(tags::object_identifier, type);
+  writer.header(tags::set, value_encoding.size());
+  writer.bytes(value_encoding);
+  return std::move(writer).finish();
+}
+
+DerResult<Bytes> encode_element(const Tag& tag, ByteView content) {
+  DerWriter writer(der_element_length(content.size()));
+  writer.element(tag, content);
+  return std::move(writer).finish();
+}
+
+// SigningCertificateV2 { certs SEQUENCE OF ESSCertIDv2 { certHash } }: hashAlgorithm is left
+// out (its DEFAULT is SHA-256), as are issuerSerial and policies.
+DerResult<Bytes> encode_signing_certificate_v2(ByteView certificate_hash) {
+  const std::size_t cert_id = der_element_length(certificate_hash.size());
+  const std::size_t certs = der_element_length(cert_id);
+  const std::size_t value = der_element_length(certs);
+  DerWriter writer(der_element_length(value));
+  writer.header(tags::sequence, value);
+  writer.header(tags::sequence, certs);
+  writer.header(tags::sequence, cert_id);
+  writer.element(tags::octet_string, certificate_hash);
+  return std::move(writer).finish();
+}
+
+}  // namespace
+
+DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8_t, 32>& document_digest,
+                                                     const UtcTime& signing_time,
+                                                     const std::array<std::uint8_t, 32>& certificate_hash) {
+  auto time_text = utc_time_text(signing_time);
+  if (!time_text) return std::unexpected(time_text.error());
+
+  auto content_type_value = encode_element(tags::object_identifier, kIdData);
+  if (!content_type_value) return std::unexpected(content_type_value.error());
+  auto digest_value = encode_element(tags::octet_string, document_digest);
+  if (!digest_value) return std::unexpected(digest_value.error());
+  auto time_value = encode_element(tags::utc_time, *time_text);
+  if (!time_value) return std::unexpected(time_value.error());
+  auto certificate_value = encode_signing_certificate_v2(certificate_hash);
+  if (!certificate_value) return std::unexpected(certificate_value.error());
+
+  const std::array<std::pair<ByteView, ByteView>, 4> listed{{
+      {kIdContentType, *content_type_value},
+      {kIdMessageDigest, *digest_value},
+      {kIdSigningTime, *time_value},
+      {kIdSigningCertificateV2, *certificate_value},
+  }};
+  std::vector<Bytes> built;
+  built.reserve(listed.size());
+  for (const auto& [type, value] : listed) {
+    auto attribute = encode_attribute(type, value);
+    if (!attribute) return std::unexpected(attribute.error());
+    built.push_back(std::move(*attribute));
+  }
+
+  std::vector<ByteView> order(built.begin(), built.end());
+  if (auto sorted = sort_set_of(order); !sorted) return std::unexpected(sorted.error());
+
+  SignedAttributes result;
+  std::size_t block = 0;
+  for (const ByteView attribute : order) {
+    result.attributes.emplace_back(attribute.begin(), attribute.end());
+    block += attribute.size();
+  }
+  DerWriter writer(der_element_length(block));
+  writer.header(tags::set, block);
+  for (const Bytes& attribute : result.attributes) writer.bytes(attribute);
+  auto to_be_signed = std::move(writer).finish();
+  if (!to_be_signed) return std::unexpected(to_be_signed.error());
+  result.to_be_signed = std::move(*to_be_signed);
+  return result;
+}
+
+DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
+                                    ByteView signature) {
+  // The SignerInfo carries the very bytes that were signed, behind [0] in place of the SET tag.
+  DerReader signed_bytes(attributes.to_be_signed);
+  auto signed_set = signed_bytes.read(tags::set);
+  if (!signed_set) return std::unexpected(signed_set.error());
+  if (auto end = signed_bytes.expect_end(); !end) return std::unexpected(end.error());
+  const ByteView block = signed_set->content;
+
+  auto certificate_der = encode_certificate(certificate);
+  if (!certificate_der) return std::unexpected(certificate_der.error());
+
+  const std::size_t sid = name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
+  const std::size_t signer_info = kVersion1.size() + der_element_length(sid) + kSha256Algorithm.size() +
+                                  der_element_length(block.size()) + kRsaEncryptionAlgorithm.size() +
+                                  der_element_length(signature.size());
+  const std::size_t signer_infos = der_element_length(signer_info);
+  const std::size_t digest_algorithms = kSha256Algorithm.size();
+  const std::size_t signed_data = kVersion1.size() + der_element_length(digest_algorithms) +
+                                  kDetachedContentInfo.size() + der_element_length(certificate_der->size()) +
+                                  der_element_length(signer_infos);
+  const std::size_t content_info = der_element_length(kIdSignedData.size()) +
+                                   der_element_length(der_element_length(signed_data));
+
+  DerWriter writer(der_element_length(content_info));
+  writer.header(tags::sequence, content_info);
+  writer.element(tags::object_identifier, kIdSignedData);
+  writer.header(kContextConstructed0, der_element_length(signed_data));
+
+  writer.header(tags::sequence, signed_data);
+  writer.bytes(kVersion1);
+  writer.header(tags::set, digest_algorithms);
+  writer.bytes(kSha256Algorithm);
+  writer.bytes(kDetachedContentInfo);
+  writer.element(kContextConstructed0, *certificate_der);
+  // crls: absent.
+  writer.header(tags::set, signer_infos);
+
+  writer.header(tags::sequence, signer_info);
+  writer.bytes(kVersion1);
+  writer.header(tags::sequence, sid);
+  write_name(writer, certificate.issuer);
+  writer.element(tags::integer, certificate.serial_number);
+  writer.bytes(kSha256Algorithm);
+  writer.element(kContextConstructed0, block);
+  writer.bytes(kRsaEncryptionAlgorithm);
+  writer.element(tags::octet_string, signature);
+  // unsignedAttrs: absent.
+  return std::move(writer).finish();
+}
+
+}  // namespace veltrano::sign
