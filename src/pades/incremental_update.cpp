@@ -1,0 +1,172 @@
+#include "pades/incremental_update.h"
+
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "pades/pdf_writer.h"
+
+namespace veltrano::pades {
+
+namespace {
+
+struct Entry {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  std::uint64_t offset = 0;
+};
+
+struct Subsection {
+  std::uint32_t first = 0;
+  std::vector<const Entry*> entries;
+};
+
+std::unexpected<HostError> save_error(std::string_view text) {
+  return fail(kSignFailed, "save incremental: " + std::string(text));
+}
+
+// Objects of these types are never copied into an update.
+bool is_left_out(const Object& object) {
+  const Dictionary* dictionary = object.get_if<Dictionary>();
+  if (const auto* stream = object.get_if<Stream>()) dictionary = &stream->dictionary;
+  if (dictionary == nullptr) return false;
+  const Object* type = dictionary->find("Type");
+  const auto* type_name = type != nullptr ? type->get_if<Name>() : nullptr;
+  return type_name != nullptr &&
+         (type_name->bytes == "ObjStm" || type_name->bytes == "XRef" || type_name->bytes == "Linearized");
+}
+
+// Runs of consecutive object numbers from 1 to `highest` that have entries; `entries` is in
+// ascending order of number.
+std::vector<Subsection> form_subsections(const std::vector<Entry>& entries, std::uint32_t highest) {
+  std::vector<Subsection> subsections;
+  Subsection current;
+  std::size_t next = 0;
+  for (std::uint64_t number = 1; number <= highest; ++number) {
+    while (next < entries.size() && entries[next].number < number) ++next;
+    if (next < entries.size() && entries[next].number == number) {
+      if (current.entries.empty()) current.first = static_cast<std::uint32_t>(number);
+      current.entries.push_back(&entries[next]);
+    } else if (!current.entries.empty()) {
+      subsections.push_back(std::move(current));
+      current = Subsection{};
+    }
+  }
+  if (!current.entries.empty()) subsections.push_back(std::move(current));
+  return subsections;
+}
+
+void write_table_line(Bytes& out, std::uint64_t offset, std::uint64_t generation, char kind) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010llu %05llu %c \n", static_cast<unsigned long long>(offset),
+                static_cast<unsigned long long>(generation), kind);
+  append(out, line);
+}
+
+void write_table(Bytes& out, const std::vector<Entry>& entries, std::uint32_t highest, Dictionary trailer) {
+  append(out, "xref\n");
+  std::vector<Subsection> subsections = form_subsections(entries, highest);
+  // Object 0, the head of the free list, opens the first subsection.
+  const bool joins_first = !subsections.empty() && subsections.front().first == 1;
+  const std::size_t first_count = joins_first ? subsections.front().entries.size() + 1 : 1;
+  append(out, "0 " + std::to_string(first_count) + "\n");
+  write_table_line(out, 0, 65535, 'f');
+  for (std::size_t s = 0; s < subsections.size(); ++s) {
+    const Subsection& subsection = subsections[s];
+    if (s > 0 || !joins_first) {
+      append(out, std::to_string(subsection.first) + " " + std::to_string(subsection.entries.size()) + "\n");
+    }
+    for (const Entry* entry : subsection.entries) write_table_line(out, entry->offset, entry->generation, 'n');
+  }
+  trailer.set("Size", Object(static_cast<std::int64_t>(highest) + 1));
+  append(out, "trailer\n");
+  write_object(out, Object(std::move(trailer)));
+}
+
+void push_big_endian(Bytes& out, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Result<std::monostate> write_stream(Bytes& out, std::vector<Entry>& entries, std::uint32_t highest,
+                                    std::uint64_t section_offset, Dictionary trailer) {
+  if (highest == std::numeric_limits<std::uint32_t>::max()) return save_error("no object number left");
+  const std::uint32_t stream_number = highest + 1;
+  entries.push_back(Entry{stream_number, 0, section_offset});
+
+  trailer.set("Type", Object(name("XRef")));
+  trailer.set("Size", Object(static_cast<std::int64_t>(stream_number) + 1));
+  trailer.set("W", Object(Array{Object(1), Object(4), Object(2)}));
+  Bytes content;
+  Array index;
+  for (const Subsection& subsection : form_subsections(entries, stream_number)) {
+    index.emplace_back(static_cast<std::int64_t>(subsection.first));
+    index.emplace_back(static_cast<std::int64_t>(subsection.entries.size()));
+    for (const Entry* entry : subsection.entries) {
+      // The offset field is four bytes wide.
+      if (entry->offset > std::numeric_limits<std::uint32_t>::max()) return save_error("offset beyond 4 GiB");
+      content.push_back(1);
+      push_big_endian(content, entry->offset, 4);
+      push_big_endian(content, entry->generation, 2);
+    }
+  }
+  trailer.set("Index", Object(std::move(index)));
+  trailer.remove("Filter");
+  trailer.set("Length", Object(static_cast<std::int64_t>(content.size())));
+
+  append(out, std::to_string(stream_number) + " 0 obj\n");
+  write_object(out, Object(Stream{std::move(trailer), std::move(content)}));
+  append(out, " \nendobj\n");
+  return std::monostate{};
+}
+
+}  // namespace
+
+ObjectId IncrementalUpdate::add_object(Object object) {
+  ++highest_object_number;
+  const ObjectId id{highest_object_number, 0};
+  objects.insert_or_assign(id, std::move(object));
+  return id;
+}
+
+Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
+  if (update.marker[0] < 0x80 || update.marker[1] < 0x80 || update.marker[2] < 0x80 || update.marker[3] < 0x80) {
+    return save_error("Invalid binary mark");
+  }
+  const Bytes& input = *update.input;
+  Bytes out;
+  out.reserve(input.size() + 20000 + 2 * 8192);
+  out.insert(out.end(), input.begin(), input.end());
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  append(out, "%PDF-" + update.version + "\n");
+  out.push_back('%');
+  out.insert(out.end(), update.marker.begin(), update.marker.end());
+  out.push_back('\n');
+
+  // Offsets count from the same place as the input's own.
+  const auto offset_now = [&] { return static_cast<std::uint64_t>(out.size() - update.offset_base); };
+
+  std::vector<Entry> entries;
+  for (const auto& [id, object] : update.objects) {
+    if (is_left_out(object)) continue;
+    entries.push_back(Entry{id.number, id.generation, offset_now()});
+    append(out, std::to_string(id.number) + " " + std::to_string(id.generation) + " obj\n");
+    const bool is_scalar = needs_leading_space(object);
+    if (is_scalar) out.push_back(' ');
+    write_object(out, object);
+    if (is_scalar || object.is<Name>() || object.is<Stream>()) out.push_back(' ');
+    append(out, "\nendobj\n");
+  }
+
+  const std::uint64_t section_offset = offset_now();
+  Dictionary trailer = update.trailer;
+  if (update.cross_reference_kind == XrefKind::kTable) {
+    write_table(out, entries, update.highest_object_number, std::move(trailer));
+  } else {
+    auto written = write_stream(out, entries, update.highest_object_number, section_offset, std::move(trailer));
+    if (!written) return std::unexpected(written.error());
+  }
+  append(out, "\nstartxref\n" + std::to_string(section_offset) + "\n%%EOF");
+  return out;
+}
+
+}  // namespace veltrano::pades

@@ -1,0 +1,41 @@
+#pragma once
+
+// The prepared incremental update and the writer that appends it, byte for byte, to the input.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/host_error.h"
+#include "pades/cross_reference.h"
+#include "pades/pdf_object.h"
+#include "pades/pdf_reader.h"
+
+namespace veltrano::pades {
+
+struct IncrementalUpdate {
+  std::shared_ptr<const Bytes> input;                    // the input, whole and unchanged
+  Document previous;                                     // the read input, for lookups
+  std::map<ObjectId, Object> objects;                    // the objects of this update only
+  Dictionary trailer;                                    // the input's trailer with the new "Prev"
+  std::string version;                                   // the input's header version
+  std::array<std::uint8_t, 4> marker{0xBB, 0xAD, 0xC0, 0xDE};  // bytes of the comment after the header
+  std::uint32_t highest_object_number = 0;
+  XrefKind cross_reference_kind = XrefKind::kTable;
+  // Where the input's offsets count from (see Document::offset_base); offsets written by the
+  // update count from the same place.
+  std::size_t offset_base = 0;
+
+  // Adds an object under the next free number (generation 0) and returns its identifier.
+  ObjectId add_object(Object object);
+};
+
+// The input followed by the update: header and marker comments, the objects in order, a
+// cross-reference table or stream like the input's newest section, its trailer and the
+// "startxref" tail. Errors carry SIGN_FAILED and "save incremental: ".
+Result<Bytes> write_incremental_update(const IncrementalUpdate& update);
+
+}  // namespace veltrano::pades

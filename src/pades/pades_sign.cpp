@@ -1,0 +1,17 @@
+#include "pades/pades_sign.h"
+
+#include "pades/embed_signature.h"
+#include "pades/incremental_update.h"
+#include "pades/signature_field.h"
+
+namespace veltrano::pades {
+
+Result<Bytes> pades_sign(Bytes document, ByteView certificate_der, const CmsSigner& signer) {
+  auto update = prepare_signature_field(std::move(document));
+  if (!update) return std::unexpected(update.error());
+  auto output = write_incremental_update(*update);
+  if (!output) return std::unexpected(output.error());
+  return embed_signature(std::move(*output), certificate_der, signer);
+}
+
+}  // namespace veltrano::pades

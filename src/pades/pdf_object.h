@@ -1,0 +1,138 @@
+#pragma once
+
+// The PDF object model: the values the reader yields and the writer serialises.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace veltrano::pades {
+
+class Object;
+
+struct Null {
+  friend bool operator==(const Null&, const Null&) = default;
+};
+
+// Name bytes without the leading slash, #xx escapes resolved.
+struct Name {
+  std::string bytes;
+  friend bool operator==(const Name&, const Name&) = default;
+};
+
+enum class StringForm { kLiteral, kHexadecimal };
+
+struct String {
+  std::string bytes;
+  StringForm form = StringForm::kLiteral;
+  friend bool operator==(const String&, const String&) = default;
+};
+
+using Array = std::vector<Object>;
+
+struct DictionaryEntry;
+
+// An ordered map from name bytes to values. Entries are written in this order: a dictionary read
+// from a file keeps the file's order, a new key is appended, a replaced key keeps its place, and
+// removal moves the last entry into the removed entry's slot.
+class Dictionary {
+ public:
+  const Object* find(std::string_view key) const;
+  Object* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  void set(std::string key, Object value);
+  // Returns whether the key was present.
+  bool remove(std::string_view key);
+
+  const std::vector<DictionaryEntry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  friend bool operator==(const Dictionary&, const Dictionary&);
+
+ private:
+  std::vector<DictionaryEntry> entries_;
+};
+
+struct Stream {
+  Dictionary dictionary;
+  Bytes content;  // as stored in the file, filters not applied
+  friend bool operator==(const Stream&, const Stream&) = default;
+};
+
+struct Reference {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  friend bool operator==(const Reference&, const Reference&) = default;
+};
+
+// An indirect object's identifier, ordered by number, then generation.
+struct ObjectId {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
+};
+
+enum class ObjectType { kNull, kBoolean, kInteger, kReal, kName, kString, kArray, kDictionary, kStream, kReference };
+
+// The word the reader's messages use for a type ("Dictionary", "Reference", ...).
+std::string_view type_word(ObjectType type);
+
+class Object {
+ public:
+  using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, Reference>;
+
+  Object() = default;
+  Object(Null) {}
+  Object(bool value) : value_(value) {}
+  Object(std::int64_t value) : value_(value) {}
+  Object(int value) : value_(std::int64_t{value}) {}
+  Object(float value) : value_(value) {}
+  Object(Name value) : value_(std::move(value)) {}
+  Object(String value) : value_(std::move(value)) {}
+  Object(Array value) : value_(std::move(value)) {}
+  Object(Dictionary value) : value_(std::move(value)) {}
+  Object(Stream value) : value_(std::move(value)) {}
+  Object(Reference value) : value_(value) {}
+  Object(const char*) = delete;  // would silently become a boolean
+
+  ObjectType type() const { return static_cast<ObjectType>(value_.index()); }
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
+  template <typename T>
+  const T* get_if() const {
+    return std::get_if<T>(&value_);
+  }
+  template <typename T>
+  T* get_if() {
+    return std::get_if<T>(&value_);
+  }
+
+  const Value& value() const { return value_; }
+
+  friend bool operator==(const Object&, const Object&) = default;
+
+ private:
+  Value value_;
+};
+
+struct DictionaryEntry {
+  std::string key;
+  Object value;
+  friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;
+};
+
+inline Name name(std::string bytes) { return Name{std::move(bytes)}; }
+inline Reference reference(ObjectId id) { return Reference{id.number, id.generation}; }
+inline ObjectId object_id(Reference ref) { return ObjectId{ref.number, ref.generation}; }
+
+}  // namespace veltrano::pades

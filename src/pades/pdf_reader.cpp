@@ -1,0 +1,218 @@
+#include "pades/pdf_reader.h"
+
+#include <limits>
+
+#include "pades/find_last.h"
+#include "pades/pdf_parser.h"
+#include "pades/stream_decode.h"
+
+namespace veltrano::pades {
+
+namespace {
+
+std::string id_text(ObjectId id) { return std::to_string(id.number) + " " + std::to_string(id.generation); }
+
+std::unexpected<ReadError> not_found(ObjectId id) { return read_error("object ID " + id_text(id) + " not found"); }
+
+std::unexpected<ReadError> invalid_object_at(std::uint64_t offset) {
+  return read_error("invalid indirect object at byte offset " + std::to_string(offset));
+}
+
+// Marks an object as being looked up for the duration of one lookup.
+class InProgress {
+ public:
+  InProgress(std::set<ObjectId>& set, ObjectId id) : set_(set), id_(id) { set_.insert(id_); }
+  ~InProgress() { set_.erase(id_); }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+
+ private:
+  std::set<ObjectId>& set_;
+  ObjectId id_;
+};
+
+}  // namespace
+
+ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
+  const ByteView view(*bytes);
+  const std::size_t header = find_forward(view, "%PDF-", 0).value_or(0);
+  if (view.size() - header < 5 || std::string_view(reinterpret_cast<const char*>(view.data()) + header, 5) != "%PDF-") {
+    return read_error("couldn't parse input: invalid file header");
+  }
+  std::string version;
+  for (std::size_t i = header + 5; i < view.size() && ((view[i] >= '0' && view[i] <= '9') || view[i] == '.'); ++i) {
+    version += static_cast<char>(view[i]);
+  }
+  if (version.empty() || version.front() == '.') return read_error("couldn't parse input: invalid file header");
+
+  const auto keyword = find_last(view, "startxref");
+  if (!keyword) return read_error("couldn't parse input: invalid file trailer");
+  Parser parser(view, *keyword + 9);
+  const auto start = parser.read_unsigned();
+  if (!start) return read_error("couldn't parse input: invalid file trailer");
+
+  // Bytes before the header (added by a mail or web gateway) usually leave the offsets counted
+  // from the header; a file written with them in place counts from the first byte.
+  std::size_t base = header;
+  auto cross_reference = read_cross_reference(view, base, *start);
+  if (!cross_reference && header != 0) {
+    auto from_first_byte = read_cross_reference(view, 0, *start);
+    if (from_first_byte) {
+      base = 0;
+      cross_reference = std::move(from_first_byte);
+    }
+  }
+  if (!cross_reference) return std::unexpected(cross_reference.error());
+
+  Document document;
+  document.bytes_ = std::move(bytes);
+  document.version_ = std::move(version);
+  document.trailer_ = std::move(cross_reference->trailer);
+  document.start_of_cross_reference_ = *start;
+  document.kind_ = cross_reference->kind;
+  document.offset_base_ = base;
+  document.entries_ = std::move(cross_reference->entries);
+  document.highest_object_number_ = document.entries_.empty() ? 0 : document.entries_.rbegin()->first;
+  return document;
+}
+
+ReadResult<Object> Document::get_object(ObjectId id) const {
+  if (in_progress_.contains(id)) return read_error("reference cycle with object ID " + id_text(id));
+  if (in_progress_.size() >= kMaxResolutionDepth) {
+    return read_error("dereferencing object reached limit, may indicate a reference cycle");
+  }
+  const InProgress guard(in_progress_, id);
+  const auto found = entries_.find(id.number);
+  if (found == entries_.end()) return read_error("missing xref entry");
+  const XrefEntry& entry = found->second;
+  switch (entry.kind) {
+    case XrefEntry::Kind::kFree: return not_found(id);
+    case XrefEntry::Kind::kInUse:
+      if (entry.generation != id.generation) return not_found(id);
+      return get_object_at(id, entry.offset);
+    case XrefEntry::Kind::kCompressed:
+      if (id.generation != 0) return not_found(id);
+      return get_compressed_object(id, entry);
+  }
+  return not_found(id);
+}
+
+ReadResult<Object> Document::resolve(const Object& object) const {
+  Object current = object;
+  std::set<ObjectId> seen;
+  while (const auto* ref = current.get_if<Reference>()) {
+    const ObjectId id = object_id(*ref);
+    if (!seen.insert(id).second) return read_error("reference cycle with object ID " + id_text(id));
+    if (seen.size() > kMaxResolutionDepth) {
+      return read_error("dereferencing object reached limit, may indicate a reference cycle");
+    }
+    auto next = get_object(id);
+    if (!next) return next;
+    current = std::move(*next);
+  }
+  return current;
+}
+
+ReadResult<Object> Document::get_object_at(ObjectId id, std::uint64_t offset) const {
+  const ByteView view(*bytes_);
+  if (offset >= view.size() - offset_base_) return read_error("invalid byte offset");
+  Parser parser(view, offset_base_ + static_cast<std::size_t>(offset));
+  const auto number = parser.read_unsigned();
+  const auto generation = parser.read_unsigned();
+  if (!number || !generation || !parser.consume_keyword("obj")) return invalid_object_at(offset);
+  if (*number != id.number || *generation != id.generation) {
+    return read_error("found object ID does not match expected object ID");
+  }
+  auto object = parser.read_object();
+  if (!object) return invalid_object_at(offset);
+  auto* dictionary = object->get_if<Dictionary>();
+  if (dictionary == nullptr || !parser.consume_keyword("stream")) return object;
+
+  auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary));
+  if (!span) return std::unexpected(span.error());
+  Stream stream{std::move(*dictionary), {}};
+  stream.content.assign(view.begin() + static_cast<std::ptrdiff_t>(span->start),
+                        view.begin() + static_cast<std::ptrdiff_t>(span->start + span->size));
+  return Object(std::move(stream));
+}
+
+std::optional<std::uint64_t> Document::stream_length(const Dictionary& dictionary) const {
+  const Object* length = dictionary.find("Length");
+  if (length == nullptr) return std::nullopt;
+  // An indirect Length that cannot be read is recovered from by finding "endstream".
+  auto value = resolve(*length);
+  if (!value) return std::nullopt;
+  const auto* integer = value->get_if<std::int64_t>();
+  if (integer == nullptr || *integer < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*integer);
+}
+
+ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry& entry) const {
+  auto stream = object_stream(entry.stream_number);
+  if (!stream) return std::unexpected(stream.error());
+  const ObjectStream& objects = **stream;
+  std::optional<std::size_t> offset;
+  if (entry.index < objects.objects.size() && objects.objects[entry.index].first == id.number) {
+    offset = objects.objects[entry.index].second;
+  } else {
+    for (const auto& [number, object_offset] : objects.objects) {
+      if (number == id.number) {
+        offset = object_offset;
+        break;
+      }
+    }
+  }
+  if (!offset) return not_found(id);
+  if (*offset >= objects.data.size() - objects.first) {
+    return read_error("invalid object stream: offset of object " + id_text(id) + " lies outside the stream");
+  }
+  Parser parser(objects.data, objects.first + *offset);
+  auto object = parser.read_object();
+  if (!object) return read_error("invalid object stream: " + object.error().text);
+  return object;
+}
+
+ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t number) const {
+  if (const auto cached = object_streams_.find(number); cached != object_streams_.end()) return cached->second.get();
+  const auto found = entries_.find(number);
+  if (found == entries_.end() || found->second.kind != XrefEntry::Kind::kInUse) {
+    return read_error("invalid object stream: object " + std::to_string(number) + " is not an object stream");
+  }
+  const ObjectId id{number, found->second.generation};
+  auto object = get_object(id);
+  if (!object) return std::unexpected(object.error());
+  const auto* stream = object->get_if<Stream>();
+  if (stream == nullptr) return read_error("invalid object stream: object " + id_text(id) + " is not a stream");
+  const Object* count = stream->dictionary.find("N");
+  const Object* first = stream->dictionary.find("First");
+  const auto* count_value = count != nullptr ? count->get_if<std::int64_t>() : nullptr;
+  const auto* first_value = first != nullptr ? first->get_if<std::int64_t>() : nullptr;
+  if (count_value == nullptr || first_value == nullptr || *count_value < 0 || *first_value < 0) {
+    return read_error("invalid object stream: N or First is missing or invalid");
+  }
+  auto data = decode_stream(*stream, id);
+  if (!data) return std::unexpected(data.error());
+
+  auto parsed = std::make_unique<ObjectStream>();
+  parsed->data = std::move(*data);
+  if (static_cast<std::uint64_t>(*first_value) > parsed->data.size() ||
+      static_cast<std::uint64_t>(*count_value) > parsed->data.size()) {
+    return read_error("invalid object stream: N or First exceeds the stream");
+  }
+  parsed->first = static_cast<std::size_t>(*first_value);
+  Parser header(parsed->data, 0);
+  for (std::int64_t i = 0; i < *count_value; ++i) {
+    const auto object_number = header.read_unsigned();
+    const auto offset = header.read_unsigned();
+    if (!object_number || !offset || *object_number > std::numeric_limits<std::uint32_t>::max() ||
+        header.position() > parsed->first) {
+      return read_error("invalid object stream: bad object offsets in stream " + id_text(id));
+    }
+    parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number), static_cast<std::size_t>(*offset));
+  }
+  const ObjectStream* result = parsed.get();
+  object_streams_.emplace(number, std::move(parsed));
+  return result;
+}
+
+}  // namespace veltrano::pades

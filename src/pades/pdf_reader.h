@@ -1,0 +1,79 @@
+#pragma once
+
+// Reads a PDF document lazily: opening it reads only the header, the cross-reference data and
+// the trailer; each object is parsed when it is asked for, so a damaged object that is never
+// asked for does no harm.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "pades/cross_reference.h"
+#include "pades/pdf_object.h"
+#include "pades/read_error.h"
+
+namespace veltrano::pades {
+
+class Document {
+ public:
+  // References followed in a row, and lookups nested inside one another (an indirect stream
+  // Length, an object stream), stop at this depth.
+  static constexpr int kMaxResolutionDepth = 32;
+
+  // Opens the document that starts at the first "%PDF-" in `bytes` (the first byte when there
+  // is none).
+  static ReadResult<Document> read(std::shared_ptr<const Bytes> bytes);
+
+  // The digits and dots after "%PDF-".
+  const std::string& version() const { return version_; }
+  // The newest section's trailer without "Prev" (and "XRefStm" once earlier sections were read).
+  const Dictionary& trailer() const { return trailer_; }
+  // The number after "startxref".
+  std::uint64_t start_of_cross_reference() const { return start_of_cross_reference_; }
+  // The largest object number among the entries of all sections together.
+  std::uint32_t highest_object_number() const { return highest_object_number_; }
+  XrefKind cross_reference_kind() const { return kind_; }
+  // Where offset 0 of the document's offsets lies in the bytes: the position of "%PDF-" when a
+  // file with leading bytes counts its offsets from the header, else 0.
+  std::size_t offset_base() const { return offset_base_; }
+  const std::shared_ptr<const Bytes>& bytes() const { return bytes_; }
+
+  // The indirect object `id`, following the cross-reference data and object streams.
+  ReadResult<Object> get_object(ObjectId id) const;
+  // `object` itself, or the object a chain of references leads to.
+  ReadResult<Object> resolve(const Object& object) const;
+
+ private:
+  struct ObjectStream {
+    Bytes data;
+    std::size_t first = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> objects;  // number, offset from `first`
+  };
+
+  Document() = default;
+  ReadResult<Object> get_object_at(ObjectId id, std::uint64_t offset) const;
+  ReadResult<Object> get_compressed_object(ObjectId id, const XrefEntry& entry) const;
+  ReadResult<const ObjectStream*> object_stream(std::uint32_t number) const;
+  std::optional<std::uint64_t> stream_length(const Dictionary& dictionary) const;
+
+  std::shared_ptr<const Bytes> bytes_;
+  std::string version_;
+  Dictionary trailer_;
+  std::uint64_t start_of_cross_reference_ = 0;
+  std::uint32_t highest_object_number_ = 0;
+  XrefKind kind_ = XrefKind::kTable;
+  std::size_t offset_base_ = 0;
+  std::map<std::uint32_t, XrefEntry> entries_;
+
+  // Lookup state: decoded object streams, and the objects being looked up right now.
+  mutable std::map<std::uint32_t, std::unique_ptr<ObjectStream>> object_streams_;
+  mutable std::set<ObjectId> in_progress_;
+};
+
+}  // namespace veltrano::pades

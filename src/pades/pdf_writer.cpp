@@ -1,0 +1,153 @@
+#include "pades/pdf_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace veltrano::pades {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool name_byte_needs_escape(std::uint8_t byte) {
+  if (byte < 0x21 || byte > 0x7E) return true;
+  switch (byte) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%': case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void write_name(Bytes& out, std::string_view bytes) {
+  out.push_back('/');
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (name_byte_needs_escape(byte)) {
+      out.push_back('#');
+      out.push_back(static_cast<std::uint8_t>(kHexDigits[byte >> 4]));
+      out.push_back(static_cast<std::uint8_t>(kHexDigits[byte & 0xF]));
+    } else {
+      out.push_back(byte);
+    }
+  }
+}
+
+// Parentheses are escaped only where they do not pair up, found in one pass from the start.
+void write_literal_string(Bytes& out, std::string_view bytes) {
+  std::vector<bool> escape(bytes.size(), false);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '(') {
+      open.push_back(i);
+    } else if (bytes[i] == ')') {
+      if (open.empty()) {
+        escape[i] = true;
+      } else {
+        open.pop_back();
+      }
+    }
+  }
+  for (const std::size_t i : open) escape[i] = true;
+
+  out.push_back('(');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\\') {
+      append(out, "\\\\");
+    } else if (c == '\r') {
+      append(out, "\\r");
+    } else {
+      if (escape[i]) out.push_back('\\');
+      out.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  out.push_back(')');
+}
+
+void write_hex_string(Bytes& out, std::string_view bytes) {
+  out.push_back('<');
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    out.push_back(static_cast<std::uint8_t>(kHexDigits[byte >> 4]));
+    out.push_back(static_cast<std::uint8_t>(kHexDigits[byte & 0xF]));
+  }
+  out.push_back('>');
+}
+
+void write_dictionary(Bytes& out, const Dictionary& dictionary) {
+  append(out, "<<");
+  for (const DictionaryEntry& entry : dictionary.entries()) {
+    write_name(out, entry.key);
+    if (needs_leading_space(entry.value)) out.push_back(' ');
+    write_object(out, entry.value);
+  }
+  append(out, ">>");
+}
+
+}  // namespace
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+bool needs_leading_space(const Object& object) {
+  switch (object.type()) {
+    case ObjectType::kNull:
+    case ObjectType::kBoolean:
+    case ObjectType::kInteger:
+    case ObjectType::kReal:
+    case ObjectType::kReference:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string format_real(float value) {
+  // Infinity and NaN have no PDF form; the reader never produces them.
+  if (!std::isfinite(value)) return "0";
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (error != std::errc{}) return "0";
+  std::string text(buffer, end);
+  return text;
+}
+
+void write_object(Bytes& out, const Object& object) {
+  struct Writer {
+    Bytes& out;
+    void operator()(const Null&) const { append(out, "null"); }
+    void operator()(bool value) const { append(out, value ? "true" : "false"); }
+    void operator()(std::int64_t value) const { append(out, std::to_string(value)); }
+    void operator()(float value) const { append(out, format_real(value)); }
+    void operator()(const Name& value) const { write_name(out, value.bytes); }
+    void operator()(const String& value) const {
+      if (value.form == StringForm::kHexadecimal) {
+        write_hex_string(out, value.bytes);
+      } else {
+        write_literal_string(out, value.bytes);
+      }
+    }
+    void operator()(const Array& value) const {
+      out.push_back('[');
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0 && needs_leading_space(value[i])) out.push_back(' ');
+        write_object(out, value[i]);
+      }
+      out.push_back(']');
+    }
+    void operator()(const Dictionary& value) const { write_dictionary(out, value); }
+    void operator()(const Stream& value) const {
+      write_dictionary(out, value.dictionary);
+      append(out, "stream\n");
+      out.insert(out.end(), value.content.begin(), value.content.end());
+      append(out, "\nendstream");
+    }
+    void operator()(const Reference& value) const {
+      append(out, std::to_string(value.number) + " " + std::to_string(value.generation) + " R");
+    }
+  };
+  std::visit(Writer{out}, object.value());
+}
+
+}  // namespace veltrano::pades

@@ -1,0 +1,181 @@
+#include "pades/signature_field.h"
+
+#include <set>
+#include <vector>
+
+namespace veltrano::pades {
+
+namespace {
+
+std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
+
+std::unexpected<HostError> step_failed(std::string_view step, const ReadError& error) {
+  return sign_failed(std::string(step) + ": " + error.text);
+}
+
+bool has_type(const Dictionary& dictionary, std::string_view type) {
+  const Object* value = dictionary.find("Type");
+  const auto* type_name = value != nullptr ? value->get_if<Name>() : nullptr;
+  return type_name != nullptr && type_name->bytes == type;
+}
+
+// A dictionary that `object` refers to, when it is a reference to one.
+std::optional<Dictionary> referenced_dictionary(const Document& document, const Object& object) {
+  const auto* ref = object.get_if<Reference>();
+  if (ref == nullptr) return std::nullopt;
+  auto target = document.get_object(object_id(*ref));
+  if (!target) return std::nullopt;
+  if (auto* dictionary = target->get_if<Dictionary>()) return std::move(*dictionary);
+  return std::nullopt;
+}
+
+// A Kids array, direct or behind a reference.
+std::optional<Array> kids_of(const Document& document, const Dictionary& node) {
+  const Object* kids = node.find("Kids");
+  if (kids == nullptr) return std::nullopt;
+  auto resolved = document.resolve(*kids);
+  if (!resolved) return std::nullopt;
+  if (auto* array = resolved->get_if<Array>()) return std::move(*array);
+  return std::nullopt;
+}
+
+// Depth first, in array order: the first "Page" leaf under the catalog's "Pages".
+std::optional<ObjectId> find_first_page(const Document& document, const Dictionary& catalog) {
+  const Object* pages = catalog.find("Pages");
+  if (pages == nullptr) return std::nullopt;
+  const auto root = referenced_dictionary(document, *pages);
+  if (!root) return std::nullopt;
+  auto root_kids = kids_of(document, *root);
+  if (!root_kids) return std::nullopt;
+
+  struct Level {
+    Array kids;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{std::move(*root_kids), 0});
+  // A node entered once and left without a page has none; a tree that loops back to it is cut.
+  std::set<ObjectId> entered{object_id(*pages->get_if<Reference>())};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next >= level.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Object kid = level.kids[level.next++];
+    const auto node = referenced_dictionary(document, kid);
+    if (!node) continue;
+    const ObjectId id = object_id(*kid.get_if<Reference>());
+    if (has_type(*node, "Page")) return id;
+    if (!has_type(*node, "Pages")) continue;
+    // `level` is not used past this point: pushing may move the stack.
+    if (stack.size() >= kPageWalkStackLimit || entered.contains(id)) continue;
+    auto kids = kids_of(document, *node);
+    if (!kids) continue;
+    entered.insert(id);
+    stack.push_back(Level{std::move(*kids), 0});
+  }
+  return std::nullopt;
+}
+
+// The existing annotations of the page: a direct array, or an array behind a reference.
+Array existing_annotations(const Document& document, const Dictionary& page) {
+  const Object* annots = page.find("Annots");
+  if (annots == nullptr) return {};
+  if (const auto* array = annots->get_if<Array>()) return *array;
+  if (const auto* ref = annots->get_if<Reference>()) {
+    auto target = document.get_object(object_id(*ref));
+    if (target) {
+      if (auto* array = target->get_if<Array>()) return std::move(*array);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes) {
+  auto input = std::make_shared<const Bytes>(std::move(document_bytes));
+  auto read = Document::read(input);
+  if (!read) return step_failed("load PDF", read.error());
+  Document document = std::move(*read);
+
+  // An update of unencrypted objects would make every earlier encrypted string and stream
+  // unreadable, so encrypted documents are refused.
+  if (document.trailer().contains("Encrypt")) return sign_failed("PDF criptografado não suportado");
+
+  auto root_entry = required_entry(document.trailer(), "Root");
+  if (!root_entry) return step_failed("/Root", root_entry.error());
+  auto root = as_reference(**root_entry);
+  if (!root) return step_failed("/Root", root.error());
+  const ObjectId catalog_id = object_id(*root);
+
+  auto catalog_object = document.get_object(catalog_id);
+  if (!catalog_object) return step_failed("catálogo", catalog_object.error());
+  auto catalog_dictionary = as_dictionary(*catalog_object);
+  if (!catalog_dictionary) return step_failed("catálogo", catalog_dictionary.error());
+  Dictionary catalog = **catalog_dictionary;
+
+  const auto page_id = find_first_page(document, catalog);
+  if (!page_id) return sign_failed("PDF sem páginas");
+
+  auto page_object = document.get_object(*page_id);
+  if (!page_object) return step_failed("página", page_object.error());
+  auto page_dictionary = as_dictionary(*page_object);
+  if (!page_dictionary) return step_failed("página", page_dictionary.error());
+  Dictionary page = **page_dictionary;
+
+  Array annotations = existing_annotations(document, page);
+
+  Dictionary trailer = document.trailer();
+  trailer.set("Prev", Object(static_cast<std::int64_t>(document.start_of_cross_reference())));
+  IncrementalUpdate update{
+      .input = input,
+      .previous = std::move(document),
+      .objects = {},
+      .trailer = std::move(trailer),
+      .version = {},
+      .highest_object_number = 0,
+      .cross_reference_kind = XrefKind::kTable,
+      .offset_base = 0,
+  };
+  update.version = update.previous.version();
+  update.highest_object_number = update.previous.highest_object_number();
+  update.cross_reference_kind = update.previous.cross_reference_kind();
+  update.offset_base = update.previous.offset_base();
+
+  Dictionary signature;
+  signature.set("Type", Object(name("Sig")));
+  signature.set("Filter", Object(name("Adobe.PPKLite")));
+  signature.set("SubFilter", Object(name("ETSI.CAdES.detached")));
+  signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder), Object(kByteRangePlaceholder),
+                                          Object(kByteRangePlaceholder)}));
+  signature.set("Contents", Object(String{std::string(kSigSize, '\0'), StringForm::kHexadecimal}));
+  const ObjectId signature_id = update.add_object(Object(std::move(signature)));
+
+  Dictionary widget;
+  widget.set("FT", Object(name("Sig")));
+  widget.set("Type", Object(name("Annot")));
+  widget.set("Subtype", Object(name("Widget")));
+  widget.set("Rect", Object(Array{Object(0), Object(0), Object(0), Object(0)}));
+  widget.set("T", Object(String{kFieldName, StringForm::kLiteral}));
+  widget.set("F", Object(kWidgetFlags));
+  widget.set("P", Object(reference(*page_id)));
+  widget.set("V", Object(reference(signature_id)));
+  const ObjectId widget_id = update.add_object(Object(std::move(widget)));
+
+  Dictionary form;
+  form.set("Fields", Object(Array{Object(reference(widget_id))}));
+  form.set("SigFlags", Object(kFormSignatureFlags));
+  const ObjectId form_id = update.add_object(Object(std::move(form)));
+
+  catalog.set("AcroForm", Object(reference(form_id)));
+  annotations.emplace_back(reference(widget_id));
+  page.set("Annots", Object(std::move(annotations)));
+
+  update.objects.insert_or_assign(catalog_id, Object(std::move(catalog)));
+  update.objects.insert_or_assign(*page_id, Object(std::move(page)));
+  return update;
+}
+
+}  // namespace veltrano::pades

@@ -1,0 +1,27 @@
+#pragma once
+
+// Prepares the incremental update that adds one invisible signature field on the first page.
+
+#include <cstddef>
+
+#include "common/bytes.h"
+#include "common/host_error.h"
+#include "pades/incremental_update.h"
+
+namespace veltrano::pades {
+
+// Bytes of signature room in the "Contents" placeholder.
+inline constexpr std::size_t kSigSize = 8192;
+inline constexpr const char* kFieldName = "Signature1";
+inline constexpr std::int64_t kWidgetFlags = 132;     // Print 4 + Locked 128
+inline constexpr std::int64_t kFormSignatureFlags = 3;  // SignaturesExist 1 + AppendOnly 2
+inline constexpr std::int64_t kByteRangePlaceholder = 9999999999;
+// Pages nodes still to be resumed during the page walk; a deeper subtree is skipped.
+inline constexpr std::size_t kPageWalkStackLimit = 256;
+
+// Reads the document and builds the five objects of the update: signature dictionary, widget
+// (which is the field), form dictionary, and new revisions of the catalog and first page.
+// Errors carry SIGN_FAILED.
+Result<IncrementalUpdate> prepare_signature_field(Bytes document);
+
+}  // namespace veltrano::pades

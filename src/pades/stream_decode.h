@@ -1,0 +1,28 @@
+#pragma once
+
+// Decodes the content of the streams the reader itself needs: cross-reference streams and object
+// streams. Only FlateDecode (with or without a PNG or no predictor) is supported.
+
+#include <cstddef>
+
+#include "common/bytes.h"
+#include "pades/pdf_object.h"
+#include "pades/read_error.h"
+
+namespace veltrano::pades {
+
+// Decoded content is refused beyond this size: a small compressed stream can expand to any size.
+inline constexpr std::size_t kMaxDecodedStreamSize = std::size_t{256} << 20;
+
+// The stream's content with its filters applied, at most `max_size` bytes. `id` names the stream
+// in error texts.
+ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t max_size = kMaxDecodedStreamSize);
+
+// Inflates zlib data, at most `max_size` bytes of output. A stream cut short after some output
+// (a missing checksum is common) yields what was decoded.
+ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size);
+
+// Reverses PNG row prediction (filter byte per row: None, Sub, Up, Average, Paeth).
+ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::size_t bytes_per_pixel);
+
+}  // namespace veltrano::pades
