@@ -8,11 +8,12 @@ namespace fake {
 
 // All fakes together, handed to the logic as one Platform.
 struct FakePlatform {
+  Ledger ledger;  // shared by the crypto fakes; declared first so it outlives them
   FakeConsole console;
-  FakeClock clock;
-  FakeSystemErrors errors;
-  FakeCertificates certificates;
-  FakeKeys keys;
+  FakeClock clock{ledger};
+  FakeSystemErrors errors{ledger};
+  FakeCertificates certificates{ledger, errors};
+  FakeKeys keys{ledger, errors};
 
   platform::Platform platform() { return {console, clock, errors, certificates, keys}; }
 };
