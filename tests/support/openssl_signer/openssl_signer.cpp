@@ -1,0 +1,63 @@
+#include "openssl_signer.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace veltrano::openssl_signer {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+  void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+
+std::unique_ptr<EVP_PKEY, KeyFree> load_key() {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(signer_key_path().c_str(), "rb"));
+  if (!file) return nullptr;
+  return std::unique_ptr<EVP_PKEY, KeyFree>(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+std::string signer_key_path() { return std::string(VELTRANO_OPENSSL_SIGNER_DIR) + "/signer_key.pem"; }
+
+std::string signer_certificate_path() {
+  return std::string(VELTRANO_OPENSSL_SIGNER_DIR) + "/signer_certificate.der";
+}
+
+Bytes signer_certificate_der() {
+  std::ifstream file(signer_certificate_path(), std::ios::binary);
+  if (!file) return {};
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) {
+  auto key = load_key();
+  if (!key) return {};
+  std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+  // The digest is wrapped in its DigestInfo and padded by PKCS #1 v1.5, as the key providers do.
+  if (!context || EVP_PKEY_sign_init(context.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
+      EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) <= 0) {
+    return {};
+  }
+  std::size_t size = 0;
+  if (EVP_PKEY_sign(context.get(), nullptr, &size, digest.data(), digest.size()) <= 0) return {};
+  Bytes signature(size);
+  if (EVP_PKEY_sign(context.get(), signature.data(), &size, digest.data(), digest.size()) <= 0) return {};
+  signature.resize(size);
+  return signature;
+}
+
+}  // namespace veltrano::openssl_signer
