@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace veltrano {
+
+// Decodes standard padded Base64 taken exactly as given: no white space, no URL-safe symbols,
+// padding required, unused bits of the last symbol zero. The error is the decoder's text, such
+// as "Invalid symbol 32, offset 2."; offsets count bytes of the text. An empty text gives no bytes.
+std::expected<Bytes, std::string> base64_decode(std::string_view text);
+
+// Standard Base64, padded with "=" to a multiple of four characters, without line breaks.
+std::string base64_encode(ByteView bytes);
+
+}  // namespace veltrano

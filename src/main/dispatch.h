@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/host_error.h"
+#include "main/json_value.h"
+#include "main/request.h"
+#include "platform/platform.h"
+
+namespace veltrano {
+
+// The host's version, reported by getStatus.
+inline constexpr const char* kHostVersion = "0.2.4";
+
+// Runs the handler that the request's action names (compared whole, byte for byte); an unknown
+// action is BAD_REQUEST "ação desconhecida: <action>".
+Result<json::Value> dispatch_request(const Request& request, platform::Platform& platform);
+
+// {"version": "0.2.4"}; looks at nothing else and never fails.
+json::Value handle_get_status(const Request& request);
+
+}  // namespace veltrano

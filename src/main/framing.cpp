@@ -1,0 +1,57 @@
+#include "main/framing.h"
+
+#include <array>
+#include <string>
+
+#include "main/json_writer.h"
+
+namespace veltrano {
+namespace {
+
+// Fills the buffer completely; false at the end of input or on a read failure.
+bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    const std::int64_t count = console.read_stdin(buffer);
+    if (count <= 0) return false;
+    // A platform that reports more than it was given room for is not believed.
+    if (static_cast<std::uint64_t>(count) > buffer.size()) return false;
+    buffer = buffer.subspan(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<MessageBody> MessageBody::allocate(std::size_t size) {
+  // calloc(0) may return NULL; ask for one byte so that an empty body is still a body.
+  void* data = std::calloc(size == 0 ? 1 : size, 1);
+  if (data == nullptr) return std::nullopt;
+  return MessageBody(static_cast<std::uint8_t*>(data), size);
+}
+
+std::optional<MessageBody> read_message(platform::Console& console) {
+  std::array<std::uint8_t, 4> prefix{};
+  if (!read_exactly(console, prefix)) return std::nullopt;
+  const std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
+                               static_cast<std::uint32_t>(prefix[2]) << 16 |
+                               static_cast<std::uint32_t>(prefix[3]) << 24;
+  static_assert(sizeof(std::size_t) >= sizeof(std::uint32_t));
+  auto body = MessageBody::allocate(length);
+  if (!body) return std::nullopt;
+  if (!read_exactly(console, body->bytes())) return std::nullopt;
+  return body;
+}
+
+bool write_message(platform::Console& console, const json::Value& response) {
+  const std::string text = json::write_json(response);
+  // The prefix holds the low 32 bits of the length.
+  const auto length = static_cast<std::uint32_t>(text.size());
+  const std::array<std::uint8_t, 4> prefix{
+      static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+      static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  if (!console.write_stdout(prefix)) return false;
+  if (!console.write_stdout({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) return false;
+  return console.flush_stdout();
+}
+
+}  // namespace veltrano

@@ -1,0 +1,36 @@
+#include "main/host.h"
+
+#include <string>
+
+#include "main/dispatch.h"
+#include "main/framing.h"
+#include "main/launch_guard.h"
+#include "main/request_decoder.h"
+#include "main/response.h"
+
+namespace veltrano {
+
+int run_host(platform::Platform& platform) {
+  if (stdin_is_terminal(platform.console)) {
+    show_launch_guard_message(platform.console);
+    return 0;
+  }
+
+  auto body = read_message(platform.console);
+  if (!body) return 0;  // the input ended before a whole frame: nobody to answer
+
+  json::Value response;
+  auto request = decode_request(std::as_const(*body).bytes());
+  if (!request) {
+    response = decode_failure_response(request.error());
+  } else {
+    const std::string id = request->id;
+    auto result = dispatch_request(*request, platform);
+    response = result ? success_response(id, std::move(*result)) : error_response(id, result.error());
+  }
+  // A failed write has no one to report to.
+  write_message(platform.console, response);
+  return 0;
+}
+
+}  // namespace veltrano

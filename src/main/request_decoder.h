@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "common/bytes.h"
+#include "main/request.h"
+
+namespace veltrano {
+
+// Decodes a frame body into a Request: a JSON object with the members id, action and the
+// optional pdf_base64 and thumbprint (unknown members skipped), or an array of 2 to 4 elements
+// in that order. On failure returns the JSON reader's text with its position, e.g.
+// "missing field `id` at line 1 column 2".
+std::expected<Request, std::string> decode_request(ByteView body);
+
+}  // namespace veltrano

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/host_error.h"
+#include "main/json_value.h"
+#include "main/request.h"
+#include "platform/platform.h"
+
+namespace veltrano {
+
+// signPdf: signs the request's PDF with the certificate its thumbprint names.
+Result<json::Value> handle_sign_pdf(const Request& request, platform::Platform& platform);
+
+}  // namespace veltrano

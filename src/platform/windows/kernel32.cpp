@@ -1,0 +1,100 @@
+#include <windows.h>
+
+#include <limits>
+#include <string>
+
+#include "platform/windows/windows_platform.h"
+
+namespace platform::windows {
+namespace {
+
+HANDLE to_handle(RawHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool is_missing(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+
+// ReadFile and WriteFile take a DWORD count.
+DWORD clamp_to_dword(std::size_t size) {
+  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+// ----- WindowsConsole ------------------------------------------------------------------------
+
+RawHandle WindowsConsole::get_std_input_handle() {
+  return reinterpret_cast<RawHandle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+bool WindowsConsole::get_console_mode(RawHandle handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(to_handle(handle), &mode) != 0;
+}
+
+std::uint32_t WindowsConsole::get_file_type(RawHandle handle) { return GetFileType(to_handle(handle)); }
+
+bool WindowsConsole::get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) {
+  return GetFileInformationByHandleEx(to_handle(handle), FileNameInfo, buffer.data(), clamp_to_dword(buffer.size())) != 0;
+}
+
+// ReadFile on the handle itself: raw bytes, no C runtime text mode in between.
+std::int64_t WindowsConsole::read_stdin(std::span<std::uint8_t> buffer) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (is_missing(input)) return 0;
+  DWORD count = 0;
+  if (ReadFile(input, buffer.data(), clamp_to_dword(buffer.size()), &count, nullptr) == 0) {
+    // The browser closed its end of the pipe: that is the end of input.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return count;
+}
+
+bool WindowsConsole::write_stdout(std::span<const std::uint8_t> bytes) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_missing(output)) return false;
+  while (!bytes.empty()) {
+    DWORD count = 0;
+    if (WriteFile(output, bytes.data(), clamp_to_dword(bytes.size()), &count, nullptr) == 0 || count == 0) {
+      return false;
+    }
+    bytes = bytes.subspan(count);
+  }
+  return true;
+}
+
+// WriteFile keeps nothing back, so there is nothing to flush; FlushFileBuffers on a pipe would
+// instead wait until the browser had read everything.
+bool WindowsConsole::flush_stdout() { return true; }
+
+// ----- WindowsClock --------------------------------------------------------------------------
+
+FileTime WindowsClock::get_system_time_precise_as_file_time() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return static_cast<FileTime>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
+// ----- WindowsSystemErrors (kernel32 part) ---------------------------------------------------
+
+std::uint32_t WindowsSystemErrors::get_last_error() { return GetLastError(); }
+
+RawHandle WindowsSystemErrors::load_library_ex_a(std::string_view name, std::uint32_t flags) {
+  const std::string terminated(name);
+  return reinterpret_cast<RawHandle>(LoadLibraryExA(terminated.c_str(), nullptr, flags));
+}
+
+std::optional<std::u16string> WindowsSystemErrors::format_message_w(std::uint32_t flags, RawHandle source,
+                                                                     std::uint32_t message_id,
+                                                                     std::uint32_t language_id) {
+  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the "buffer" argument receives a LocalAlloc'ed pointer.
+  LPWSTR buffer = nullptr;
+  const DWORD count = FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, reinterpret_cast<LPCVOID>(source),
+                                     message_id, language_id, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::optional<std::u16string> text;
+  if (count != 0 && buffer != nullptr) {
+    text.emplace(reinterpret_cast<const char16_t*>(buffer), count);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  return text;
+}
+
+}  // namespace platform::windows
