@@ -1,0 +1,204 @@
+#include "sign/signing.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sha256.h"
+#include "sign/der_error.h"
+#include "sign/file_time.h"
+#include "sign/signer_certificate.h"
+
+namespace veltrano::sign {
+namespace {
+
+constexpr std::uint32_t kCryptAcquireAllowNcryptKeyFlag = 0x00010000;
+constexpr std::uint32_t kCertNcryptKeySpec = 0xFFFFFFFF;
+constexpr std::uint32_t kNcryptPadPkcs1Flag = 0x2;
+constexpr std::uint32_t kCalgSha256 = 0x0000800C;
+constexpr std::uint32_t kHpHashval = 2;
+constexpr std::uint32_t kCertKeyProvInfoPropId = 2;
+constexpr std::uint32_t kProvRsaAes = 24;
+constexpr std::uint32_t kCryptMachineKeyset = 0x20;
+constexpr std::uint32_t kCryptSilent = 0x40;
+constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
+constexpr platform::FileTime kFileTime1970 = 116'444'736'000'000'000ULL;
+
+std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
+std::unexpected<HostError> cms_failed(const DerError& error) { return sign_failed("CMS: " + der_error_text(error)); }
+
+// The acquired key, released on drop only when the platform says the caller must free it.
+class KeyOwnership {
+ public:
+  KeyOwnership(platform::Keys& keys, const platform::AcquiredKey& key) : keys_(keys), key_(key) {}
+  ~KeyOwnership() {
+    if (!key_.caller_must_free) return;
+    if (key_.key_spec == kCertNcryptKeySpec) {
+      keys_.ncrypt_free_object(key_.handle);
+    } else {
+      keys_.crypt_release_context(key_.handle, 0);
+    }
+  }
+  KeyOwnership(const KeyOwnership&) = delete;
+  KeyOwnership& operator=(const KeyOwnership&) = delete;
+
+ private:
+  platform::Keys& keys_;
+  platform::AcquiredKey key_;
+};
+
+class HashObject {
+ public:
+  HashObject(platform::Keys& keys, platform::HashHandle hash) : keys_(keys), hash_(hash) {}
+  ~HashObject() { keys_.crypt_destroy_hash(hash_); }
+  HashObject(const HashObject&) = delete;
+  HashObject& operator=(const HashObject&) = delete;
+
+ private:
+  platform::Keys& keys_;
+  platform::HashHandle hash_;
+};
+
+class ProviderContext {
+ public:
+  ProviderContext(platform::Keys& keys, platform::KeyHandle provider) : keys_(keys), provider_(provider) {}
+  ~ProviderContext() { keys_.crypt_release_context(provider_, 0); }
+  ProviderContext(const ProviderContext&) = delete;
+  ProviderContext& operator=(const ProviderContext&) = delete;
+
+ private:
+  platform::Keys& keys_;
+  platform::KeyHandle provider_;
+};
+
+Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, const Digest& digest) {
+  std::uint32_t size = 0;
+  platform::Hresult status =
+      platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, nullptr, 0, &size, kNcryptPadPkcs1Flag);
+  if (status < 0) {
+    return sign_failed("NCryptSignHash(size): " + windows_error_text(status_platform_error(platform.errors, status)));
+  }
+  Bytes signature(size);
+  status = platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, signature.data(), size, &size, kNcryptPadPkcs1Flag);
+  if (status < 0) {
+    return sign_failed("NCryptSignHash: " + windows_error_text(status_platform_error(platform.errors, status)));
+  }
+  // CNG already gives the signature big-endian.
+  signature.resize(std::min<std::size_t>(size, signature.size()));
+  return signature;
+}
+
+// The same container opened silently through the fixed provider, as a machine key when the
+// key-provider property says so, signing with the property's key spec.
+std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& platform, platform::CertHandle cert,
+                                                         const Digest& digest) {
+  std::uint32_t size = 0;
+  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr, &size)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  // Whole 8-byte words, so that the structure and the strings it points to are aligned.
+  std::vector<std::uint64_t> property((size + std::size_t{7}) / 8, 0);
+  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, property.data(),
+                                                                   &size)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  const platform::KeyProvInfo info = platform.certificates.key_prov_info_fields(property);
+
+  platform::KeyHandle provider = 0;
+  if (!platform.keys.crypt_acquire_context_w(&provider, info.container_name ? info.container_name->c_str() : nullptr,
+                                             kFallbackProvider, kProvRsaAes,
+                                             (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  const ProviderContext provider_context(platform.keys, provider);
+  return capi_sign_digest(platform, provider, info.key_spec, digest);
+}
+
+}  // namespace
+
+std::optional<UtcTime> signing_time_from_file_time(platform::FileTime reading) {
+  if (reading < kFileTime1970) return std::nullopt;
+  const std::optional<CivilTime> civil = civil_time_from_file_time(reading);
+  if (!civil || civil->year > 2049) return std::nullopt;
+  return UtcTime{civil->year, civil->month, civil->day, civil->hour, civil->minute, civil->second};
+}
+
+std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform, platform::KeyHandle provider,
+                                                     std::uint32_t key_spec, const Digest& digest) {
+  platform::Keys& keys = platform.keys;
+  platform::HashHandle hash = 0;
+  if (!keys.crypt_create_hash(provider, kCalgSha256, 0, 0, &hash)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  // The error of a failed call is read before the hash object goes.
+  const HashObject hash_object(keys, hash);
+  if (!keys.crypt_set_hash_param(hash, kHpHashval, digest.data(), 0)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  std::uint32_t size = 0;
+  if (!keys.crypt_sign_hash_w(hash, key_spec, nullptr, 0, nullptr, &size)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  Bytes signature(size);
+  if (!keys.crypt_sign_hash_w(hash, key_spec, nullptr, 0, signature.data(), &size)) {
+    return std::unexpected(last_platform_error(platform.errors));
+  }
+  // CryptoAPI gives the signature least significant byte first.
+  signature.resize(std::min<std::size_t>(size, signature.size()));
+  std::reverse(signature.begin(), signature.end());
+  return signature;
+}
+
+Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert, const Digest& digest) {
+  // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
+  // as a CryptoAPI provider.
+  platform::AcquiredKey key;
+  if (!platform.certificates.crypt_acquire_certificate_private_key(cert, kCryptAcquireAllowNcryptKeyFlag, nullptr,
+                                                                   &key)) {
+    return sign_failed("aquisição da chave: " + windows_error_text(last_platform_error(platform.errors)));
+  }
+  // Declared first, so the key's own provider is released last, after any fallback.
+  const KeyOwnership ownership(platform.keys, key);
+
+  if (key.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key.handle, digest);
+
+  std::expected<Bytes, PlatformError> signature = capi_sign_digest(platform, key.handle, key.key_spec, digest);
+  if (signature) return std::move(*signature);
+  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert, digest);
+  if (fallback) return std::move(*fallback);
+  return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
+                     "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
+}
+
+Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
+                                   const Digest& document_digest, platform::CertHandle cert) {
+  // Parsed before any key access: a certificate that cannot be read never causes a prompt.
+  const DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
+  if (!certificate) return cms_failed(certificate.error());
+
+  const std::optional<UtcTime> signing_time =
+      signing_time_from_file_time(platform.clock.get_system_time_precise_as_file_time());
+  if (!signing_time) {
+    return sign_failed("hora do sistema fora do intervalo suportado para a assinatura (1970-01-01 a 2049-12-31)");
+  }
+
+  const DerResult<Bytes> encoded_certificate = encode_certificate(*certificate);
+  if (!encoded_certificate) return cms_failed(encoded_certificate.error());
+  const Digest certificate_hash = platform::Sha256::digest(*encoded_certificate);
+
+  const DerResult<SignedAttributes> attributes =
+      encode_signed_attributes(document_digest, *signing_time, certificate_hash);
+  if (!attributes) return cms_failed(attributes.error());
+  const Digest attributes_digest = platform::Sha256::digest(attributes->to_be_signed);
+
+  Result<Bytes> signature = sign_attributes_digest(platform, cert, attributes_digest);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+
+  // The very attribute set that was signed goes into the SignerInfo.
+  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature);
+  if (!cms) return cms_failed(cms.error());
+  return std::move(*cms);
+}
+
+}  // namespace veltrano::sign

@@ -1,0 +1,39 @@
+#pragma once
+
+// The signing procedure: a detached CAdES signature whose value the certificate's private key
+// computes inside the Windows key providers (CNG, or CryptoAPI with a fixed fallback provider).
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "common/bytes.h"
+#include "common/host_error.h"
+#include "platform/platform.h"
+#include "sign/cms.h"
+#include "sign/windows_error.h"
+
+namespace veltrano::sign {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// The DER of the ContentInfo with the SignedData over `document_digest`, signed with the key of
+// `cert`, whose encoding is `certificate_der`. The certificate is parsed before any key is
+// touched. Every failure is SIGN_FAILED.
+Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
+                                   const Digest& document_digest, platform::CertHandle cert);
+
+// The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key.
+Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert, const Digest& digest);
+
+// Hash-and-sign through a CryptoAPI provider: the digest set as the hash value, the signature
+// turned to big-endian. The error is that of the first call that failed.
+std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform, platform::KeyHandle provider,
+                                                     std::uint32_t key_spec, const Digest& digest);
+
+// The signing time of a clock reading, in whole seconds; nullopt outside 1970-01-01T00:00:00Z to
+// 2049-12-31T23:59:59Z, which the signing-time attribute cannot carry.
+std::optional<UtcTime> signing_time_from_file_time(platform::FileTime reading);
+
+}  // namespace veltrano::sign
