@@ -106,11 +106,41 @@ bool needs_leading_space(const Object& object) {
 std::string format_real(float value) {
   // Infinity and NaN have no PDF form; the reader never produces them.
   if (!std::isfinite(value)) return "0";
+  // The shortest digits that read back as the same value, then placed without an exponent.
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (error != std::errc{}) return "0";
-  std::string text(buffer, end);
-  return text;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+
+  std::string result;
+  if (mantissa.front() == '-') {
+    result += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // The value is 0.digits * 10^(exponent + 1).
+  const int point = exponent + 1;
+  if (point <= 0) {
+    result += "0.";
+    result.append(static_cast<std::size_t>(-point), '0');
+    result += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    result += digits;
+    result.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    result += digits.substr(0, static_cast<std::size_t>(point));
+    result += '.';
+    result += digits.substr(static_cast<std::size_t>(point));
+  }
+  if (result == "-0") return "0";
+  return result;
 }
 
 void write_object(Bytes& out, const Object& object) {

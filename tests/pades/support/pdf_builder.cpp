@@ -1,0 +1,160 @@
+#include "pdf_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace veltrano::pades::testing {
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string to_string(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+PdfBuilder::PdfBuilder(std::string_view header) : text_(header) {}
+
+PdfBuilder& PdfBuilder::object(std::uint32_t number, std::string_view body, std::uint16_t generation) {
+  offsets_[number] = {text_.size(), generation};
+  text_ += std::to_string(number) + " " + std::to_string(generation) + " obj\n";
+  text_ += body;
+  text_ += "\nendobj\n";
+  return *this;
+}
+
+PdfBuilder& PdfBuilder::stream(std::uint32_t number, std::string_view dictionary_entries, std::string_view content) {
+  std::string body = "<<";
+  body += dictionary_entries;
+  body += "/Length " + std::to_string(content.size()) + ">>\nstream\n";
+  body += content;
+  body += "\nendstream";
+  return object(number, body);
+}
+
+PdfBuilder& PdfBuilder::raw(std::string_view bytes) {
+  text_ += bytes;
+  return *this;
+}
+
+PdfBuilder& PdfBuilder::mark(std::uint32_t number) {
+  offsets_[number] = {text_.size(), 0};
+  return *this;
+}
+
+Bytes PdfBuilder::finish_with_table(std::string_view trailer) {
+  const std::size_t xref = text_.size();
+  std::string table = "xref\n0 1\n0000000000 65535 f \n";
+  std::vector<std::pair<std::uint32_t, std::pair<std::size_t, std::uint16_t>>> run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    table += std::to_string(run.front().first) + " " + std::to_string(run.size()) + "\n";
+    for (const auto& [number, entry] : run) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010zu %05u n \n", entry.first, static_cast<unsigned>(entry.second));
+      table += line;
+    }
+    run.clear();
+  };
+  for (const auto& item : offsets_) {
+    if (!run.empty() && run.back().first + 1 != item.first) flush();
+    run.push_back(item);
+  }
+  flush();
+  text_ += table;
+  text_ += "trailer\n";
+  text_ += trailer;
+  text_ += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return to_bytes(text_);
+}
+
+Bytes PdfBuilder::finish_with_stream(std::uint32_t number, std::string_view entries) {
+  offsets_[number] = {text_.size(), 0};
+  const std::size_t xref = text_.size();
+  std::string content;
+  std::string index;
+  std::uint32_t run_start = 0;
+  std::uint32_t run_count = 0;
+  for (const auto& [object_number, entry] : offsets_) {
+    if (run_count > 0 && run_start + run_count != object_number) {
+      index += std::to_string(run_start) + " " + std::to_string(run_count) + " ";
+      run_count = 0;
+    }
+    if (run_count == 0) run_start = object_number;
+    ++run_count;
+    content += static_cast<char>(1);
+    for (int shift = 24; shift >= 0; shift -= 8) content += static_cast<char>((entry.first >> shift) & 0xFF);
+    content += static_cast<char>(entry.second >> 8);
+    content += static_cast<char>(entry.second & 0xFF);
+  }
+  index += std::to_string(run_start) + " " + std::to_string(run_count);
+  const std::uint32_t size = offsets_.rbegin()->first + 1;
+  std::string dictionary = "/Type/XRef/Size " + std::to_string(size) + "/W[1 4 2]/Index[" + index + "]";
+  dictionary += entries;
+  stream(number, dictionary, content);
+  text_ += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return to_bytes(text_);
+}
+
+Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
+  constexpr std::size_t kContentSize = 8000;
+  constexpr std::size_t kFanOut = 16;
+  const std::size_t page_count = std::max<std::size_t>(1, target_size / (kContentSize + 160));
+
+  std::string filler;
+  while (filler.size() < kContentSize) filler += "0 0 m 100 100 l S BT /F1 12 Tf (filler text) Tj ET\n";
+  filler.resize(kContentSize);
+
+  // Numbering: 1 catalog, 2 root Pages, then page and content pairs, then the inner nodes.
+  struct Node {
+    std::uint32_t number = 0;
+    std::size_t count = 0;  // pages below
+    std::vector<std::uint32_t> kids;
+  };
+  std::uint32_t next = 3;
+  std::vector<Node> level;
+  for (std::size_t i = 0; i < page_count; ++i) {
+    level.push_back(Node{next, 1, {}});
+    next += 2;
+  }
+  std::map<std::uint32_t, std::uint32_t> parent;
+  std::vector<Node> inner;
+  while (level.size() > kFanOut) {
+    std::vector<Node> parents;
+    for (std::size_t i = 0; i < level.size(); i += kFanOut) {
+      Node node{next++, 0, {}};
+      for (std::size_t j = i; j < std::min(level.size(), i + kFanOut); ++j) {
+        node.kids.push_back(level[j].number);
+        node.count += level[j].count;
+        parent[level[j].number] = node.number;
+      }
+      parents.push_back(node);
+      inner.push_back(node);
+    }
+    level = std::move(parents);
+  }
+  Node root{2, page_count, {}};
+  for (const Node& node : level) {
+    root.kids.push_back(node.number);
+    parent[node.number] = 2;
+  }
+  inner.push_back(root);
+
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
+  for (const Node& node : inner) {
+    std::string body = "<</Type/Pages";
+    if (node.number != 2) body += "/Parent " + std::to_string(parent[node.number]) + " 0 R";
+    body += "/Kids[";
+    for (const std::uint32_t kid : node.kids) body += std::to_string(kid) + " 0 R ";
+    body += "]/Count " + std::to_string(node.count) + ">>";
+    builder.object(node.number, body);
+  }
+  for (std::uint32_t page = 3; page < 3 + 2 * page_count; page += 2) {
+    builder.object(page, "<</Type/Page/Parent " + std::to_string(parent[page]) +
+                             " 0 R/MediaBox[0 0 595.276 841.89]/Contents " + std::to_string(page + 1) +
+                             " 0 R/Resources<<>>>>");
+    builder.stream(page + 1, "", filler);
+  }
+  if (cross_reference_stream) return builder.finish_with_stream(next, "/Root 1 0 R");
+  return builder.finish_with_table("<</Size " + std::to_string(next) + "/Root 1 0 R>>");
+}
+
+}  // namespace veltrano::pades::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+// Builds test PDFs in memory: objects are appended as text and the cross-reference data is
+// computed from where they landed, so tests can write any structure without counting bytes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace veltrano::pades::testing {
+
+class PdfBuilder {
+ public:
+  explicit PdfBuilder(std::string_view header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+
+  // Appends "n g obj\n" body "\nendobj\n" and records its offset.
+  PdfBuilder& object(std::uint32_t number, std::string_view body, std::uint16_t generation = 0);
+  // Appends a stream object with a correct direct Length.
+  PdfBuilder& stream(std::uint32_t number, std::string_view dictionary_entries, std::string_view content);
+  // Appends bytes as they are (damaged objects, comments).
+  PdfBuilder& raw(std::string_view bytes);
+  // Records `number` at the current offset without writing anything (for a raw object).
+  PdfBuilder& mark(std::uint32_t number);
+
+  std::size_t size() const { return text_.size(); }
+  // The bytes so far, for documents that end in hand-written cross-reference data.
+  Bytes bytes() const { return to_bytes_(text_); }
+
+  // Ends the document with a cross-reference table listing every recorded object (one
+  // subsection per run of numbers) and the trailer `trailer`.
+  Bytes finish_with_table(std::string_view trailer);
+  // Ends the document with an uncompressed cross-reference stream (W [1 4 2]) as object
+  // `number`; `entries` are extra dictionary entries such as "/Root 1 0 R".
+  Bytes finish_with_stream(std::uint32_t number, std::string_view entries);
+
+ private:
+  static Bytes to_bytes_(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+  std::string text_;
+  std::map<std::uint32_t, std::pair<std::size_t, std::uint16_t>> offsets_;
+};
+
+Bytes to_bytes(std::string_view text);
+std::string to_string(ByteView bytes);
+
+// A document of about `target_size` bytes with many pages (each with its own content stream),
+// a balanced page tree and the given cross-reference kind.
+Bytes generate_document(std::size_t target_size, bool cross_reference_stream);
+
+}  // namespace veltrano::pades::testing
