@@ -1,0 +1,188 @@
+#include "pades/signature_field.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pades/pdf_writer.h"
+#include "support/fixtures.h"
+#include "support/pdf_builder.h"
+
+namespace veltrano::pades {
+namespace {
+
+using testing::PdfBuilder;
+using testing::read_fixture;
+using testing::to_string;
+
+std::string written(const Object& object) {
+  Bytes out;
+  write_object(out, object);
+  return to_string(out);
+}
+
+std::string object_text(const IncrementalUpdate& update, std::uint32_t number) {
+  const auto found = update.objects.find(ObjectId{number, 0});
+  return found == update.objects.end() ? "absent" : written(found->second);
+}
+
+std::string placeholder_signature() {
+  return "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached"
+         "/ByteRange[0 9999999999 9999999999 9999999999]/Contents<" +
+         std::string(2 * kSigSize, '0') + ">>>";
+}
+
+TEST(PrepareSignatureField, BuildsTheFiveObjectsAboveTheHighestNumber) {
+  const Bytes input = read_fixture("classic.pdf");
+  auto update = prepare_signature_field(input);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(*update->input, input);
+  EXPECT_EQ(update->version, "1.7");
+  EXPECT_EQ(update->cross_reference_kind, XrefKind::kTable);
+  EXPECT_EQ(update->marker, (std::array<std::uint8_t, 4>{0xBB, 0xAD, 0xC0, 0xDE}));
+  EXPECT_EQ(update->highest_object_number, 8u);
+  ASSERT_EQ(update->objects.size(), 5u);
+  EXPECT_EQ(object_text(*update, 6), placeholder_signature());
+  EXPECT_EQ(object_text(*update, 7),
+            "<</FT/Sig/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/T(Signature1)/F 132/P 3 0 R/V 6 0 R>>");
+  EXPECT_EQ(object_text(*update, 8), "<</Fields[7 0 R]/SigFlags 3>>");
+  EXPECT_EQ(object_text(*update, 1), "<</Type/Catalog/Pages 2 0 R/AcroForm 8 0 R>>");
+  EXPECT_EQ(object_text(*update, 3),
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>/Annots[7 0 R]>>");
+  const std::string start = std::to_string(update->previous.start_of_cross_reference());
+  EXPECT_EQ(written(Object(update->trailer)),
+            "<</Size 6/Root 1 0 R/Info 5 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]"
+            "/Prev " + start + ">>");
+}
+
+TEST(PrepareSignatureField, NumbersFollowTheHighestObjectWhateverSizeSays) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R>>")
+      .object(41, "(far away)");
+  auto update = prepare_signature_field(builder.finish_with_table("<</Size 3/Root 1 0 R>>"));
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(object_text(*update, 42), placeholder_signature());
+  EXPECT_TRUE(object_text(*update, 43).ends_with("/P 3 0 R/V 42 0 R>>"));
+  EXPECT_EQ(object_text(*update, 44), "<</Fields[43 0 R]/SigFlags 3>>");
+  EXPECT_EQ(update->highest_object_number, 44u);
+}
+
+TEST(PrepareSignatureField, AppendsTheWidgetToTheExistingAnnotations) {
+  struct Case {
+    const char* file;
+    std::uint32_t page;
+    const char* annots;
+  };
+  const Case cases[] = {
+      {"classic.pdf", 3, "/Annots[7 0 R]"},
+      {"annots_direct.pdf", 3, "/Annots[5 0 R 6 0 R 8 0 R]"},
+      {"annots_indirect.pdf", 3, "/Annots[6 0 R 8 0 R]"},
+      {"annots_unresolvable.pdf", 3, "/Annots[6 0 R]"},
+  };
+  for (const Case& c : cases) {
+    auto update = prepare_signature_field(read_fixture(c.file));
+    ASSERT_TRUE(update.has_value()) << c.file << ": " << update.error().message;
+    EXPECT_TRUE(object_text(*update, c.page).ends_with(std::string(c.annots) + ">>"))
+        << c.file << ": " << object_text(*update, c.page);
+  }
+}
+
+TEST(PrepareSignatureField, AnExistingAcroFormIsReplacedInPlace) {
+  auto update = prepare_signature_field(read_fixture("acroform.pdf"));
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(object_text(*update, 1), "<</Type/Catalog/AcroForm 9 0 R/Pages 2 0 R/Lang(pt-BR)>>");
+  EXPECT_EQ(object_text(*update, 9), "<</Fields[8 0 R]/SigFlags 3>>");
+  EXPECT_TRUE(object_text(*update, 8).find("/T(Signature1)") != std::string::npos);
+}
+
+TEST(PrepareSignatureField, SignsTheFirstLeafInDepthFirstOrder) {
+  auto update = prepare_signature_field(read_fixture("intermediate_pages.pdf"));
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(object_text(*update, 9), "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Annots[11 0 R]>>");
+  EXPECT_EQ(object_text(*update, 3), "absent");
+  EXPECT_TRUE(object_text(*update, 11).find("/P 9 0 R") != std::string::npos);
+}
+
+TEST(PrepareSignatureField, ThePageWalkSkipsWhatIsNotAPageOrPagesReference) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[<</Type/Page>> 5 0 R 6 0 R 9 0 R 2 0 R 7 0 R]/Count 1>>")
+      .object(5, "<</Kids[8 0 R]>>")           // no Type: skipped with its subtree
+      .object(6, "<</Type/Pagina>>")
+      .object(7, "<</Type/Page/Rotate 90>>")
+      .object(8, "<</Type/Page/Rotate 180>>");  // 9 does not exist, 2 loops back to the root
+  auto update = prepare_signature_field(builder.finish_with_table("<</Size 10/Root 1 0 R>>"));
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(object_text(*update, 7), "<</Type/Page/Rotate 90/Annots[10 0 R]>>");
+}
+
+TEST(PrepareSignatureField, ASubtreeDeeperThanTheWalkStackIsSkipped) {
+  // A chain of Pages nodes with a page at the bottom, then a page directly under the root.
+  auto chain = [](std::uint32_t depth) {
+    PdfBuilder builder;
+    builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    builder.object(2, "<</Type/Pages/Kids[10 0 R 3 0 R]>>");
+    builder.object(3, "<</Type/Page/Rotate 90>>");
+    for (std::uint32_t n = 10; n < 10 + depth; ++n) {
+      builder.object(n, "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]>>");
+    }
+    builder.object(10 + depth, "<</Type/Page/Rotate 180>>");
+    return builder.finish_with_table("<</Root 1 0 R>>");
+  };
+  // The root's Kids fill the first stack slot; nodes 10 onwards take the others.
+  auto shallow = prepare_signature_field(chain(kPageWalkStackLimit - 1));
+  ASSERT_TRUE(shallow.has_value()) << shallow.error().message;
+  EXPECT_NE(object_text(*shallow, 10 + kPageWalkStackLimit - 1), "absent");
+  auto deep = prepare_signature_field(chain(kPageWalkStackLimit));
+  ASSERT_TRUE(deep.has_value()) << deep.error().message;
+  EXPECT_EQ(object_text(*deep, 3).substr(0, 24), "<</Type/Page/Rotate 90/A");
+}
+
+TEST(PrepareSignatureField, FailsWithTheMessageOfTheStep) {
+  struct Case {
+    std::string name;
+    Bytes input;
+    const char* message;
+  };
+  PdfBuilder missing_catalog;
+  missing_catalog.object(2, "<<>>");
+  PdfBuilder string_catalog;
+  string_catalog.object(1, "(catalog)");
+  PdfBuilder no_pages_entry;
+  no_pages_entry.object(1, "<</Type/Catalog>>");
+  PdfBuilder direct_pages;
+  direct_pages.object(1, "<</Type/Catalog/Pages<</Type/Pages/Kids[2 0 R]>>>>").object(2, "<</Type/Page>>");
+  PdfBuilder pages_cycle;
+  pages_cycle.object(1, "<</Type/Catalog/Pages 2 0 R>>").object(2, "<</Type/Pages/Kids[2 0 R 2 0 R]>>");
+  const Case cases[] = {
+      {"empty", {}, "load PDF: couldn't parse input: invalid file header"},
+      {"no header", testing::to_bytes("plain text, not a PDF"), "load PDF: couldn't parse input: invalid file header"},
+      {"root missing", read_fixture("root_missing.pdf"), "/Root: missing required dictionary key \"Root\""},
+      {"root direct", read_fixture("root_direct.pdf"),
+       "/Root: object has wrong type; expected type Reference but found type Dictionary"},
+      {"catalog missing", missing_catalog.finish_with_table("<</Root 1 0 R>>"), "catálogo: missing xref entry"},
+      {"catalog string", string_catalog.finish_with_table("<</Root 1 0 R>>"),
+       "catálogo: object has wrong type; expected type Dictionary but found type String"},
+      {"no pages", read_fixture("no_pages.pdf"), "PDF sem páginas"},
+      {"no Pages entry", no_pages_entry.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
+      {"direct Pages", direct_pages.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
+      {"cyclic page tree", pages_cycle.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
+      {"encrypted", read_fixture("encrypted.pdf"), "PDF criptografado não suportado"},
+  };
+  for (const Case& c : cases) {
+    auto update = prepare_signature_field(c.input);
+    ASSERT_FALSE(update.has_value()) << c.name;
+    EXPECT_EQ(update.error(), (HostError{kSignFailed, c.message})) << c.name;
+  }
+}
+
+TEST(PrepareSignatureField, ReadsOnlyWhatItNeedsSoDamageElsewhereDoesNotMatter) {
+  auto update = prepare_signature_field(read_fixture("damaged_elsewhere.pdf"));
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->objects.size(), 5u);
+}
+
+}  // namespace
+}  // namespace veltrano::pades
