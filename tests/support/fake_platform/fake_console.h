@@ -36,7 +36,8 @@ class FakeConsole final : public platform::Console {
   // Whole-input convenience: one chunk per call of at most `piece` bytes.
   void set_stdin(const std::vector<std::uint8_t>& bytes, std::size_t piece = SIZE_MAX) {
     stdin_chunks.clear();
-    for (std::size_t i = 0; i < bytes.size(); i += piece) {
+    if (piece == 0) piece = 1;
+    for (std::size_t i = 0; i < bytes.size(); i += std::min(piece, bytes.size() - i)) {
       const std::size_t n = std::min(piece, bytes.size() - i);
       stdin_chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(i + n));

@@ -1,0 +1,113 @@
+#include "main/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_console.h"
+
+namespace veltrano {
+namespace {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+ByteVector frame(const std::string& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  ByteVector bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                   static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+std::string as_text(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(ReadMessage, ReadsTheBodyWhateverThePiecesItArrivesIn) {
+  const std::string body = R"({"id":"1","action":"getStatus"})";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, SIZE_MAX}) {
+    fake::FakeConsole console;
+    console.set_stdin(frame(body), piece);
+    const auto read = read_message(console);
+    ASSERT_TRUE(read.has_value()) << piece;
+    EXPECT_EQ(as_text(read->bytes()), body) << piece;
+  }
+}
+
+TEST(ReadMessage, LengthIsLittleEndianAndLineFeedsAreJustBytes) {
+  fake::FakeConsole console;
+  console.set_stdin({0x0A, 0, 0, 0, '\n', '\r', '\n', 'a', 'b', 'c', 'd', 'e', 'f', '\n'});
+  const auto read = read_message(console);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(as_text(read->bytes()), "\n\r\nabcdef\n");
+}
+
+TEST(ReadMessage, EmptyBody) {
+  fake::FakeConsole console;
+  console.set_stdin({0, 0, 0, 0});
+  const auto read = read_message(console);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->bytes().empty());
+}
+
+TEST(ReadMessage, ReadsOnlyTheFirstFrame) {
+  ByteVector input = frame("first");
+  const ByteVector second = frame("second");
+  input.insert(input.end(), second.begin(), second.end());
+  fake::FakeConsole console;
+  console.set_stdin(input);
+  const auto read = read_message(console);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(as_text(read->bytes()), "first");
+  EXPECT_EQ(console.stdin_bytes_read, 4u + 5u);
+}
+
+TEST(ReadMessage, NoMessageWhenTheInputEndsOrFailsInsideTheFrame) {
+  const ByteVector whole = frame("body");
+  for (std::size_t kept = 0; kept < whole.size(); ++kept) {
+    for (const bool fails : {false, true}) {
+      fake::FakeConsole console;
+      console.set_stdin(ByteVector(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+      console.fail_after_chunks = fails;
+      EXPECT_FALSE(read_message(console).has_value()) << kept << " bytes, read failure " << fails;
+    }
+  }
+}
+
+// The body buffer is obtained before any of it is read; for the largest length that is
+// address space, not memory, and the input ending early still just means no message.
+TEST(ReadMessage, LargestAnnouncedLengthThenEndOfInput) {
+  fake::FakeConsole console;
+  console.set_stdin({0xFF, 0xFF, 0xFF, 0xFF, '{'});
+  EXPECT_FALSE(read_message(console).has_value());
+  EXPECT_EQ(console.stdin_bytes_read, 5u);
+}
+
+TEST(WriteMessage, WritesPrefixThenTextThenFlushes) {
+  fake::FakeConsole console;
+  json::Value response = json::Value::object();
+  response.set("version", "0.2.4").set("ok", true).set("id", "7");
+  ASSERT_TRUE(write_message(console, response));
+  EXPECT_EQ(console.stdout_bytes, frame(R"({"id":"7","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(console.stdout_bytes[0], 0x26);
+  EXPECT_EQ(console.calls, (std::vector<std::string>{"write_stdout", "write_stdout", "flush_stdout"}));
+}
+
+TEST(WriteMessage, PrefixCountsBytesNotCharacters) {
+  fake::FakeConsole console;
+  ASSERT_TRUE(write_message(console, json::Value("\xC3\xA7\xC3\xA3")));
+  EXPECT_EQ(console.stdout_bytes, (ByteVector{6, 0, 0, 0, '"', 0xC3, 0xA7, 0xC3, 0xA3, '"'}));
+}
+
+TEST(WriteMessage, StopsAtTheFirstFailure) {
+  fake::FakeConsole console;
+  console.write_fails = true;
+  EXPECT_FALSE(write_message(console, json::Value::object()));
+  EXPECT_EQ(console.calls, std::vector<std::string>{"write_stdout"});
+
+  fake::FakeConsole flushing;
+  flushing.flush_fails = true;
+  EXPECT_FALSE(write_message(flushing, json::Value::object()));
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,43 @@
+#include "main/json_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace veltrano::json {
+namespace {
+
+TEST(WriteJson, EscapesOnlyQuoteBackslashAndControlBytes) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x0b\x1b\x1f", 5), R"("\u0000\u0001\u000b\u001b\u001f")"},
+      // "/", DEL and non-ASCII characters are written as they are
+      {"/\x7F\xC3\xA7\xC3\xA3\xE2\x82\xAC", "\"/\x7F\xC3\xA7\xC3\xA3\xE2\x82\xAC\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_json(Value(c.text)), c.written);
+}
+
+TEST(WriteJson, SortsObjectMembersByKeyBytesWhateverTheInsertionOrder) {
+  Value object = Value::object();
+  object.set("\xC3\xA9", "e-acute");  // 0xC3 sorts after every ASCII byte
+  object.set("z", true);
+  object.set("Z", false);
+  object.set("ok", Value());
+  object.set("a", Value::array().push_back("x").push_back(Value::object()).push_back(Value::array()));
+  object.set("z", "replaced");
+  EXPECT_EQ(write_json(object),
+            "{\"Z\":false,\"a\":[\"x\",{},[]],\"ok\":null,\"z\":\"replaced\",\"\xC3\xA9\":\"e-acute\"}");
+}
+
+TEST(WriteJson, KeysAreEscapedLikeStrings) {
+  Value object = Value::object();
+  object.set("a\"\n", "v");
+  EXPECT_EQ(write_json(object), R"({"a\"\n":"v"})");
+}
+
+}  // namespace
+}  // namespace veltrano::json

@@ -1,0 +1,239 @@
+#include "main/request_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veltrano {
+namespace {
+
+std::expected<Request, std::string> decode(const std::string& body) {
+  return decode_request({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+}
+
+struct Accepted {
+  std::string body;
+  Request request;
+};
+
+TEST(DecodeRequest, AcceptsTheObjectAndArrayForms) {
+  const std::vector<Accepted> cases = {
+      {R"({"id":"1","action":"getStatus"})", {"1", "getStatus", {}, {}}},
+      {R"(["1","getStatus"])", {"1", "getStatus", {}, {}}},
+      {R"(["1","signPdf","AAA"])", {"1", "signPdf", "AAA", {}}},
+      {R"(["1","signPdf",null,"ab"])", {"1", "signPdf", {}, "ab"}},
+      {R"(["1","signPdf","p","t"])", {"1", "signPdf", "p", "t"}},
+      {R"({"thumbprint":"T","pdf_base64":"P","action":"signPdf","id":"9"})", {"9", "signPdf", "P", "T"}},
+      // null counts as absent
+      {R"({"id":"1","action":"signPdf","pdf_base64":null,"thumbprint":"ab"})", {"1", "signPdf", {}, "ab"}},
+      // whitespace of all four kinds around every token, and after the value
+      {" \t\r\n{ \"id\" :\t\"1\" ,\r\n\"action\" : \"getStatus\" } \n", {"1", "getStatus", {}, {}}},
+      {" [ \"1\" , \"a\" , null ] ", {"1", "a", {}, {}}},
+      // escapes resolved, also in keys; texts kept exactly (no trimming, no case change)
+      {R"({"\u0069d":"\u00e7\ud83d\ude00\"\\\/\b\f\n\r\t","action":" GetStatus "})",
+       {"\xC3\xA7\xF0\x9F\x98\x80\"\\/\b\f\n\r\t", " GetStatus ", {}, {}}},
+      {"{\"id\":\"a\xC3\xA7\xC3\xA3\",\"action\":\"x\"}", {"a\xC3\xA7\xC3\xA3", "x", {}, {}}},
+      // unknown members are skipped whatever their value
+      {R"({"id":"1","action":"getStatus","extra":{"a":[1,2,{}]}})", {"1", "getStatus", {}, {}}},
+      {R"({"x":[[[]],{"k":[true,false,null,-1.5e-3,0,1E+2]}],"id":"1","action":"a","Id":5})", {"1", "a", {}, {}}},
+      // skipped strings are not checked for UTF-8 or surrogates, skipped numbers not for range
+      {"{\"x\":\"\\udc00\xFF\\ud800\",\"y\":1e400,\"z\":-0,\"id\":\"1\",\"action\":\"a\"}", {"1", "a", {}, {}}},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode(c.body);
+    ASSERT_TRUE(decoded.has_value()) << c.body << " -> " << decoded.error();
+    EXPECT_EQ(*decoded, c.request) << c.body;
+  }
+}
+
+struct Refused {
+  std::string body;
+  std::string message;
+};
+
+void expect_refused(const std::vector<Refused>& cases) {
+  for (const auto& c : cases) {
+    const auto decoded = decode(c.body);
+    ASSERT_FALSE(decoded.has_value()) << c.body;
+    EXPECT_EQ(decoded.error(), c.message) << c.body;
+  }
+}
+
+TEST(DecodeRequest, MissingAndDuplicateMembers) {
+  expect_refused({
+      {"{}", "missing field `id` at line 1 column 2"},
+      {R"({"action":"getStatus"})", "missing field `id` at line 1 column 22"},
+      {R"({"id":"1"})", "missing field `action` at line 1 column 10"},
+      // positioned after the closing brace
+      {"{\"id\":\"1\" \n }", "missing field `action` at line 2 column 2"},
+      {R"({"id":"1","id":"2","action":"getStatus"})", "duplicate field `id` at line 1 column 14"},
+      // positioned after the whitespace that follows the duplicated key
+      {R"({"id":"1","id"  :"2"})", "duplicate field `id` at line 1 column 16"},
+      {R"({"pdf_base64":null,"pdf_base64":"x","id":"1","action":"a"})",
+       "duplicate field `pdf_base64` at line 1 column 31"},
+      {R"({"id":"1","action":"a","thumbprint":null,"thumbprint":"x"})",
+       "duplicate field `thumbprint` at line 1 column 53"},
+      {R"({"action":"a","action":"b"})", "duplicate field `action` at line 1 column 22"},
+  });
+}
+
+TEST(DecodeRequest, ArrayLengths) {
+  expect_refused({
+      {"[]", "invalid length 0, expected struct Request with 4 elements at line 1 column 2"},
+      {R"(["1"])", "invalid length 1, expected struct Request with 4 elements at line 1 column 5"},
+      {R"(["1","a",null,null,"x"])", "trailing characters at line 1 column 20"},
+      {R"(["1","a",null,null x])", "trailing characters at line 1 column 20"},
+      {R"(["1","a",null,null,])", "trailing comma at line 1 column 20"},
+      {R"(["1","a",])", "trailing comma at line 1 column 10"},
+      {R"(["1","a" "b"])", "expected `,` or `]` at line 1 column 10"},
+      {R"(["1","a")", "EOF while parsing a list at line 1 column 8"},
+      {R"(["1","a",null,null)", "EOF while parsing a list at line 1 column 18"},
+      {R"(["1","a",nul)", "EOF while parsing a value at line 1 column 12"},
+      {R"([,"1"])", "expected value at line 1 column 2"},
+  });
+}
+
+TEST(DecodeRequest, ValuesOfTheWrongType) {
+  expect_refused({
+      {R"({"id":1,"action":"getStatus"})", "invalid type: integer `1`, expected a string at line 1 column 7"},
+      // the first token is described; what follows it is not looked at
+      {R"({"id":0x10})", "invalid type: integer `0`, expected a string at line 1 column 7"},
+      {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
+      {R"({"id":true})", "invalid type: boolean `true`, expected a string at line 1 column 10"},
+      {R"({"action":false})", "invalid type: boolean `false`, expected a string at line 1 column 15"},
+      {R"({"id":[1]})", "invalid type: sequence, expected a string at line 1 column 6"},
+      {R"({"id":{}})", "invalid type: map, expected a string at line 1 column 6"},
+      {R"({"id":-5})", "invalid type: integer `-5`, expected a string at line 1 column 8"},
+      {R"({"id":1.5})", "invalid type: floating point `1.5`, expected a string at line 1 column 9"},
+      {R"({"id":-0})", "invalid type: floating point `-0.0`, expected a string at line 1 column 8"},
+      {R"({"id":2E3})", "invalid type: floating point `2000.0`, expected a string at line 1 column 9"},
+      {R"({"id":18446744073709551615})",
+       "invalid type: integer `18446744073709551615`, expected a string at line 1 column 26"},
+      {R"({"id":18446744073709551616})",
+       "invalid type: floating point `18446744073709552000.0`, expected a string at line 1 column 26"},
+      {R"({"id":-9223372036854775808})",
+       "invalid type: integer `-9223372036854775808`, expected a string at line 1 column 26"},
+      {R"({"id":-9223372036854775809})",
+       "invalid type: floating point `-9223372036854776000.0`, expected a string at line 1 column 26"},
+      {R"({"id":1e-400})", "invalid type: floating point `0.0`, expected a string at line 1 column 12"},
+      {R"({"id":1e400})", "number out of range at line 1 column 11"},
+      {R"({"pdf_base64":5})", "invalid type: integer `5`, expected a string at line 1 column 15"},
+      {R"({"thumbprint":[]})", "invalid type: sequence, expected a string at line 1 column 14"},
+      {R"(["1","a",5])", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"([1,"a"])", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      // top level
+      {R"("abc")", "invalid type: string \"abc\", expected struct Request at line 1 column 5"},
+      {"nullx", "invalid type: null, expected struct Request at line 1 column 4"},
+      {"true", "invalid type: boolean `true`, expected struct Request at line 1 column 4"},
+      {" 42 ", "invalid type: integer `42`, expected struct Request at line 1 column 3"},
+      {"-1.25e1", "invalid type: floating point `-12.5`, expected struct Request at line 1 column 7"},
+      // the description escapes what cannot be shown as is
+      {R"("a\"b\\c\td\re\nf\u0000g\u001bh\u007f\u00e9'")",
+       "invalid type: string \"a\\\"b\\\\c\\td\\re\\nf\\0g\\u{1b}h\\u{7f}\xC3\xA9'\", expected struct Request at "
+       "line 1 column 45"},
+  });
+}
+
+TEST(DecodeRequest, SyntaxErrors) {
+  expect_refused({
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"[1e", "EOF while parsing a value at line 1 column 3"},
+      {"[1e+]", "invalid number at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {R"({"id":"1","action":"getStatus"}x)", "trailing characters at line 1 column 32"},
+      {R"({"id":"1","action":"getStatus"}{})", "trailing characters at line 1 column 32"},
+      {R"({"id":"1",})", "trailing comma at line 1 column 11"},
+      {R"({"id":"1" "action":"a"})", "expected `,` or `}` at line 1 column 11"},
+      {R"({"id" "1"})", "expected `:` at line 1 column 7"},
+      {R"({"id")", "EOF while parsing an object at line 1 column 5"},
+      {R"({"id":"1")", "EOF while parsing an object at line 1 column 9"},
+      {R"({"id":)", "EOF while parsing a value at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      // strings that are decoded
+      {R"({"id":"abc)", "EOF while parsing a string at line 1 column 10"},
+      {R"({"id":"\x"})", "invalid escape at line 1 column 9"},
+      {R"({"id":"\u12G4"})", "invalid escape at line 1 column 13"},
+      {R"({"id":"\u12)", "EOF while parsing a string at line 1 column 11"},
+      {R"({"id":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"({"id":"\ud800x"})", "unexpected end of hex escape at line 1 column 14"},
+      {R"({"id":"\ud800\x"})", "unexpected end of hex escape at line 1 column 15"},
+      {R"({"id":"\ud800)", "EOF while parsing a string at line 1 column 13"},
+      {R"({"id":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 19"},
+      {"{\"id\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"{\"id\":\"\xFF\"}", "invalid unicode code point at line 1 column 9"},
+      {"{\"id\":\"\xED\xA0\x80\"}", "invalid unicode code point at line 1 column 11"},
+      {"{\"\xC0\xAF\":1}", "invalid unicode code point at line 1 column 5"},
+      // skipped values are still checked for syntax
+      {R"({"x":[1,2)", "EOF while parsing a list at line 1 column 9"},
+      {R"({"x":{"a":1)", "EOF while parsing an object at line 1 column 11"},
+      {R"({"x":[1,]})", "expected value at line 1 column 9"},
+      {R"({"x":{"a":1,}})", "key must be a string at line 1 column 13"},
+      {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x":{"a":1 "b":2}})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"x":tru})", "expected ident at line 1 column 9"},
+      {R"({"x":1.})", "invalid number at line 1 column 8"},
+      {R"({"x":-})", "invalid number at line 1 column 7"},
+      {R"({"x":01})", "invalid number at line 1 column 7"},
+      {R"({"x":"\q"})", "invalid escape at line 1 column 8"},
+      {R"({"x":"\u12"})", "invalid escape at line 1 column 12"},
+      {R"({"x":"ab)", "EOF while parsing a string at line 1 column 8"},
+      // a control character in a skipped string is reported on itself, not after it
+      {"{\"x\":\"a\x1F\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {R"({"x":})", "expected value at line 1 column 6"},
+  });
+}
+
+TEST(DecodeRequest, PositionsCountLineFeedsAndBytes) {
+  expect_refused({
+      {"{\n  \"id\": \"1\",\n  \"action\": 5\n}", "invalid type: integer `5`, expected a string at line 3 column 13"},
+      {"{\n\"id\":\"1\"\n}", "missing field `action` at line 3 column 1"},
+      {"\n\n", "EOF while parsing a value at line 3 column 0"},
+      {"{\"id\":\"1\",\n", "EOF while parsing a value at line 2 column 0"},
+      // a carriage return does not start a line
+      {"{\"id\":\"1\",\r\"action\":5}", "invalid type: integer `5`, expected a string at line 1 column 21"},
+      // every byte of a multi-byte character counts
+      {"{\"x\":\"\xC3\xA7\xC3\xA7\",\"id\":1}", "invalid type: integer `1`, expected a string at line 1 column 18"},
+      {"{\"x\":\"\xC3\xA7\"\n,\"\xC3\xA7\" 1}", "expected `:` at line 2 column 7"},
+  });
+}
+
+// Skipping keeps its own stack, so no depth of nesting can exhaust the call stack.
+TEST(DecodeRequest, SkipsNestingOfAnyDepth) {
+  constexpr std::size_t kDepth = 1'000'000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const auto decoded = decode(R"({"x":)" + deep + R"(,"id":"1","action":"a"})");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->id, "1");
+
+  EXPECT_EQ(decode(R"({"x":)" + std::string(kDepth, '{')).error(), "key must be a string at line 1 column 7");
+  const std::string open_lists = R"({"x":)" + std::string(kDepth, '[');
+  EXPECT_EQ(decode(open_lists).error(),
+            "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
+}
+
+// Every cut of a valid request fails cleanly with a positioned message.
+TEST(DecodeRequest, EveryTruncationFails) {
+  const std::string full = R"({"id":"\u00e7\ud83d\ude00","action":"signPdf","pdf_base64":null,"thumbprint":"ab","x":[1.5e3,{"k":true}]})";
+  ASSERT_TRUE(decode(full).has_value());
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    const auto decoded = decode(full.substr(0, n));
+    ASSERT_FALSE(decoded.has_value()) << n;
+    EXPECT_NE(decoded.error().find(" at line 1 column "), std::string::npos) << decoded.error();
+  }
+}
+
+}  // namespace
+}  // namespace veltrano
