@@ -1,0 +1,210 @@
+#include "pades/embed_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pades/find_last.h"
+#include "pades/incremental_update.h"
+#include "pades/pades_sign.h"
+#include "pades/signature_field.h"
+#include "platform/sha256.h"
+#include "support/fixtures.h"
+#include "support/pdf_builder.h"
+
+namespace veltrano::pades {
+namespace {
+
+using testing::read_fixture;
+using testing::to_bytes;
+using testing::to_string;
+
+const Bytes kCertificate = to_bytes("certificate DER");
+
+// A stand-in signer returning `size` fixed bytes and remembering what it was given.
+struct FixedSigner {
+  explicit FixedSigner(std::size_t cms_size = 3) : size(cms_size) {}
+
+  std::size_t size;
+  DocumentDigest seen{};
+  Bytes seen_certificate;
+  int calls = 0;
+
+  CmsSigner bind() {
+    return [this](ByteView certificate, const DocumentDigest& digest) -> Result<Bytes> {
+      ++calls;
+      seen = digest;
+      seen_certificate.assign(certificate.begin(), certificate.end());
+      Bytes cms(size);
+      for (std::size_t i = 0; i < size; ++i) cms[i] = static_cast<std::uint8_t>(0xA0 + i % 16);
+      return cms;
+    };
+  }
+};
+
+Bytes updated(const char* fixture) {
+  auto update = prepare_signature_field(read_fixture(fixture));
+  EXPECT_TRUE(update.has_value());
+  auto output = write_incremental_update(*update);
+  EXPECT_TRUE(output.has_value());
+  return *output;
+}
+
+TEST(FindLast, FindsTheLastOccurrenceOrNothing) {
+  const Bytes bytes = to_bytes("abcabcab");
+  EXPECT_EQ(find_last(bytes, "abc"), 3u);
+  EXPECT_EQ(find_last(bytes, "ab"), 6u);
+  EXPECT_EQ(find_last(bytes, "abcabcab"), 0u);
+  EXPECT_EQ(find_last(bytes, "abcabcabc"), std::nullopt);
+  EXPECT_EQ(find_last(bytes, "x"), std::nullopt);
+  EXPECT_EQ(find_last(bytes, ""), std::nullopt);
+  EXPECT_EQ(find_last(Bytes{}, "a"), std::nullopt);
+}
+
+TEST(EmbedSignature, WritesTheByteRangeDigestsOutsideThePlaceholderAndEmbedsLowerCaseHex) {
+  const Bytes before = updated("classic.pdf");
+  FixedSigner signer(16);
+  auto signed_output = embed_signature(before, kCertificate, signer.bind());
+  ASSERT_TRUE(signed_output.has_value()) << signed_output.error().message;
+  const std::string text = to_string(*signed_output);
+  ASSERT_EQ(text.size(), before.size());
+
+  const std::size_t open = text.rfind("/Contents<") + 9;
+  const std::size_t end = open + 16386;
+  const std::string range = text.substr(text.rfind("/ByteRange[") + 11, 34);
+  char expected_range[64];
+  std::snprintf(expected_range, sizeof expected_range, "0 %010zu %010zu %010zu", open, end, text.size() - end);
+  EXPECT_EQ(range, expected_range);
+  EXPECT_EQ(text.substr(text.rfind("/ByteRange[") + 45, 1), "]");
+
+  // The digest of the output with the placeholder cut out, computed here from a copy.
+  std::string outside = text.substr(0, open) + text.substr(end);
+  EXPECT_EQ(signer.seen, platform::Sha256::digest(to_bytes(outside)));
+  EXPECT_EQ(signer.seen_certificate, kCertificate);
+
+  EXPECT_EQ(text.substr(open, 34), "<a0a1a2a3a4a5a6a7a8a9aaabacadaeaf0");
+  EXPECT_EQ(text.substr(open + 33, 16384 - 32), std::string(16384 - 32, '0'));
+  EXPECT_EQ(text[end - 1], '>');
+
+  // Only bytes inside the two placeholders changed.
+  const std::size_t range_start = text.rfind("/ByteRange[") + 11;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool in_range = i >= range_start && i < range_start + 34;
+    const bool in_contents = i > open && i < end - 1;
+    if (!in_range && !in_contents) {
+      ASSERT_EQ(before[i], (*signed_output)[i]) << i;
+    }
+  }
+}
+
+TEST(EmbedSignature, ASignatureOfExactlyThePlaceholderSizeFillsItAndOneByteMoreFails) {
+  const Bytes before = updated("classic.pdf");
+  FixedSigner exact(kSigSize);
+  auto filled = embed_signature(before, kCertificate, exact.bind());
+  ASSERT_TRUE(filled.has_value());
+  const std::string text = to_string(*filled);
+  const std::size_t open = text.rfind("/Contents<") + 9;
+  EXPECT_EQ(text.substr(open + 16383, 3), "af>");  // the last byte, 0xA0 + 8191 % 16
+
+  FixedSigner too_big(kSigSize + 1);
+  auto refused = embed_signature(before, kCertificate, too_big.bind());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (HostError{kSignFailed, "CMS (8193 bytes) maior que o placeholder (8192 bytes) — aumente SIG_SIZE"}));
+  EXPECT_EQ(too_big.calls, 1);
+}
+
+TEST(EmbedSignature, TheSignersErrorPassesThroughUnchanged) {
+  const CmsSigner failing = [](ByteView, const DocumentDigest&) -> Result<Bytes> {
+    return fail("SIGN_FAILED", "aquisição da chave: negado (0x80090016)");
+  };
+  auto result = embed_signature(updated("classic.pdf"), kCertificate, failing);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (HostError{"SIGN_FAILED", "aquisição da chave: negado (0x80090016)"}));
+}
+
+TEST(EmbedSignature, GuardsTheLayoutWithItsMessages) {
+  const std::string zeros(16384, '0');
+  struct Case {
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no keys here", "/Contents não encontrado"},
+      {"/Contents   (x)", "layout inesperado do /Contents (esperava '<')"},
+      {"/Contents   ", "layout inesperado do /Contents (esperava '<')"},
+      {"/Contents <" + zeros, "ByteRange fora do arquivo"},
+      {"/Contents<" + zeros + ">", "/ByteRange não encontrado"},
+      {"/ByteRange /Contents<" + zeros + ">", "'[' do ByteRange não encontrado"},
+      {"/Contents<" + zeros + ">/ByteRange[0 9", "ByteRange overflow ao reescrever"},
+  };
+  for (const Case& c : cases) {
+    FixedSigner signer;
+    auto result = embed_signature(to_bytes(c.output), kCertificate, signer.bind());
+    ASSERT_FALSE(result.has_value()) << c.message;
+    EXPECT_EQ(result.error(), (HostError{kSignFailed, c.message}));
+    EXPECT_EQ(signer.calls, 0) << c.message;
+  }
+  // Spaces (only spaces) may stand between the key and the placeholder.
+  FixedSigner signer;
+  auto spaced = embed_signature(to_bytes("/ByteRange[0 9999999999 9999999999 9999999999]/Contents  <" + zeros + ">"),
+                                kCertificate, signer.bind());
+  ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
+  EXPECT_EQ(to_string(*spaced).substr(0, 46), "/ByteRange[0 0000000057 0000016443 0000000000]");
+}
+
+TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) {
+  const char* fixtures[] = {"classic.pdf",          "incremental_prev.pdf", "xref_stream.pdf",  "hybrid.pdf",
+                            "cr_only.pdf",          "crlf.pdf",             "leading_bytes.pdf", "no_final_eol.pdf",
+                            "final_cr.pdf",         "trailing_garbage.pdf", "intermediate_pages.pdf",
+                            "annots_direct.pdf",    "annots_indirect.pdf",  "annots_unresolvable.pdf",
+                            "acroform.pdf",         "real_numbers.pdf",     "damaged_elsewhere.pdf",
+                            "leading_bytes_absolute.pdf"};
+  for (const char* fixture : fixtures) {
+    const Bytes input = read_fixture(fixture);
+    ASSERT_FALSE(input.empty()) << fixture;
+    FixedSigner signer(1000);
+    auto output = pades_sign(input, kCertificate, signer.bind());
+    ASSERT_TRUE(output.has_value()) << fixture << ": " << output.error().message;
+    ASSERT_GT(output->size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), output->begin())) << fixture;
+    const std::string text = to_string(*output);
+    EXPECT_TRUE(text.ends_with("%%EOF")) << fixture;
+
+    // Re-read the signed document with the reader: the new revision must be reachable.
+    auto reread = Document::read(std::make_shared<const Bytes>(*output));
+    ASSERT_TRUE(reread.has_value()) << fixture << ": " << reread.error().text;
+    const Object* root = reread->trailer().find("Root");
+    ASSERT_NE(root, nullptr) << fixture;
+    auto catalog = reread->resolve(*root);
+    ASSERT_TRUE(catalog.has_value()) << fixture;
+    auto form = reread->resolve(*catalog->get_if<Dictionary>()->find("AcroForm"));
+    ASSERT_TRUE(form.has_value()) << fixture;
+    auto field = reread->resolve(form->get_if<Dictionary>()->find("Fields")->get_if<Array>()->front());
+    ASSERT_TRUE(field.has_value()) << fixture;
+    auto signature = reread->resolve(*field->get_if<Dictionary>()->find("V"));
+    ASSERT_TRUE(signature.has_value()) << fixture;
+    const auto& contents = signature->get_if<Dictionary>()->find("Contents")->get_if<String>()->bytes;
+    ASSERT_EQ(contents.size(), kSigSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(contents[0]), 0xA0) << fixture;
+    const Array& range = *signature->get_if<Dictionary>()->find("ByteRange")->get_if<Array>();
+    ASSERT_EQ(range.size(), 4u);
+    const auto first = *range[1].get_if<std::int64_t>();
+    const auto second = *range[2].get_if<std::int64_t>();
+    const auto rest = *range[3].get_if<std::int64_t>();
+    EXPECT_EQ(static_cast<std::size_t>(first + 16386 + rest), output->size()) << fixture;
+    EXPECT_EQ(second, first + 16386) << fixture;
+    EXPECT_EQ(text[static_cast<std::size_t>(first)], '<') << fixture;
+  }
+}
+
+TEST(PadesSign, PassesPreparationErrorsOn) {
+  FixedSigner signer;
+  auto result = pades_sign(read_fixture("no_pages.pdf"), kCertificate, signer.bind());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (HostError{kSignFailed, "PDF sem páginas"}));
+  EXPECT_EQ(signer.calls, 0);
+}
+
+}  // namespace
+}  // namespace veltrano::pades
