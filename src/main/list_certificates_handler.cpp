@@ -1,10 +1,27 @@
 #include "main/list_certificates_handler.h"
 
+#include <utility>
+#include <vector>
+
+#include "certstore/signing_certificates.h"
+
 namespace veltrano {
 
-// Not built yet: answer with an honest error rather than an empty list.
-Result<json::Value> handle_list_certificates(const Request&, platform::Platform&) {
-  return fail(kInternal, "listCertificates ainda não disponível");
+Result<json::Value> handle_list_certificates(const Request&, platform::Platform& platform) {
+  json::Value certificates = json::Value::array();
+  for (certstore::CertificateSummary& summary : certstore::list_signing_certificates(platform)) {
+    json::Value certificate = json::Value::object();
+    certificate.set("thumbprint", std::move(summary.thumbprint));
+    certificate.set("subject_cn", std::move(summary.subject_cn));
+    certificate.set("issuer_cn", std::move(summary.issuer_cn));
+    certificate.set("serial_number", std::move(summary.serial_number));
+    certificate.set("not_before", std::move(summary.not_before));
+    certificate.set("not_after", std::move(summary.not_after));
+    certificates.push_back(std::move(certificate));
+  }
+  json::Value result = json::Value::object();
+  result.set("certificates", std::move(certificates));
+  return result;
 }
 
 }  // namespace veltrano

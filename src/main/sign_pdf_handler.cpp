@@ -1,10 +1,56 @@
 #include "main/sign_pdf_handler.h"
 
+#include <string>
+#include <utility>
+
+#include "certstore/certificate_lookup.h"
+#include "certstore/certificate_summary.h"
+#include "certstore/time_text.h"
+#include "main/base64.h"
+#include "pades/pades_sign.h"
+#include "sign/signing.h"
+
 namespace veltrano {
 
-// Not built yet: answer with an honest error, never a document that was not signed.
-Result<json::Value> handle_sign_pdf(const Request&, platform::Platform&) {
-  return fail(kInternal, "signPdf ainda não disponível");
+Result<json::Value> handle_sign_pdf(const Request& request, platform::Platform& platform) {
+  if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
+  if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  // Decoded before the lookup, so that a request with bad Base64 never opens a store.
+  std::expected<Bytes, std::string> document = base64_decode(*request.pdf_base64);
+  if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
+
+  Result<certstore::FoundCertificate> found = certstore::find_certificate_by_thumbprint(platform, *request.thumbprint);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const platform::CertHandle cert = found->context();
+  const ByteView encoded = platform.certificates.cert_encoded(cert);
+  const Bytes certificate_der(encoded.begin(), encoded.end());
+  std::string signer_cn = certstore::certificate_simple_name(platform, cert, certstore::NameOf::subject);
+  std::string issuer_cn = certstore::certificate_simple_name(platform, cert, certstore::NameOf::issuer);
+  std::string serial_number = certstore::certificate_serial_text(platform, cert);
+
+  const pades::CmsSigner signer = [&platform, cert](ByteView der, const pades::DocumentDigest& digest) {
+    return sign::create_cms_signature(platform, der, digest, cert);
+  };
+  Result<Bytes> signed_pdf = pades::pades_sign(std::move(*document), certificate_der, signer);
+  if (!signed_pdf) {
+    found->release();
+    return std::unexpected(std::move(signed_pdf.error()));
+  }
+  // A reading of its own, after the signature was made.
+  std::string signing_time = certstore::current_time_text(platform);
+  found->release();
+
+  json::Value signature_info = json::Value::object();
+  signature_info.set("signer_cn", std::move(signer_cn));
+  signature_info.set("issuer_cn", std::move(issuer_cn));
+  signature_info.set("serial_number", std::move(serial_number));
+  signature_info.set("signing_time", std::move(signing_time));
+  signature_info.set("hash_algorithm", "SHA-256");
+
+  json::Value result = json::Value::object();
+  result.set("signed_pdf_base64", base64_encode(*signed_pdf));
+  result.set("signature_info", std::move(signature_info));
+  return result;
 }
 
 }  // namespace veltrano
