@@ -1,0 +1,137 @@
+// Time per stage of signing generated documents of 1, 10 and 100 MB with many pages, for both
+// cross-reference kinds, against the floor of one copy plus one SHA-256 of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "pades/embed_signature.h"
+#include "pades/incremental_update.h"
+#include "pades/pades_sign.h"
+#include "pades/pdf_reader.h"
+#include "pades/signature_field.h"
+#include "platform/sha256.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+using veltrano::Bytes;
+using veltrano::ByteView;
+using veltrano::Result;
+using namespace veltrano::pades;
+
+const Bytes& document(std::int64_t megabytes, bool stream) {
+  static std::map<std::pair<std::int64_t, bool>, Bytes> cache;
+  auto& slot = cache[{megabytes, stream}];
+  if (slot.empty()) slot = testing::generate_document(static_cast<std::size_t>(megabytes) << 20, stream);
+  return slot;
+}
+
+const CmsSigner kStandInSigner = [](ByteView, const DocumentDigest&) -> Result<Bytes> { return Bytes(3000, 0x42); };
+
+void set_counters(benchmark::State& state, const Bytes& input) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+  state.counters["MB"] = static_cast<double>(input.size()) / (1 << 20);
+}
+
+// The floor: the input copied once and hashed once.
+void BM_CopyAndSha256(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  for (auto _ : state) {
+    Bytes copy(input.begin(), input.end());
+    benchmark::DoNotOptimize(platform::Sha256::digest(copy));
+  }
+  set_counters(state, input);
+}
+
+// Opening the document: header, "startxref" and the cross-reference data (no object yet).
+void BM_ReadCrossReference(benchmark::State& state) {
+  const auto input = std::make_shared<const Bytes>(document(state.range(0), state.range(1) != 0));
+  for (auto _ : state) {
+    auto read = Document::read(input);
+    benchmark::DoNotOptimize(read);
+  }
+  set_counters(state, *input);
+}
+
+// Reading the cross-reference data, catalog and first page, and building the five objects.
+void BM_PrepareSignatureField(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes copy = input;  // the operation takes the bytes over; the handler hands them in
+    state.ResumeTiming();
+    auto update = prepare_signature_field(std::move(copy));
+    benchmark::DoNotOptimize(update);
+  }
+  set_counters(state, input);
+}
+
+// Copying the input into the output and writing the update after it.
+void BM_WriteIncrementalUpdate(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  auto update = prepare_signature_field(input);
+  if (!update) {
+    state.SkipWithError(update.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto output = write_incremental_update(*update);
+    benchmark::DoNotOptimize(output);
+  }
+  set_counters(state, input);
+}
+
+// Byte range, one SHA-256 pass over the two ranges and the embedding, in place.
+void BM_EmbedSignature(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  auto update = prepare_signature_field(input);
+  if (!update) {
+    state.SkipWithError(update.error().message.c_str());
+    return;
+  }
+  auto written = write_incremental_update(*update);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes output = *written;
+    state.ResumeTiming();
+    auto signed_output = embed_signature(std::move(output), {}, kStandInSigner);
+    benchmark::DoNotOptimize(signed_output);
+  }
+  set_counters(state, input);
+}
+
+void BM_PadesSign(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes copy = input;
+    state.ResumeTiming();
+    auto signed_output = pades_sign(std::move(copy), {}, kStandInSigner);
+    if (!signed_output) state.SkipWithError(signed_output.error().message.c_str());
+    benchmark::DoNotOptimize(signed_output);
+  }
+  set_counters(state, input);
+}
+
+void sizes_and_kinds(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"MB", "xref_stream"});
+  for (const std::int64_t stream : {0, 1}) {
+    for (const std::int64_t megabytes : {1, 10, 100}) benchmark->Args({megabytes, stream});
+  }
+  benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_CopyAndSha256)->Apply(sizes_and_kinds);
+BENCHMARK(BM_ReadCrossReference)->Apply(sizes_and_kinds);
+BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds);
+BENCHMARK(BM_WriteIncrementalUpdate)->Apply(sizes_and_kinds);
+BENCHMARK(BM_EmbedSignature)->Apply(sizes_and_kinds);
+BENCHMARK(BM_PadesSign)->Apply(sizes_and_kinds);
+
+}  // namespace
+
+BENCHMARK_MAIN();
