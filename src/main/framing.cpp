@@ -1,5 +1,6 @@
 #include "main/framing.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -8,10 +9,15 @@
 namespace veltrano {
 namespace {
 
+// At most this much is asked of one read: pipes return what is there anyway, and some systems
+// touch every page of the buffer a read is given, which for a large announced length would
+// commit gigabytes of memory that no data will ever fill.
+constexpr std::size_t kMaxReadSize = std::size_t{1} << 20;
+
 // Fills the buffer completely; false at the end of input or on a read failure.
 bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
-    const std::int64_t count = console.read_stdin(buffer);
+    const std::int64_t count = console.read_stdin(buffer.first(std::min(buffer.size(), kMaxReadSize)));
     if (count <= 0) return false;
     // A platform that reports more than it was given room for is not believed.
     if (static_cast<std::uint64_t>(count) > buffer.size()) return false;

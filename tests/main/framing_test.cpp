@@ -80,6 +80,8 @@ TEST(ReadMessage, LargestAnnouncedLengthThenEndOfInput) {
   console.set_stdin({0xFF, 0xFF, 0xFF, 0xFF, '{'});
   EXPECT_FALSE(read_message(console).has_value());
   EXPECT_EQ(console.stdin_bytes_read, 5u);
+  // No single read is offered the whole buffer.
+  for (const std::size_t size : console.read_sizes) EXPECT_LE(size, std::size_t{1} << 20);
 }
 
 TEST(WriteMessage, WritesPrefixThenTextThenFlushes) {

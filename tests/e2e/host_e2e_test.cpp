@@ -1,0 +1,123 @@
+// Drives the built host executables through real pipes, as the browser does: the native one,
+// and the Windows one under Wine when the build was given its path.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+using veltrano::tools::frame_message;
+using veltrano::tools::HostRun;
+using veltrano::tools::RunOptions;
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Host { native, windows };
+
+std::string host_name(const testing::TestParamInfo<Host>& info) {
+  return info.param == Host::native ? "Native" : "WindowsUnderWine";
+}
+
+class HostE2e : public testing::TestWithParam<Host> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Host::native) {
+      command_ = {VELTRANO_NATIVE_HOST};
+      return;
+    }
+    const std::string exe = VELTRANO_WINDOWS_HOST;
+    if (exe.empty() || !std::filesystem::exists(exe)) {
+      GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
+    }
+    command_ = {VELTRANO_WINE_RUN, exe};
+  }
+
+  HostRun run(const Bytes& input, RunOptions options = {}) {
+    auto result = veltrano::tools::run_host_process(command_, input, options);
+    EXPECT_TRUE(result.has_value()) << result.error();
+    if (!result) return {};
+    EXPECT_EQ(result->exit_status, 0);
+    if (GetParam() == Host::native) {
+      EXPECT_EQ(result->errors, "");
+    }
+    return *result;
+  }
+
+  std::vector<std::string> command_;
+};
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_P(HostE2e, AnswersGetStatus) {
+  EXPECT_EQ(run(frame_message(R"({"id":"1","action":"getStatus"})")).output,
+            frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+}
+
+TEST_P(HostE2e, AnswersADecodeFailure) {
+  EXPECT_EQ(run(frame_message(R"({"id":1,"action":"getStatus"})")).output,
+            frame_message(R"({"error":"BAD_REQUEST","message":"invalid type: integer `1`, expected a string at )"
+                          R"(line 1 column 7","ok":false})"));
+  EXPECT_EQ(run(frame_message("")).output,
+            frame_message(R"({"error":"BAD_REQUEST","message":"EOF while parsing a value at line 1 column 0","ok":false})"));
+}
+
+TEST_P(HostE2e, AnswersAnUnknownAction) {
+  EXPECT_EQ(run(frame_message(R"({"id":"1","action":"GetStatus"})")).output,
+            frame_message("{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
+                          "GetStatus\",\"ok\":false}"));
+}
+
+TEST_P(HostE2e, AnswersOnlyTheFirstOfTwoFrames) {
+  const Bytes input = concat(frame_message(R"({"id":"1","action":"getStatus"})"),
+                             frame_message(R"({"id":"2","action":"getStatus"})"));
+  EXPECT_EQ(run(input).output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+}
+
+TEST_P(HostE2e, SilentWhenTheInputEndsBeforeAWholeFrame) {
+  const Bytes whole = frame_message(R"({"id":"1","action":"getStatus"})");
+  for (const std::size_t kept : {0u, 1u, 2u, 3u, 4u, 10u, 34u}) {
+    EXPECT_TRUE(run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).output.empty()) << kept;
+  }
+  // The largest length a prefix can announce, then nothing.
+  EXPECT_TRUE(run({0xFF, 0xFF, 0xFF, 0xFF, '{'}).output.empty());
+}
+
+TEST_P(HostE2e, ReadsABodyDeliveredInSmallPieces) {
+  RunOptions options;
+  options.piece_size = 3;
+  options.pause = std::chrono::milliseconds(10);
+  // A line feed byte as the length: no newline translation on the way in.
+  const std::string body = R"(["1","getStatus"])";
+  ASSERT_EQ(body.size(), 17u);
+  EXPECT_EQ(run(frame_message(body), options).output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+}
+
+TEST_P(HostE2e, LengthOfTenIsNotANewline) {
+  // {"id":"1"} is ten bytes long: prefix 0A 00 00 00.
+  EXPECT_EQ(run(frame_message(R"({"id":"1"})")).output,
+            frame_message(R"({"error":"BAD_REQUEST","message":"missing field `action` at line 1 column 10","ok":false})"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostE2e, testing::Values(Host::native, Host::windows), host_name);
+
+// Started from a terminal, the native host writes the launch-guard text to standard error
+// instead of showing a message box, and reads and writes nothing else.
+TEST(NativeHostFromATerminal, ExplainsItselfAndEnds) {
+  RunOptions options;
+  options.stdin_is_terminal = true;
+  const auto run = veltrano::tools::run_host_process({VELTRANO_NATIVE_HOST}, {}, options);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->exit_status, 0);
+  EXPECT_TRUE(run->output.empty());
+  EXPECT_NE(run->errors.find("Este programa nao abre sozinho.\r\n"), std::string::npos) << run->errors;
+  EXPECT_NE(run->errors.find("Depois disso, assine direto pela tela do veltrano."), std::string::npos);
+}
+
+}  // namespace
