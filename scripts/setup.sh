@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
+# Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
+# Benchmark, zlib for both targets, OpenSSL, and the PDF checkers the tests call.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64
+  googletest libgtest-dev libbenchmark-dev
+  zlib1g-dev libssl-dev openssl
+  qpdf poppler-utils mupdf-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y "${missing[@]}" </dev/null

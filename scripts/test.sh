@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds everything (presets linux, linux-asan and windows) and runs every test: the native
+# tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
+# Wine, and the end-to-end tests against both host executables. Fails when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+source scripts/wine-prefix.sh
+
+echo "== Building: windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j2
+windows_host="$PWD/build/windows/src/main/veltrano_webpki_host.exe"
+
+for preset in linux linux-asan; do
+  echo "== Building: $preset"
+  cmake --preset "$preset" -DVELTRANO_WINDOWS_HOST="$windows_host" >/dev/null
+  cmake --build --preset "$preset" -j2
+done
+
+failed=()
+for preset in windows linux linux-asan; do
+  echo "== Testing: $preset"
+  if ! ctest --preset "$preset" -j2; then
+    failed+=("$preset")
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All tests passed."
