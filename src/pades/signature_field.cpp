@@ -95,7 +95,9 @@ Array existing_annotations(const Document& document, const Dictionary& page) {
 }  // namespace
 
 Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes) {
-  auto input = std::make_shared<const Bytes>(std::move(document_bytes));
+  // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
+  // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
+  const std::shared_ptr<const Bytes> input(new Bytes(std::move(document_bytes)));
   auto read = Document::read(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);

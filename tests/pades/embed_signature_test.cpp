@@ -172,7 +172,7 @@ TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) 
     EXPECT_TRUE(text.ends_with("%%EOF")) << fixture;
 
     // Re-read the signed document with the reader: the new revision must be reachable.
-    auto reread = Document::read(std::make_shared<const Bytes>(*output));
+    auto reread = Document::read(std::shared_ptr<const Bytes>(new Bytes(*output)));
     ASSERT_TRUE(reread.has_value()) << fixture << ": " << reread.error().text;
     const Object* root = reread->trailer().find("Root");
     ASSERT_NE(root, nullptr) << fixture;

@@ -17,7 +17,8 @@ using testing::read_fixture;
 using testing::to_bytes;
 using testing::to_string;
 
-ReadResult<Document> open(Bytes bytes) { return Document::read(std::make_shared<const Bytes>(std::move(bytes))); }
+// shared_ptr from new, not make_shared: see signature_field.cpp on MinGW-w64.
+ReadResult<Document> open(Bytes bytes) { return Document::read(std::shared_ptr<const Bytes>(new Bytes(std::move(bytes)))); }
 
 std::string written(const Object& object) {
   Bytes out;
@@ -39,13 +40,13 @@ struct FixtureCase {
   const char* version;
   XrefKind kind;
   std::uint32_t highest;
-  const char* trailer;
+  std::string trailer;
 };
 
-class ReadsFixture : public ::testing::TestWithParam<FixtureCase> {};
-
-TEST_P(ReadsFixture, YieldsVersionTrailerCrossReferenceAndObjects) {
-  const FixtureCase& c = GetParam();
+// A table, not a parameterised suite: gtest's parameter generators compare type_info, which
+// MinGW-w64 GCC 12 cannot link in C++23.
+void expect_fixture_read(const FixtureCase& c) {
+  SCOPED_TRACE(c.file);
   const Bytes bytes = read_fixture(c.file);
   ASSERT_FALSE(bytes.empty());
   auto document = open(bytes);
@@ -68,26 +69,25 @@ TEST_P(ReadsFixture, YieldsVersionTrailerCrossReferenceAndObjects) {
   EXPECT_EQ(written(*pages->get_if<Dictionary>()->find("Type")), "/Pages");
 }
 
-
-INSTANTIATE_TEST_SUITE_P(
-    Structures, ReadsFixture,
-    ::testing::Values(
-        FixtureCase{"classic.pdf", "1.7", XrefKind::kTable, 5, "<</Size 6/Root 1 0 R/Info 5 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"incremental_prev.pdf", "1.7", XrefKind::kTable, 8, "<</Size 9/Root 1 0 R/Info 5 0 R>>"},
-        // Length, W, then DecodeParms and Filter leave; each removal moves the last entry.
-        FixtureCase{"xref_stream.pdf", "1.5", XrefKind::kStream, 7, "<</Type/XRef/Size 8/ID[<AA><BB>]/Root 1 0 R>>"},
-        FixtureCase{"hybrid.pdf", "1.5", XrefKind::kTable, 7, "<</Size 8/Root 1 0 R>>"},
-        FixtureCase{"cr_only.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"crlf.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"leading_bytes.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"leading_bytes_absolute.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"no_final_eol.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"final_cr.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
-        FixtureCase{"trailing_garbage.pdf", "1.7", XrefKind::kTable, 4, "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"}),
-    [](const auto& info) {
-      std::string name = info.param.file;
-      return name.substr(0, name.find('.'));
-    });
+TEST(Document, ReadsEachStructureVersionTrailerCrossReferenceAndObjects) {
+  const std::string id = "/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>";
+  const std::string plain = "<</Size 5/Root 1 0 R" + id;
+  const FixtureCase cases[] = {
+      {"classic.pdf", "1.7", XrefKind::kTable, 5, "<</Size 6/Root 1 0 R/Info 5 0 R" + id},
+      {"incremental_prev.pdf", "1.7", XrefKind::kTable, 8, "<</Size 9/Root 1 0 R/Info 5 0 R>>"},
+      // Length, W, then DecodeParms and Filter leave; each removal moves the last entry.
+      {"xref_stream.pdf", "1.5", XrefKind::kStream, 7, "<</Type/XRef/Size 8/ID[<AA><BB>]/Root 1 0 R>>"},
+      {"hybrid.pdf", "1.5", XrefKind::kTable, 7, "<</Size 8/Root 1 0 R>>"},
+      {"cr_only.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"crlf.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"leading_bytes.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"leading_bytes_absolute.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"no_final_eol.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"final_cr.pdf", "1.7", XrefKind::kTable, 4, plain},
+      {"trailing_garbage.pdf", "1.7", XrefKind::kTable, 4, plain},
+  };
+  for (const FixtureCase& c : cases) expect_fixture_read(c);
+}
 
 TEST(Document, ANewerSectionWinsAndItsFreeEntriesHideOlderObjects) {
   auto document = open(read_fixture("incremental_prev.pdf"));
