@@ -208,3 +208,47 @@ TEST(PadesSign, PassesPreparationErrorsOn) {
 
 }  // namespace
 }  // namespace veltrano::pades
+
+namespace veltrano::pades {
+namespace {
+
+// Damaged inputs: every result is a signed document that starts with the input, or a
+// SIGN_FAILED error with one of the subsystem's messages; nothing crashes or hangs.
+TEST(PadesSign, DamagedDocumentsSignOrFailCleanly) {
+  const char* prefixes[] = {"load PDF: ", "/Root: ", "catálogo: ", "PDF sem páginas", "página: ",
+                            "PDF criptografado não suportado"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const CmsSigner signer = [](ByteView, const DocumentDigest&) -> Result<Bytes> { return Bytes(10, 1); };
+  for (const char* fixture : {"classic.pdf", "xref_stream.pdf", "hybrid.pdf", "incremental_prev.pdf"}) {
+    const Bytes original = read_fixture(fixture);
+    ASSERT_FALSE(original.empty());
+    for (int round = 0; round < 400; ++round) {
+      Bytes input = original;
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = next() % input.size();
+        switch (next() % 3) {
+          case 0: input[at] = static_cast<std::uint8_t>(next()); break;
+          case 1: input[at] = static_cast<std::uint8_t>("0123456789 /<>[]()R"[next() % 19]); break;
+          default: input.resize(std::max<std::size_t>(at, 1)); break;
+        }
+      }
+      auto result = pades_sign(input, kCertificate, signer);
+      if (result) {
+        EXPECT_TRUE(std::equal(input.begin(), input.end(), result->begin())) << fixture << " round " << round;
+        continue;
+      }
+      EXPECT_EQ(result.error().code, kSignFailed);
+      bool known = false;
+      for (const char* prefix : prefixes) known = known || result.error().message.starts_with(prefix);
+      EXPECT_TRUE(known) << result.error().message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::pades
