@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ using ByteVector = std::vector<std::uint8_t>;
 
 ByteVector frame(const std::string& body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  ByteVector bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                   static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  ByteVector bytes(4 + body.size());
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy(body.begin(), body.end(), bytes.begin() + 4);
   return bytes;
 }
 

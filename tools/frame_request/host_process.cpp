@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -174,9 +175,9 @@ std::expected<HostRun, std::string> run_host_process(const std::vector<std::stri
 
 std::vector<std::uint8_t> frame_message(std::string_view body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> bytes(4 + body.size());
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy(body.begin(), body.end(), bytes.begin() + 4);
   return bytes;
 }
 
