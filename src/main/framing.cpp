@@ -38,9 +38,9 @@ std::optional<MessageBody> MessageBody::allocate(std::size_t size) {
 std::optional<MessageBody> read_message(platform::Console& console) {
   std::array<std::uint8_t, 4> prefix{};
   if (!read_exactly(console, prefix)) return std::nullopt;
-  const std::uint32_t length = static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
-                               static_cast<std::uint32_t>(prefix[2]) << 16 |
-                               static_cast<std::uint32_t>(prefix[3]) << 24;
+  const std::uint32_t length =
+      static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
+      static_cast<std::uint32_t>(prefix[2]) << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
   static_assert(sizeof(std::size_t) >= sizeof(std::uint32_t));
   auto body = MessageBody::allocate(length);
   if (!body) return std::nullopt;

@@ -129,7 +129,8 @@ ReadError Reader::error_at(std::size_t index, std::string message) const {
   const ByteView before = input_.first(index);
   const auto last_newline = std::find(before.rbegin(), before.rend(), std::uint8_t{'\n'});
   const auto start_of_line = static_cast<std::size_t>(before.rend() - last_newline);
-  const auto newlines = static_cast<std::size_t>(std::count(before.begin(), before.end(), std::uint8_t{'\n'}));
+  const auto newlines =
+      static_cast<std::size_t>(std::count(before.begin(), before.end(), std::uint8_t{'\n'}));
   return ReadError{std::move(message), 1 + newlines, index - start_of_line};
 }
 
@@ -174,16 +175,34 @@ ReadResult<void> Reader::parse_escape(std::string& out) {
   const auto b = next();
   if (!b) return std::unexpected(error(messages::kEofWhileParsingString));
   switch (*b) {
-    case '"': out.push_back('"'); break;
-    case '\\': out.push_back('\\'); break;
-    case '/': out.push_back('/'); break;
-    case 'b': out.push_back('\b'); break;
-    case 'f': out.push_back('\f'); break;
-    case 'n': out.push_back('\n'); break;
-    case 'r': out.push_back('\r'); break;
-    case 't': out.push_back('\t'); break;
-    case 'u': return parse_unicode_escape(out);
-    default: return std::unexpected(error(messages::kInvalidEscape));
+    case '"':
+      out.push_back('"');
+      break;
+    case '\\':
+      out.push_back('\\');
+      break;
+    case '/':
+      out.push_back('/');
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'u':
+      return parse_unicode_escape(out);
+    default:
+      return std::unexpected(error(messages::kInvalidEscape));
   }
   return {};
 }
@@ -208,7 +227,8 @@ ReadResult<void> Reader::parse_unicode_escape(std::string& out) {
   if (!second) return std::unexpected(second.error());
   const std::uint16_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(error(messages::kLoneLeadingSurrogate));
-  append_utf8(out, 0x10000 + ((static_cast<char32_t>(n1 - 0xD800) << 10) | static_cast<char32_t>(n2 - 0xDC00)));
+  append_utf8(out,
+              0x10000 + ((static_cast<char32_t>(n1 - 0xD800) << 10) | static_cast<char32_t>(n2 - 0xDC00)));
   return {};
 }
 
@@ -256,13 +276,22 @@ ReadResult<void> Reader::skip_escape() {
   const auto b = next();
   if (!b) return std::unexpected(error(messages::kEofWhileParsingString));
   switch (*b) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return {};
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return {};
     case 'u': {
       const auto n = parse_hex_escape();
       if (!n) return std::unexpected(n.error());
       return {};
     }
-    default: return std::unexpected(error(messages::kInvalidEscape));
+    default:
+      return std::unexpected(error(messages::kInvalidEscape));
   }
 }
 
@@ -404,8 +433,8 @@ ReadResult<double> Reader::to_double(bool positive, std::uint64_t significand, s
   const auto& powers = powers_of_ten();
   double f = static_cast<double>(significand);
   for (;;) {
-    const std::uint64_t magnitude = exponent < 0 ? static_cast<std::uint64_t>(-exponent)
-                                                 : static_cast<std::uint64_t>(exponent);
+    const std::uint64_t magnitude =
+        exponent < 0 ? static_cast<std::uint64_t>(-exponent) : static_cast<std::uint64_t>(exponent);
     if (magnitude < powers.size()) {
       if (exponent >= 0) {
         f *= powers[magnitude];
@@ -475,11 +504,26 @@ ReadResult<void> Reader::skip_value() {
 
     bool opened = false;
     switch (*b) {
-      case 'n': eat(); if (auto r = parse_ident("ull"); !r) return r; break;
-      case 't': eat(); if (auto r = parse_ident("rue"); !r) return r; break;
-      case 'f': eat(); if (auto r = parse_ident("alse"); !r) return r; break;
-      case '-': eat(); if (auto r = skip_number(); !r) return r; break;
-      case '"': eat(); if (auto r = skip_string(); !r) return r; break;
+      case 'n':
+        eat();
+        if (auto r = parse_ident("ull"); !r) return r;
+        break;
+      case 't':
+        eat();
+        if (auto r = parse_ident("rue"); !r) return r;
+        break;
+      case 'f':
+        eat();
+        if (auto r = parse_ident("alse"); !r) return r;
+        break;
+      case '-':
+        eat();
+        if (auto r = skip_number(); !r) return r;
+        break;
+      case '"':
+        eat();
+        if (auto r = skip_string(); !r) return r;
+        break;
       case '[':
       case '{':
         eat();
@@ -498,8 +542,8 @@ ReadResult<void> Reader::skip_value() {
       const std::uint8_t frame = open.back();
       const auto c = skip_whitespace();
       if (!c) {
-        return std::unexpected(peek_error(frame == '[' ? messages::kEofWhileParsingList
-                                                       : messages::kEofWhileParsingObject));
+        return std::unexpected(
+            peek_error(frame == '[' ? messages::kEofWhileParsingList : messages::kEofWhileParsingObject));
       }
       if (*c == ',' && accept_comma) {
         eat();

@@ -74,7 +74,8 @@ class Reader {
   ReadResult<double> parse_fraction(bool positive, std::uint64_t significand, std::int64_t exponent);
   ReadResult<double> parse_exponent(bool positive, std::uint64_t significand, std::int64_t exponent);
   ReadResult<double> parse_long_integer(bool positive, std::uint64_t significand);
-  ReadResult<double> skip_extra_fraction_digits(bool positive, std::uint64_t significand, std::int64_t exponent);
+  ReadResult<double> skip_extra_fraction_digits(bool positive, std::uint64_t significand,
+                                                std::int64_t exponent);
   ReadResult<double> to_double(bool positive, std::uint64_t significand, std::int64_t exponent);
 
   ByteView input_;
@@ -96,7 +97,8 @@ inline constexpr const char* kInvalidEscape = "invalid escape";
 inline constexpr const char* kInvalidNumber = "invalid number";
 inline constexpr const char* kNumberOutOfRange = "number out of range";
 inline constexpr const char* kInvalidUnicodeCodePoint = "invalid unicode code point";
-inline constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr const char* kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
 inline constexpr const char* kKeyMustBeAString = "key must be a string";
 inline constexpr const char* kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";

@@ -150,7 +150,8 @@ class RequestDecoder {
   }
 
   static ReadError invalid_length(int found) {
-    return shape_error("invalid length " + std::to_string(found) + ", expected struct Request with 4 elements");
+    return shape_error("invalid length " + std::to_string(found) +
+                       ", expected struct Request with 4 elements");
   }
 
   // The next element read by `read`, or nullopt at the closing bracket (left for close_array).
@@ -236,8 +237,12 @@ class RequestDecoder {
         found = json::describe_string(*text);
         break;
       }
-      case '[': found = "sequence"; break;
-      case '{': found = "map"; break;
+      case '[':
+        found = "sequence";
+        break;
+      case '{':
+        found = "map";
+        break;
       default: {
         const bool negative = b == '-';
         if (!negative && (b < '0' || b > '9')) return reader_.peek_error(messages::kExpectedValue);

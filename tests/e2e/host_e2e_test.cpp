@@ -61,17 +61,21 @@ TEST_P(HostE2e, AnswersGetStatus) {
 }
 
 TEST_P(HostE2e, AnswersADecodeFailure) {
-  EXPECT_EQ(run(frame_message(R"({"id":1,"action":"getStatus"})")).output,
-            frame_message(R"({"error":"BAD_REQUEST","message":"invalid type: integer `1`, expected a string at )"
-                          R"(line 1 column 7","ok":false})"));
-  EXPECT_EQ(run(frame_message("")).output,
-            frame_message(R"({"error":"BAD_REQUEST","message":"EOF while parsing a value at line 1 column 0","ok":false})"));
+  EXPECT_EQ(
+      run(frame_message(R"({"id":1,"action":"getStatus"})")).output,
+      frame_message(R"({"error":"BAD_REQUEST","message":"invalid type: integer `1`, expected a string at )"
+                    R"(line 1 column 7","ok":false})"));
+  EXPECT_EQ(
+      run(frame_message("")).output,
+      frame_message(
+          R"({"error":"BAD_REQUEST","message":"EOF while parsing a value at line 1 column 0","ok":false})"));
 }
 
 TEST_P(HostE2e, AnswersAnUnknownAction) {
-  EXPECT_EQ(run(frame_message(R"({"id":"1","action":"GetStatus"})")).output,
-            frame_message("{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
-                          "GetStatus\",\"ok\":false}"));
+  EXPECT_EQ(
+      run(frame_message(R"({"id":"1","action":"GetStatus"})")).output,
+      frame_message("{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
+                    "GetStatus\",\"ok\":false}"));
 }
 
 TEST_P(HostE2e, AnswersOnlyTheFirstOfTwoFrames) {
@@ -83,7 +87,8 @@ TEST_P(HostE2e, AnswersOnlyTheFirstOfTwoFrames) {
 TEST_P(HostE2e, SilentWhenTheInputEndsBeforeAWholeFrame) {
   const Bytes whole = frame_message(R"({"id":"1","action":"getStatus"})");
   for (const std::size_t kept : {0u, 1u, 2u, 3u, 4u, 10u, 34u}) {
-    EXPECT_TRUE(run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).output.empty()) << kept;
+    EXPECT_TRUE(run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).output.empty())
+        << kept;
   }
   // The largest length a prefix can announce, then nothing.
   EXPECT_TRUE(run({0xFF, 0xFF, 0xFF, 0xFF, '{'}).output.empty());
@@ -96,13 +101,16 @@ TEST_P(HostE2e, ReadsABodyDeliveredInSmallPieces) {
   // A line feed byte as the length: no newline translation on the way in.
   const std::string body = R"(["1","getStatus"])";
   ASSERT_EQ(body.size(), 17u);
-  EXPECT_EQ(run(frame_message(body), options).output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(run(frame_message(body), options).output,
+            frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
 }
 
 TEST_P(HostE2e, LengthOfTenIsNotANewline) {
   // {"id":"1"} is ten bytes long: prefix 0A 00 00 00.
-  EXPECT_EQ(run(frame_message(R"({"id":"1"})")).output,
-            frame_message(R"({"error":"BAD_REQUEST","message":"missing field `action` at line 1 column 10","ok":false})"));
+  EXPECT_EQ(
+      run(frame_message(R"({"id":"1"})")).output,
+      frame_message(
+          R"({"error":"BAD_REQUEST","message":"missing field `action` at line 1 column 10","ok":false})"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostE2e, testing::Values(Host::native, Host::windows), host_name);

@@ -36,12 +36,15 @@ TEST(RunHost, AnswersEachRequestWithOneExactFrame) {
   } cases[] = {
       {R"({"id":"1","action":"getStatus"})", R"({"id":"1","ok":true,"version":"0.2.4"})"},
       {R"(["1","getStatus"])", R"({"id":"1","ok":true,"version":"0.2.4"})"},
-      {R"({"id":"7","action":"getStatus","pdf_base64":"x","extra":[{}]})", R"({"id":"7","ok":true,"version":"0.2.4"})"},
+      {R"({"id":"7","action":"getStatus","pdf_base64":"x","extra":[{}]})",
+       R"({"id":"7","ok":true,"version":"0.2.4"})"},
       {"", R"({"error":"BAD_REQUEST","message":"EOF while parsing a value at line 1 column 0","ok":false})"},
       {R"({"id":"1","action":"GetStatus"})",
-       "{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: GetStatus\",\"ok\":false}"},
+       "{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
+       "GetStatus\",\"ok\":false}"},
       {R"({"id":"1","action":"getStatus "})",
-       "{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: getStatus \",\"ok\":false}"},
+       "{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: getStatus "
+       "\",\"ok\":false}"},
       {R"({"id":1,"action":"getStatus"})",
        R"({"error":"BAD_REQUEST","message":"invalid type: integer `1`, expected a string at line 1 column 7","ok":false})"},
       {R"({"action":"getStatus"})",
@@ -54,7 +57,8 @@ TEST(RunHost, AnswersEachRequestWithOneExactFrame) {
       {R"({"id":"q\"b\\s\u001b\u00e7","action":"getStatus"})",
        "{\"id\":\"q\\\"b\\\\s\\u001b\xC3\xA7\",\"ok\":true,\"version\":\"0.2.4\"}"},
       {"{\"id\":\"\xC3\xA7\",\"action\":\"nope\"}",
-       "{\"error\":\"BAD_REQUEST\",\"id\":\"\xC3\xA7\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: nope\",\"ok\":false}"},
+       "{\"error\":\"BAD_REQUEST\",\"id\":\"\xC3\xA7\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
+       "nope\",\"ok\":false}"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(frame(c.body)), frame(c.response)) << c.body;
 }
@@ -75,7 +79,8 @@ TEST(RunHost, OnlyTheFirstFrameIsAnswered) {
 TEST(RunHost, NoAnswerWithoutAWholeFrame) {
   const ByteVector whole = frame(R"({"id":"1","action":"getStatus"})");
   for (std::size_t kept = 0; kept < whole.size(); ++kept) {
-    EXPECT_TRUE(answer(ByteVector(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).empty()) << kept;
+    EXPECT_TRUE(answer(ByteVector(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).empty())
+        << kept;
   }
 }
 

@@ -57,12 +57,12 @@ TEST(StdinIsTerminal, MsysAndCygwinPtyPipes) {
       {u"msys-1234-pty0-to-master", true},  // no backslash: the whole name
       {u"\\Device\\NamedPipe\\msys-1-pty3-from-master", true},
       {u"\\msys-1234-pty", true},
-      {u"\\msys-\xD800-pty0", true},  // an unpaired surrogate becomes U+FFFD
-      {u"\\msys-1234-to-master", false},           // prefix but no -pty
-      {u"\\mojo.1234.5678-pty0", false},           // -pty but neither prefix
-      {u"\\pipe\\x-msys-1234-pty0", false},        // prefix not at the start
-      {u"\\msys-dir\\other-pty0", false},           // only the last component counts
-      {u"\\MSYS-1234-pty0", false},                // case-sensitive
+      {u"\\msys-\xD800-pty0", true},         // an unpaired surrogate becomes U+FFFD
+      {u"\\msys-1234-to-master", false},     // prefix but no -pty
+      {u"\\mojo.1234.5678-pty0", false},     // -pty but neither prefix
+      {u"\\pipe\\x-msys-1234-pty0", false},  // prefix not at the start
+      {u"\\msys-dir\\other-pty0", false},    // only the last component counts
+      {u"\\MSYS-1234-pty0", false},          // case-sensitive
       {u"\\msys-1234-PTY0", false},
       {u"\\cygwin1234-pty0", false},
       {u"", false},
@@ -110,10 +110,11 @@ TEST(ShowLaunchGuardMessage, NineLinesCaptionAndStyle) {
   show_launch_guard_message(console);
   ASSERT_EQ(console.message_boxes.size(), 1u);
   const auto& box = console.message_boxes[0];
-  EXPECT_EQ(box.text,
-            u"Este programa nao abre sozinho.\r\n\r\nEle e o componente que o navegador chama na hora de assinar."
-            u"\r\n\r\nPara instalar:\r\n1) rode o AssinadorVeltranoSetup.exe\r\n2) instale a extensao Assinador "
-            u"veltrano no Chrome ou Edge\r\n\r\nDepois disso, assine direto pela tela do veltrano.");
+  EXPECT_EQ(
+      box.text,
+      u"Este programa nao abre sozinho.\r\n\r\nEle e o componente que o navegador chama na hora de assinar."
+      u"\r\n\r\nPara instalar:\r\n1) rode o AssinadorVeltranoSetup.exe\r\n2) instale a extensao Assinador "
+      u"veltrano no Chrome ou Edge\r\n\r\nDepois disso, assine direto pela tela do veltrano.");
   EXPECT_EQ(box.caption, u"Assinador veltrano");
   EXPECT_EQ(box.style, 0x40u);
 }

@@ -36,9 +36,11 @@ TEST(DecodeRequest, AcceptsTheObjectAndArrayForms) {
       {"{\"id\":\"a\xC3\xA7\xC3\xA3\",\"action\":\"x\"}", {"a\xC3\xA7\xC3\xA3", "x", {}, {}}},
       // unknown members are skipped whatever their value
       {R"({"id":"1","action":"getStatus","extra":{"a":[1,2,{}]}})", {"1", "getStatus", {}, {}}},
-      {R"({"x":[[[]],{"k":[true,false,null,-1.5e-3,0,1E+2]}],"id":"1","action":"a","Id":5})", {"1", "a", {}, {}}},
+      {R"({"x":[[[]],{"k":[true,false,null,-1.5e-3,0,1E+2]}],"id":"1","action":"a","Id":5})",
+       {"1", "a", {}, {}}},
       // skipped strings are not checked for UTF-8 or surrogates, skipped numbers not for range
-      {"{\"x\":\"\\udc00\xFF\\ud800\",\"y\":1e400,\"z\":-0,\"id\":\"1\",\"action\":\"a\"}", {"1", "a", {}, {}}},
+      {"{\"x\":\"\\udc00\xFF\\ud800\",\"y\":1e400,\"z\":-0,\"id\":\"1\",\"action\":\"a\"}",
+       {"1", "a", {}, {}}},
   };
   for (const auto& c : cases) {
     const auto decoded = decode(c.body);
@@ -130,7 +132,8 @@ TEST(DecodeRequest, ValuesOfTheWrongType) {
       {"-1.25e1", "invalid type: floating point `-12.5`, expected struct Request at line 1 column 7"},
       // the description escapes what cannot be shown as is
       {R"("a\"b\\c\td\re\nf\u0000g\u001bh\u007f\u00e9'")",
-       "invalid type: string \"a\\\"b\\\\c\\td\\re\\nf\\0g\\u{1b}h\\u{7f}\xC3\xA9'\", expected struct Request at "
+       "invalid type: string \"a\\\"b\\\\c\\td\\re\\nf\\0g\\u{1b}h\\u{7f}\xC3\xA9'\", expected struct "
+       "Request at "
        "line 1 column 45"},
   });
 }
@@ -171,7 +174,8 @@ TEST(DecodeRequest, SyntaxErrors) {
       {R"({"id":"\ud800\x"})", "unexpected end of hex escape at line 1 column 15"},
       {R"({"id":"\ud800)", "EOF while parsing a string at line 1 column 13"},
       {R"({"id":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 19"},
-      {"{\"id\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"{\"id\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
       {"{\"id\":\"\xFF\"}", "invalid unicode code point at line 1 column 9"},
       {"{\"id\":\"\xED\xA0\x80\"}", "invalid unicode code point at line 1 column 11"},
       {"{\"\xC0\xAF\":1}", "invalid unicode code point at line 1 column 5"},
@@ -191,21 +195,24 @@ TEST(DecodeRequest, SyntaxErrors) {
       {R"({"x":"\u12"})", "invalid escape at line 1 column 12"},
       {R"({"x":"ab)", "EOF while parsing a string at line 1 column 8"},
       // a control character in a skipped string is reported on itself, not after it
-      {"{\"x\":\"a\x1F\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {"{\"x\":\"a\x1F\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {R"({"x":})", "expected value at line 1 column 6"},
   });
 }
 
 TEST(DecodeRequest, PositionsCountLineFeedsAndBytes) {
   expect_refused({
-      {"{\n  \"id\": \"1\",\n  \"action\": 5\n}", "invalid type: integer `5`, expected a string at line 3 column 13"},
+      {"{\n  \"id\": \"1\",\n  \"action\": 5\n}",
+       "invalid type: integer `5`, expected a string at line 3 column 13"},
       {"{\n\"id\":\"1\"\n}", "missing field `action` at line 3 column 1"},
       {"\n\n", "EOF while parsing a value at line 3 column 0"},
       {"{\"id\":\"1\",\n", "EOF while parsing a value at line 2 column 0"},
       // a carriage return does not start a line
       {"{\"id\":\"1\",\r\"action\":5}", "invalid type: integer `5`, expected a string at line 1 column 21"},
       // every byte of a multi-byte character counts
-      {"{\"x\":\"\xC3\xA7\xC3\xA7\",\"id\":1}", "invalid type: integer `1`, expected a string at line 1 column 18"},
+      {"{\"x\":\"\xC3\xA7\xC3\xA7\",\"id\":1}",
+       "invalid type: integer `1`, expected a string at line 1 column 18"},
       {"{\"x\":\"\xC3\xA7\"\n,\"\xC3\xA7\" 1}", "expected `:` at line 2 column 7"},
   });
 }
@@ -226,7 +233,8 @@ TEST(DecodeRequest, SkipsNestingOfAnyDepth) {
 
 // Every cut of a valid request fails cleanly with a positioned message.
 TEST(DecodeRequest, EveryTruncationFails) {
-  const std::string full = R"({"id":"\u00e7\ud83d\ude00","action":"signPdf","pdf_base64":null,"thumbprint":"ab","x":[1.5e3,{"k":true}]})";
+  const std::string full =
+      R"({"id":"\u00e7\ud83d\ude00","action":"signPdf","pdf_base64":null,"thumbprint":"ab","x":[1.5e3,{"k":true}]})";
   ASSERT_TRUE(decode(full).has_value());
   for (std::size_t n = 0; n < full.size(); ++n) {
     const auto decoded = decode(full.substr(0, n));

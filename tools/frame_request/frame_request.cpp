@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   }
   command.push_back(args[i]);
 
-  const auto run = veltrano::tools::run_host_process(command, veltrano::tools::frame_message(args[i + 1]), options);
+  const auto run =
+      veltrano::tools::run_host_process(command, veltrano::tools::frame_message(args[i + 1]), options);
   if (!run) {
     std::cerr << run.error() << "\n";
     return 1;
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
   std::cerr << run->errors;
   const auto body = veltrano::tools::unframe_message(run->output);
   if (!body) {
-    std::cerr << "no whole response frame (" << run->output.size() << " bytes); exit status " << run->exit_status
-              << "\n";
+    std::cerr << "no whole response frame (" << run->output.size() << " bytes); exit status "
+              << run->exit_status << "\n";
     return 1;
   }
   std::cout << *body << "\n";

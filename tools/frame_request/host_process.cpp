@@ -52,7 +52,8 @@ std::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
 std::expected<std::pair<Fd, std::string>, std::string> make_pty() {
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0) return std::unexpected(system_error("posix_openpt"));
-  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return std::unexpected(system_error("grantpt"));
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+    return std::unexpected(system_error("grantpt"));
   const char* name = ::ptsname(master.get());
   if (name == nullptr) return std::unexpected(system_error("ptsname"));
   return std::pair{std::move(master), std::string(name)};
@@ -73,8 +74,8 @@ void write_input(int fd, std::span<const std::uint8_t> input, const RunOptions& 
 }  // namespace
 
 std::expected<HostRun, std::string> run_host_process(const std::vector<std::string>& argv,
-                                                      std::span<const std::uint8_t> input,
-                                                      const RunOptions& options) {
+                                                     std::span<const std::uint8_t> input,
+                                                     const RunOptions& options) {
   if (argv.empty()) return std::unexpected("no command");
   // A host that stops reading must not kill us with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -111,7 +112,8 @@ std::expected<HostRun, std::string> run_host_process(const std::vector<std::stri
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected(std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned));
+  if (spawned != 0)
+    return std::unexpected(std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned));
 
   // Only the child keeps its ends.
   in->first.reset();
@@ -120,9 +122,8 @@ std::expected<HostRun, std::string> run_host_process(const std::vector<std::stri
 
   std::thread writer;
   if (!options.stdin_is_terminal) {
-    writer = std::thread([fd = std::move(in->second), input, &options]() mutable {
-      write_input(fd.get(), input, options);
-    });
+    writer = std::thread(
+        [fd = std::move(in->second), input, &options]() mutable { write_input(fd.get(), input, options); });
   }
 
   HostRun run;
@@ -183,7 +184,8 @@ std::vector<std::uint8_t> frame_message(std::string_view body) {
 
 std::optional<std::string> unframe_message(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) return std::nullopt;
-  const std::uint32_t n = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  const std::uint32_t n =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   if (bytes.size() - 4 != n) return std::nullopt;
   return std::string(bytes.begin() + 4, bytes.end());
 }

@@ -33,8 +33,8 @@ struct RunOptions {
 // Starts argv[0] with argv (found on PATH when it has no slash), writes `input`, closes its
 // standard input and collects everything until it exits.
 std::expected<HostRun, std::string> run_host_process(const std::vector<std::string>& argv,
-                                                      std::span<const std::uint8_t> input,
-                                                      const RunOptions& options = {});
+                                                     std::span<const std::uint8_t> input,
+                                                     const RunOptions& options = {});
 
 // A native-messaging frame: 4-byte little-endian length, then the body.
 std::vector<std::uint8_t> frame_message(std::string_view body);

@@ -14,7 +14,8 @@ bool is_missing(HANDLE handle) { return handle == nullptr || handle == INVALID_H
 
 // ReadFile and WriteFile take a DWORD count.
 DWORD clamp_to_dword(std::size_t size) {
-  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(size);
+  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                  : static_cast<DWORD>(size);
 }
 
 }  // namespace
@@ -33,7 +34,8 @@ bool WindowsConsole::get_console_mode(RawHandle handle) {
 std::uint32_t WindowsConsole::get_file_type(RawHandle handle) { return GetFileType(to_handle(handle)); }
 
 bool WindowsConsole::get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) {
-  return GetFileInformationByHandleEx(to_handle(handle), FileNameInfo, buffer.data(), clamp_to_dword(buffer.size())) != 0;
+  return GetFileInformationByHandleEx(to_handle(handle), FileNameInfo, buffer.data(),
+                                      clamp_to_dword(buffer.size())) != 0;
 }
 
 // ReadFile on the handle itself: raw bytes, no C runtime text mode in between.
@@ -83,12 +85,13 @@ RawHandle WindowsSystemErrors::load_library_ex_a(std::string_view name, std::uin
 }
 
 std::optional<std::u16string> WindowsSystemErrors::format_message_w(std::uint32_t flags, RawHandle source,
-                                                                     std::uint32_t message_id,
-                                                                     std::uint32_t language_id) {
+                                                                    std::uint32_t message_id,
+                                                                    std::uint32_t language_id) {
   // With FORMAT_MESSAGE_ALLOCATE_BUFFER the "buffer" argument receives a LocalAlloc'ed pointer.
   LPWSTR buffer = nullptr;
-  const DWORD count = FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, reinterpret_cast<LPCVOID>(source),
-                                     message_id, language_id, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  const DWORD count =
+      FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, reinterpret_cast<LPCVOID>(source), message_id,
+                     language_id, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::optional<std::u16string> text;
   if (count != 0 && buffer != nullptr) {
     text.emplace(reinterpret_cast<const char16_t*>(buffer), count);

@@ -10,8 +10,8 @@ void WindowsConsole::message_box(std::u16string_view text, std::u16string_view c
   // MessageBoxW wants NUL-terminated strings.
   const std::u16string text_z(text);
   const std::u16string caption_z(caption);
-  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text_z.c_str()), reinterpret_cast<LPCWSTR>(caption_z.c_str()),
-              style);
+  MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text_z.c_str()),
+              reinterpret_cast<LPCWSTR>(caption_z.c_str()), style);
 }
 
 }  // namespace platform::windows

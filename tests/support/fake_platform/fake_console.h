@@ -51,9 +51,9 @@ class FakeConsole final : public platform::Console {
     std::uint32_t style;
   };
   std::vector<std::string> calls;
-  std::vector<platform::RawHandle> queried_handles;      // handles given to the console queries
-  std::vector<std::size_t> file_name_buffer_sizes;       // buffer sizes given to get_file_name_info
-  std::vector<std::size_t> read_sizes;                   // room offered to each read
+  std::vector<platform::RawHandle> queried_handles;  // handles given to the console queries
+  std::vector<std::size_t> file_name_buffer_sizes;   // buffer sizes given to get_file_name_info
+  std::vector<std::size_t> read_sizes;               // room offered to each read
   std::vector<MessageBox> message_boxes;
   std::vector<std::uint8_t> stdout_bytes;
   std::size_t stdin_bytes_read = 0;
