@@ -245,3 +245,46 @@ TEST(DecodeRequest, EveryTruncationFails) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// Random damage to valid requests never crashes the decoder: each body decodes or fails with a
+// positioned message. Deterministic, so a failure replays.
+TEST(DecodeRequest, SurvivesDamagedBodies) {
+  const std::string seeds[] = {
+      R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})",
+      R"(["\u00e7\ud83d\ude00","getStatus",null,"x"])",
+      R"({"x":[1.5e-3,-0,{"k":[true,false,null,"\\\"\/"]}],"id":"1","action":"a"})",
+  };
+  const char alphabet[] = "{}[]\":,\\-+.eE0123456789nulltruefalse \n\r\tu\x01\x7f\xc3\xa7\xff";
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  for (int round = 0; round < 30000; ++round) {
+    std::string body = seeds[next(std::size(seeds))];
+    for (std::uint32_t edits = 1 + next(4); edits > 0 && !body.empty(); --edits) {
+      const std::size_t at = next(static_cast<std::uint32_t>(body.size()));
+      const char ch = alphabet[next(sizeof alphabet - 1)];
+      switch (next(3)) {
+        case 0:
+          body[at] = ch;
+          break;
+        case 1:
+          body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), ch);
+          break;
+        default:
+          body.erase(at, 1);
+      }
+    }
+    const auto decoded = decode(body);
+    if (!decoded) {
+      ASSERT_NE(decoded.error().find(" at line "), std::string::npos) << body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano
