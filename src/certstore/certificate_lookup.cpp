@@ -41,7 +41,8 @@ std::string lower_case_thumbprint(std::string_view thumbprint) {
   return lower;
 }
 
-Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform, std::string_view thumbprint) {
+Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform,
+                                                        std::string_view thumbprint) {
   const std::string wanted = lower_case_thumbprint(thumbprint);
   for (const StoreLocation location : kStoreLocations) {
     Result<PersonalStore> store = open_personal_store(platform, location);

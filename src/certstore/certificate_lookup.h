@@ -33,7 +33,8 @@ class FoundCertificate {
 
 // The first certificate, current user's store first, whose thumbprint equals the requested one
 // ignoring letter case. No trimming and no removal of separators. Fails with NO_CERTIFICATE.
-Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform, std::string_view thumbprint);
+Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform,
+                                                        std::string_view thumbprint);
 
 // The requested thumbprint in the lower case it is compared in.
 std::string lower_case_thumbprint(std::string_view thumbprint);

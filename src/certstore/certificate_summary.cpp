@@ -12,7 +12,8 @@ constexpr std::uint32_t kCertSha256HashPropId = 107;
 constexpr std::uint32_t kCertNameSimpleDisplayType = 4;
 constexpr std::uint32_t kCertNameIssuerFlag = 1;
 
-std::optional<std::string> sha256_hash_property(platform::Certificates& certificates, platform::CertHandle cert) {
+std::optional<std::string> sha256_hash_property(platform::Certificates& certificates,
+                                                platform::CertHandle cert) {
   std::uint32_t size = 0;
   if (!certificates.cert_get_certificate_context_property(cert, kCertSha256HashPropId, nullptr, &size)) {
     return std::nullopt;
@@ -38,7 +39,8 @@ std::string lower_hex(ByteView bytes) {
 }
 
 std::optional<std::string> certificate_thumbprint(platform::Platform& platform, platform::CertHandle cert) {
-  if (std::optional<std::string> thumbprint = sha256_hash_property(platform.certificates, cert)) return thumbprint;
+  if (std::optional<std::string> thumbprint = sha256_hash_property(platform.certificates, cert))
+    return thumbprint;
   // Older Windows builds and Wine keep no SHA-256 hash property: hash the encoding ourselves.
   const ByteView encoded = platform.certificates.cert_encoded(cert);
   if (encoded.empty()) return std::nullopt;
@@ -49,12 +51,12 @@ std::optional<std::string> certificate_thumbprint(platform::Platform& platform, 
 std::string certificate_simple_name(platform::Platform& platform, platform::CertHandle cert, NameOf which) {
   const std::uint32_t flags = which == NameOf::issuer ? kCertNameIssuerFlag : 0;
   // The lengths count UTF-16 code units including the terminating NUL.
-  const std::uint32_t needed =
-      platform.certificates.cert_get_name_string_w(cert, kCertNameSimpleDisplayType, flags, nullptr, nullptr, 0);
+  const std::uint32_t needed = platform.certificates.cert_get_name_string_w(cert, kCertNameSimpleDisplayType,
+                                                                            flags, nullptr, nullptr, 0);
   if (needed <= 1) return {};
   std::u16string name(needed, u'\0');
-  const std::uint32_t written =
-      platform.certificates.cert_get_name_string_w(cert, kCertNameSimpleDisplayType, flags, nullptr, name.data(), needed);
+  const std::uint32_t written = platform.certificates.cert_get_name_string_w(
+      cert, kCertNameSimpleDisplayType, flags, nullptr, name.data(), needed);
   const std::size_t length = written == 0 ? 0 : written - 1;
   name.resize(std::min<std::size_t>(length, name.size()));
   return utf16_to_utf8(name);

@@ -28,16 +28,17 @@ PersonalStore& PersonalStore::operator=(PersonalStore&& other) noexcept {
 
 void PersonalStore::close() {
   // A failure to close is of no use to anyone here.
-  if (handle_ != platform::StoreHandle{0}) certificates_->cert_close_store(std::exchange(handle_, platform::StoreHandle{0}), 0);
+  if (handle_ != platform::StoreHandle{0})
+    certificates_->cert_close_store(std::exchange(handle_, platform::StoreHandle{0}), 0);
 }
 
 Result<PersonalStore> open_personal_store(platform::Platform& platform, StoreLocation location) {
-  const platform::StoreHandle store =
-      platform.certificates.cert_open_store(kCertStoreProvSystemW, 0, 0,
-                                            static_cast<std::uint32_t>(location) | kCertStoreReadonlyFlag, u"MY");
+  const platform::StoreHandle store = platform.certificates.cert_open_store(
+      kCertStoreProvSystemW, 0, 0, static_cast<std::uint32_t>(location) | kCertStoreReadonlyFlag, u"MY");
   const auto value = static_cast<platform::RawHandle>(store);
   if (value == 0 || value == platform::kInvalidHandleValue) {
-    return fail(kCertStore, "CertOpenStore: " + sign::windows_error_text(sign::last_platform_error(platform.errors)));
+    return fail(kCertStore,
+                "CertOpenStore: " + sign::windows_error_text(sign::last_platform_error(platform.errors)));
   }
   return PersonalStore(platform.certificates, store);
 }
@@ -48,7 +49,8 @@ CertificateWalk::~CertificateWalk() {
 
 platform::CertHandle CertificateWalk::next() {
   // The call frees the previous context whatever it returns.
-  current_ = certificates_.cert_enum_certificates_in_store(store_, std::exchange(current_, platform::CertHandle{0}));
+  current_ =
+      certificates_.cert_enum_certificates_in_store(store_, std::exchange(current_, platform::CertHandle{0}));
   return current_;
 }
 

@@ -24,14 +24,16 @@ bool has_private_key_link(platform::Certificates& certificates, platform::CertHa
 bool key_usage_fits_signing(platform::Certificates& certificates, platform::CertHandle cert) {
   std::uint8_t usage[2] = {0, 0};
   // FALSE means no key-usage extension: nothing to hold against the certificate.
-  if (!certificates.cert_get_intended_key_usage(certificates.cert_encoding_type(cert), cert, usage, sizeof usage)) {
+  if (!certificates.cert_get_intended_key_usage(certificates.cert_encoding_type(cert), cert, usage,
+                                                sizeof usage)) {
     return true;
   }
   return usage[0] >= kDigitalSignatureOrNonRepudiation && (usage[0] & kKeyCertSign) == 0;
 }
 
 // The summary of a certificate that passes every test, in order; nullopt at the first that fails.
-std::optional<CertificateSummary> signing_certificate_summary(platform::Platform& platform, platform::CertHandle cert) {
+std::optional<CertificateSummary> signing_certificate_summary(platform::Platform& platform,
+                                                              platform::CertHandle cert) {
   const std::optional<platform::CertInfo> info = platform.certificates.cert_info(cert);
   if (!info) return std::nullopt;
   if (!has_private_key_link(platform.certificates, cert)) return std::nullopt;

@@ -19,7 +19,8 @@ Result<json::Value> handle_sign_pdf(const Request& request, platform::Platform& 
   std::expected<Bytes, std::string> document = base64_decode(*request.pdf_base64);
   if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
 
-  Result<certstore::FoundCertificate> found = certstore::find_certificate_by_thumbprint(platform, *request.thumbprint);
+  Result<certstore::FoundCertificate> found =
+      certstore::find_certificate_by_thumbprint(platform, *request.thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
   const platform::CertHandle cert = found->context();
   const ByteView encoded = platform.certificates.cert_encoded(cert);

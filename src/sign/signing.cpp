@@ -26,7 +26,9 @@ constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES C
 constexpr platform::FileTime kFileTime1970 = 116'444'736'000'000'000ULL;
 
 std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-std::unexpected<HostError> cms_failed(const DerError& error) { return sign_failed("CMS: " + der_error_text(error)); }
+std::unexpected<HostError> cms_failed(const DerError& error) {
+  return sign_failed("CMS: " + der_error_text(error));
+}
 
 // The acquired key, released on drop only when the platform says the caller must free it.
 class KeyOwnership {
@@ -77,12 +79,15 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
   platform::Hresult status =
       platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, nullptr, 0, &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
-    return sign_failed("NCryptSignHash(size): " + windows_error_text(status_platform_error(platform.errors, status)));
+    return sign_failed("NCryptSignHash(size): " +
+                       windows_error_text(status_platform_error(platform.errors, status)));
   }
   Bytes signature(size);
-  status = platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, signature.data(), size, &size, kNcryptPadPkcs1Flag);
+  status = platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, signature.data(), size, &size,
+                                          kNcryptPadPkcs1Flag);
   if (status < 0) {
-    return sign_failed("NCryptSignHash: " + windows_error_text(status_platform_error(platform.errors, status)));
+    return sign_failed("NCryptSignHash: " +
+                       windows_error_text(status_platform_error(platform.errors, status)));
   }
   // CNG already gives the signature big-endian.
   signature.resize(std::min<std::size_t>(size, signature.size()));
@@ -91,24 +96,25 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
 
 // The same container opened silently through the fixed provider, as a machine key when the
 // key-provider property says so, signing with the property's key spec.
-std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& platform, platform::CertHandle cert,
-                                                         const Digest& digest) {
+std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& platform,
+                                                         platform::CertHandle cert, const Digest& digest) {
   std::uint32_t size = 0;
-  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr, &size)) {
+  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr,
+                                                                   &size)) {
     return std::unexpected(last_platform_error(platform.errors));
   }
   // Whole 8-byte words, so that the structure and the strings it points to are aligned.
   std::vector<std::uint64_t> property((size + std::size_t{7}) / 8, 0);
-  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, property.data(),
-                                                                   &size)) {
+  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId,
+                                                                   property.data(), &size)) {
     return std::unexpected(last_platform_error(platform.errors));
   }
   const platform::KeyProvInfo info = platform.certificates.key_prov_info_fields(property);
 
   platform::KeyHandle provider = 0;
-  if (!platform.keys.crypt_acquire_context_w(&provider, info.container_name ? info.container_name->c_str() : nullptr,
-                                             kFallbackProvider, kProvRsaAes,
-                                             (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
+  if (!platform.keys.crypt_acquire_context_w(
+          &provider, info.container_name ? info.container_name->c_str() : nullptr, kFallbackProvider,
+          kProvRsaAes, (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
     return std::unexpected(last_platform_error(platform.errors));
   }
   const ProviderContext provider_context(platform.keys, provider);
@@ -124,8 +130,9 @@ std::optional<UtcTime> signing_time_from_file_time(platform::FileTime reading) {
   return UtcTime{civil->year, civil->month, civil->day, civil->hour, civil->minute, civil->second};
 }
 
-std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform, platform::KeyHandle provider,
-                                                     std::uint32_t key_spec, const Digest& digest) {
+std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
+                                                     platform::KeyHandle provider, std::uint32_t key_spec,
+                                                     const Digest& digest) {
   platform::Keys& keys = platform.keys;
   platform::HashHandle hash = 0;
   if (!keys.crypt_create_hash(provider, kCalgSha256, 0, 0, &hash)) {
@@ -150,12 +157,13 @@ std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platfor
   return signature;
 }
 
-Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert, const Digest& digest) {
+Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
+                                     const Digest& digest) {
   // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
   // as a CryptoAPI provider.
   platform::AcquiredKey key;
-  if (!platform.certificates.crypt_acquire_certificate_private_key(cert, kCryptAcquireAllowNcryptKeyFlag, nullptr,
-                                                                   &key)) {
+  if (!platform.certificates.crypt_acquire_certificate_private_key(cert, kCryptAcquireAllowNcryptKeyFlag,
+                                                                   nullptr, &key)) {
     return sign_failed("aquisição da chave: " + windows_error_text(last_platform_error(platform.errors)));
   }
   // Declared first, so the key's own provider is released last, after any fallback.
@@ -163,7 +171,8 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
 
   if (key.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key.handle, digest);
 
-  std::expected<Bytes, PlatformError> signature = capi_sign_digest(platform, key.handle, key.key_spec, digest);
+  std::expected<Bytes, PlatformError> signature =
+      capi_sign_digest(platform, key.handle, key.key_spec, digest);
   if (signature) return std::move(*signature);
   std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert, digest);
   if (fallback) return std::move(*fallback);
@@ -180,7 +189,8 @@ Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certif
   const std::optional<UtcTime> signing_time =
       signing_time_from_file_time(platform.clock.get_system_time_precise_as_file_time());
   if (!signing_time) {
-    return sign_failed("hora do sistema fora do intervalo suportado para a assinatura (1970-01-01 a 2049-12-31)");
+    return sign_failed(
+        "hora do sistema fora do intervalo suportado para a assinatura (1970-01-01 a 2049-12-31)");
   }
 
   const DerResult<Bytes> encoded_certificate = encode_certificate(*certificate);

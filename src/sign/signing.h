@@ -25,12 +25,14 @@ Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certif
                                    const Digest& document_digest, platform::CertHandle cert);
 
 // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key.
-Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert, const Digest& digest);
+Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
+                                     const Digest& digest);
 
 // Hash-and-sign through a CryptoAPI provider: the digest set as the hash value, the signature
 // turned to big-endian. The error is that of the first call that failed.
-std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform, platform::KeyHandle provider,
-                                                     std::uint32_t key_spec, const Digest& digest);
+std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
+                                                     platform::KeyHandle provider, std::uint32_t key_spec,
+                                                     const Digest& digest);
 
 // The signing time of a clock reading, in whole seconds; nullopt outside 1970-01-01T00:00:00Z to
 // 2049-12-31T23:59:59Z, which the signing-time attribute cannot carry.

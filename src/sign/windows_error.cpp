@@ -44,13 +44,16 @@ bool is_trailing_space(char16_t c) {
 
 }  // namespace
 
-PlatformError::PlatformError(platform::SystemErrors& errors, platform::Hresult code, platform::ErrorInfoHandle info)
+PlatformError::PlatformError(platform::SystemErrors& errors, platform::Hresult code,
+                             platform::ErrorInfoHandle info)
     : errors_(&errors), code_(code), info_(info) {}
 
 PlatformError::~PlatformError() { release(); }
 
 PlatformError::PlatformError(PlatformError&& other) noexcept
-    : errors_(other.errors_), code_(other.code_), info_(std::exchange(other.info_, platform::ErrorInfoHandle{0})) {}
+    : errors_(other.errors_),
+      code_(other.code_),
+      info_(std::exchange(other.info_, platform::ErrorInfoHandle{0})) {}
 
 PlatformError& PlatformError::operator=(PlatformError&& other) noexcept {
   if (this != &other) {
@@ -63,12 +66,14 @@ PlatformError& PlatformError::operator=(PlatformError&& other) noexcept {
 }
 
 void PlatformError::release() {
-  if (info_ != platform::ErrorInfoHandle{0}) errors_->release_error_info(std::exchange(info_, platform::ErrorInfoHandle{0}));
+  if (info_ != platform::ErrorInfoHandle{0})
+    errors_->release_error_info(std::exchange(info_, platform::ErrorInfoHandle{0}));
 }
 
 platform::Hresult hresult_from_last_error(platform::SystemErrors& errors) {
   const auto error = static_cast<std::int32_t>(errors.get_last_error());
-  if (error > 0) return static_cast<platform::Hresult>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu));
+  if (error > 0)
+    return static_cast<platform::Hresult>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu));
   if (error < 0) return error;
   return kSOkMarker;
 }

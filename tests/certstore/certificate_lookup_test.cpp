@@ -48,7 +48,8 @@ TEST_F(FindCertificateTest, LetterCaseOfTheRequestDoesNotMatter) {
   }
   fake.certificates.add_certificate(kCurrentUser, certificate);
 
-  for (const std::string& request : {thumbprint, upper(thumbprint), std::string("0123456789ABCdef") + thumbprint.substr(16)}) {
+  for (const std::string& request :
+       {thumbprint, upper(thumbprint), std::string("0123456789ABCdef") + thumbprint.substr(16)}) {
     veltrano::Result<FoundCertificate> found = find(request);
     ASSERT_TRUE(found.has_value()) << request;
     EXPECT_EQ(found->context(), platform::CertHandle{0x1001});
@@ -68,8 +69,9 @@ TEST_F(FindCertificateTest, HoldsItsOwnReferenceAndTheOpenStoreUntilReleasedCont
 
   found->release();
   found->release();  // the second time does nothing
-  EXPECT_EQ(fake.ledger.calls_named({"CertOpenStore", "CertEnumCertificatesInStore", "CertDuplicateCertificateContext",
-                                     "CertFreeCertificateContext", "CertCloseStore"}),
+  EXPECT_EQ(fake.ledger.calls_named({"CertOpenStore", "CertEnumCertificatesInStore",
+                                     "CertDuplicateCertificateContext", "CertFreeCertificateContext",
+                                     "CertCloseStore"}),
             (std::vector<std::string>{
                 "CertOpenStore(10, 0, 0x0, 0x18000, MY)",
                 "CertEnumCertificatesInStore(0x5001, 0x0)",
@@ -162,7 +164,7 @@ TEST_F(FindCertificateTest, AnythingButTheBareDigitsFindsNothing) {
   std::string kelvin = digits;
   kelvin.replace(0, 1, "\xE2\x84\xAA");  // U+212A KELVIN SIGN, lower case 'k'
   std::string dotted_i = digits;
-  dotted_i.replace(0, 1, "\xC4\xB0");    // U+0130, lower case "i" and a combining dot
+  dotted_i.replace(0, 1, "\xC4\xB0");  // U+0130, lower case "i" and a combining dot
   std::string fullwidth = digits;
   fullwidth.replace(0, 1, "\xEF\xBC\xA1");  // U+FF21 FULLWIDTH A
   const std::string requests[] = {
@@ -200,7 +202,10 @@ TEST_F(FindCertificateTest, NoStoreOpensFindsNothing) {
 
 TEST(LowerCaseThumbprint, MapsAsciiLettersOnly) {
   EXPECT_EQ(lower_case_thumbprint("09AFaf:GZ-"), "09afaf:gz-");
-  EXPECT_EQ(lower_case_thumbprint("\xC3\x89" "A"), "\xC3\x89" "a");  // É is no hex digit either way
+  EXPECT_EQ(lower_case_thumbprint("\xC3\x89"
+                                  "A"),
+            "\xC3\x89"
+            "a");  // É is no hex digit either way
 }
 
 }  // namespace

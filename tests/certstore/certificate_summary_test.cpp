@@ -46,8 +46,9 @@ TEST_F(CertificateSummaryTest, ThumbprintFromTheHashProperty) {
   std::string expected = "01";
   for (int i = 0; i < 31; ++i) expected += "ab";
   EXPECT_EQ(certificate_thumbprint(platform, cert), expected);
-  EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{"CertGetCertificateContextProperty(0x1001, 107, null)",
-                                                           "CertGetCertificateContextProperty(0x1001, 107, buffer, 32)"}));
+  EXPECT_EQ(fake.ledger.calls(),
+            (std::vector<std::string>{"CertGetCertificateContextProperty(0x1001, 107, null)",
+                                      "CertGetCertificateContextProperty(0x1001, 107, buffer, 32)"}));
 }
 
 TEST_F(CertificateSummaryTest, ThumbprintWithoutTheHashPropertyIsTheHashOfTheEncoding) {
@@ -56,7 +57,8 @@ TEST_F(CertificateSummaryTest, ThumbprintWithoutTheHashPropertyIsTheHashOfTheEnc
   certificate.sha256_property.reset();
   const platform::CertHandle cert = add(certificate);
 
-  EXPECT_EQ(certificate_thumbprint(platform, cert), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(certificate_thumbprint(platform, cert),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(CertificateSummaryTest, NoThumbprintWithoutPropertyOrEncoding) {
@@ -94,11 +96,12 @@ TEST_F(CertificateSummaryTest, SimpleNameCallsAskTheLengthThenFill) {
   const platform::CertHandle cert = add(certificate);
   certificate_simple_name(platform, cert, NameOf::issuer);
   certificate_simple_name(platform, cert, NameOf::subject);
-  EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
-                                     "CertGetNameStringW(0x1001, 4, 1, null, null, 0)",
-                                     "CertGetNameStringW(0x1001, 4, 1, null, buffer, 3)",
-                                     "CertGetNameStringW(0x1001, 4, 0, null, null, 0)",  // length 1: no second call
-                                 }));
+  EXPECT_EQ(fake.ledger.calls(),
+            (std::vector<std::string>{
+                "CertGetNameStringW(0x1001, 4, 1, null, null, 0)",
+                "CertGetNameStringW(0x1001, 4, 1, null, buffer, 3)",
+                "CertGetNameStringW(0x1001, 4, 0, null, null, 0)",  // length 1: no second call
+            }));
 }
 
 TEST_F(CertificateSummaryTest, SerialNumberMostSignificantByteFirst) {

@@ -12,7 +12,8 @@ inline constexpr std::uint32_t kCurrentUser = 0x00010000;
 inline constexpr std::uint32_t kLocalMachine = 0x00020000;
 
 // A certificate that passes every listing test, its SHA-256 property made of `tag` bytes.
-inline fake::FakeCertificate signing_certificate(std::uint8_t tag, std::u16string subject = u"Fulano de Tal") {
+inline fake::FakeCertificate signing_certificate(std::uint8_t tag,
+                                                 std::u16string subject = u"Fulano de Tal") {
   fake::FakeCertificate certificate;
   certificate.sha256_property = veltrano::Bytes(32, tag);
   certificate.encoded = veltrano::Bytes{0x30, 0x03, 0x02, 0x01, tag};

@@ -40,8 +40,8 @@ TEST_F(ListSigningCertificatesTest, OneCertificateWithItsTextsAndTheCallsInOrder
   const std::vector<CertificateSummary> listed = list();
 
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0], (CertificateSummary{thumbprint_of(0xAB), "Ana", "AC Teste", "1234", "2024-02-29T12:00:00Z",
-                                           "2031-07-05T09:03:00Z"}));
+  EXPECT_EQ(listed[0], (CertificateSummary{thumbprint_of(0xAB), "Ana", "AC Teste", "1234",
+                                           "2024-02-29T12:00:00Z", "2031-07-05T09:03:00Z"}));
   EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
                                      "CertOpenStore(10, 0, 0x0, 0x18000, MY)",
                                      "CertEnumCertificatesInStore(0x5001, 0x0)",
@@ -65,8 +65,11 @@ TEST_F(ListSigningCertificatesTest, OneCertificateWithItsTextsAndTheCallsInOrder
 TEST_F(ListSigningCertificatesTest, EachTestInOrderStopsAtTheFirstThatFails) {
   const std::vector<std::string> property = {"CertGetCertificateContextProperty"};
   const std::vector<std::string> usage = {"CertGetCertificateContextProperty", "CertGetIntendedKeyUsage"};
-  const std::vector<std::string> names = {"CertGetCertificateContextProperty", "CertGetIntendedKeyUsage",
-                                          "CertGetNameStringW", "CertGetNameStringW", "CertGetNameStringW",
+  const std::vector<std::string> names = {"CertGetCertificateContextProperty",
+                                          "CertGetIntendedKeyUsage",
+                                          "CertGetNameStringW",
+                                          "CertGetNameStringW",
+                                          "CertGetNameStringW",
                                           "CertGetNameStringW"};
   std::vector<std::string> all = names;
   all.insert(all.end(), {"CertGetCertificateContextProperty", "CertGetCertificateContextProperty"});
@@ -115,8 +118,8 @@ TEST_F(ListSigningCertificatesTest, EachTestInOrderStopsAtTheFirstThatFails) {
          c.issuer_name = u"";
        },
        true,
-       {"CertGetCertificateContextProperty", "CertGetIntendedKeyUsage", "CertGetNameStringW", "CertGetNameStringW",
-        "CertGetCertificateContextProperty", "CertGetCertificateContextProperty"}},
+       {"CertGetCertificateContextProperty", "CertGetIntendedKeyUsage", "CertGetNameStringW",
+        "CertGetNameStringW", "CertGetCertificateContextProperty", "CertGetCertificateContextProperty"}},
       {"no thumbprint at all",
        [](auto& c) {
          c.sha256_property.reset();
@@ -154,12 +157,13 @@ TEST_F(ListSigningCertificatesTest, CurrentUserFirstInEnumerationOrderAndEachThu
 
   const std::vector<CertificateSummary> listed = list();
 
-  EXPECT_EQ(thumbprints(listed),
-            (std::vector<std::string>{thumbprint_of(0x30), thumbprint_of(0x10), thumbprint_of(0x05), thumbprint_of(0x20)}));
+  EXPECT_EQ(thumbprints(listed), (std::vector<std::string>{thumbprint_of(0x30), thumbprint_of(0x10),
+                                                           thumbprint_of(0x05), thumbprint_of(0x20)}));
   EXPECT_EQ(listed[0].subject_cn, "Carla (usuário)");
-  EXPECT_EQ(fake.ledger.calls_named({"CertOpenStore", "CertCloseStore"}),
-            (std::vector<std::string>{"CertOpenStore(10, 0, 0x0, 0x18000, MY)", "CertCloseStore(0x5001, 0)",
-                                      "CertOpenStore(10, 0, 0x0, 0x28000, MY)", "CertCloseStore(0x5002, 0)"}));
+  EXPECT_EQ(
+      fake.ledger.calls_named({"CertOpenStore", "CertCloseStore"}),
+      (std::vector<std::string>{"CertOpenStore(10, 0, 0x0, 0x18000, MY)", "CertCloseStore(0x5001, 0)",
+                                "CertOpenStore(10, 0, 0x0, 0x28000, MY)", "CertCloseStore(0x5002, 0)"}));
   expect_all_released();
 }
 
@@ -181,9 +185,10 @@ TEST_F(ListSigningCertificatesTest, AStoreThatCannotBeOpenedIsSkipped) {
   fake.certificates.add_certificate(kLocalMachine, signing_certificate(0x07));
 
   EXPECT_EQ(thumbprints(list()), std::vector<std::string>{thumbprint_of(0x07)});
-  EXPECT_EQ(fake.ledger.calls_named({"CertOpenStore", "CertCloseStore"}),
-            (std::vector<std::string>{"CertOpenStore(10, 0, 0x0, 0x18000, MY)",
-                                      "CertOpenStore(10, 0, 0x0, 0x28000, MY)", "CertCloseStore(0x5001, 0)"}));
+  EXPECT_EQ(
+      fake.ledger.calls_named({"CertOpenStore", "CertCloseStore"}),
+      (std::vector<std::string>{"CertOpenStore(10, 0, 0x0, 0x18000, MY)",
+                                "CertOpenStore(10, 0, 0x0, 0x28000, MY)", "CertCloseStore(0x5001, 0)"}));
   expect_all_released();
 }
 

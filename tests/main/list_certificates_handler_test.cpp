@@ -57,12 +57,18 @@ TEST(ListCertificatesHandler, RecordsInListOrderWithSortedKeysAndEscapedNames) {
 
   EXPECT_EQ(text,
             "{\"certificates\":["
-            "{\"issuer_cn\":\"AC Teste\",\"not_after\":\"2031-07-05T09:03:00Z\",\"not_before\":\"2024-02-29T12:00:00Z\","
+            "{\"issuer_cn\":\"AC "
+            "Teste\",\"not_after\":\"2031-07-05T09:03:00Z\",\"not_before\":\"2024-02-29T12:00:00Z\","
             "\"serial_number\":\"0080\",\"subject_cn\":\"Jos\xC3\xA9 \\\"Z\xC3\xA9\\\" C:\\\\dados\","
-            "\"thumbprint\":\"" + repeat("0a", 32) + "\"},"
-            "{\"issuer_cn\":\"\",\"not_after\":\"\",\"not_before\":\"1601-01-01T00:00:00Z\",\"serial_number\":\"00\","
-            "\"subject_cn\":\"Servidor\",\"thumbprint\":\"" + repeat("01", 32) + "\"}"
-            "],\"id\":\"x\",\"ok\":true}");
+            "\"thumbprint\":\"" +
+                repeat("0a", 32) +
+                "\"},"
+                "{\"issuer_cn\":\"\",\"not_after\":\"\",\"not_before\":\"1601-01-01T00:00:00Z\",\"serial_"
+                "number\":\"00\","
+                "\"subject_cn\":\"Servidor\",\"thumbprint\":\"" +
+                repeat("01", 32) +
+                "\"}"
+                "],\"id\":\"x\",\"ok\":true}");
   EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
 }
 

@@ -22,7 +22,9 @@ inline Bytes read_file(const std::string& path) {
 }
 
 // A one-page PDF made for the tests.
-inline Bytes test_document() { return read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/classic.pdf"); }
+inline Bytes test_document() {
+  return read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/classic.pdf");
+}
 
 // The test signer's certificate (its key is in tests/support/openssl_signer).
 inline Bytes test_certificate_der() {

@@ -68,9 +68,11 @@ TEST_F(SignPdfHandlerTest, UnknownThumbprintSignsNothing) {
   const Result<json::Value> result = handle("JVBERi0xLjQK", other);
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(json::write_json(error_response("42", result.error())),
-            R"({"error":"NO_CERTIFICATE","id":"42","message":"certificado não encontrado no repositório","ok":false})");
-  EXPECT_TRUE(fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "GetSystemTimePreciseAsFileTime"}).empty());
+  EXPECT_EQ(
+      json::write_json(error_response("42", result.error())),
+      R"({"error":"NO_CERTIFICATE","id":"42","message":"certificado não encontrado no repositório","ok":false})");
+  EXPECT_TRUE(fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "GetSystemTimePreciseAsFileTime"})
+                  .empty());
   expect_all_released();
 }
 
@@ -99,7 +101,8 @@ TEST_F(SignPdfHandlerTest, SigningFailurePassesOnAndReleasesTheCertificate) {
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (HostError{"SIGN_FAILED", "aquisição da chave: 0x8009200B"}));
-  EXPECT_EQ(f.ledger.calls_named({"GetSystemTimePreciseAsFileTime"}).size(), 1u);  // no reading for the summary
+  EXPECT_EQ(f.ledger.calls_named({"GetSystemTimePreciseAsFileTime"}).size(),
+            1u);  // no reading for the summary
   const std::vector<std::string> calls = f.ledger.calls();
   EXPECT_EQ(calls[calls.size() - 2], "CertFreeCertificateContext(0x1001)");
   EXPECT_EQ(calls.back(), "CertCloseStore(0x5001, 0)");
@@ -111,23 +114,26 @@ TEST_F(SignPdfHandlerTest, SignedDocumentAndSummary) {
   const Bytes document = test_document();
   ASSERT_FALSE(document.empty());
 
-  Result<json::Value> result = handle(base64_encode(document), "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+  Result<json::Value> result =
+      handle(base64_encode(document), "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
 
   ASSERT_TRUE(result.has_value()) << result.error().message;
   const std::string signed_base64 = result->as_object().at("signed_pdf_base64").as_string();
-  EXPECT_EQ(json::write_json(success_response("42", std::move(*result))),
-            "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"hash_algorithm\":\"SHA-256\","
-            "\"issuer_cn\":\"AC Teste \xC3\x81\",\"serial_number\":\"001234\",\"signer_cn\":\"Fulano de Tal\","
-            "\"signing_time\":\"2025-03-04T10:20:30.25Z\"},\"signed_pdf_base64\":\"" +
-                signed_base64 + "\"}");
+  EXPECT_EQ(
+      json::write_json(success_response("42", std::move(*result))),
+      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"hash_algorithm\":\"SHA-256\","
+      "\"issuer_cn\":\"AC Teste \xC3\x81\",\"serial_number\":\"001234\",\"signer_cn\":\"Fulano de Tal\","
+      "\"signing_time\":\"2025-03-04T10:20:30.25Z\"},\"signed_pdf_base64\":\"" +
+          signed_base64 + "\"}");
 
   const std::expected<Bytes, std::string> signed_pdf = base64_decode(signed_base64);
   ASSERT_TRUE(signed_pdf.has_value());
   ASSERT_GT(signed_pdf->size(), document.size());
   EXPECT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
   // The key's signature is in the document, as hex in the placeholder.
-  EXPECT_NE(std::string(signed_pdf->begin(), signed_pdf->end()).find(fake::hex_bytes(fake.keys.last_signature)),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(signed_pdf->begin(), signed_pdf->end()).find(fake::hex_bytes(fake.keys.last_signature)),
+      std::string::npos);
 
   // One reading for the CMS signing time, one after signing for the summary; then the release.
   EXPECT_EQ(fake.ledger.calls_named({"GetSystemTimePreciseAsFileTime", "NCryptSignHash", "NCryptFreeObject",

@@ -58,7 +58,8 @@ std::optional<Embedded> embedded_signature(const Bytes& pdf) {
   if (r[0] != 0 || r[1] + 2 > r[2] || r[2] + r[3] != pdf.size()) return std::nullopt;
   Embedded embedded;
   embedded.signed_ranges.assign(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(r[1]));
-  embedded.signed_ranges.insert(embedded.signed_ranges.end(), pdf.begin() + static_cast<std::ptrdiff_t>(r[2]), pdf.end());
+  embedded.signed_ranges.insert(embedded.signed_ranges.end(), pdf.begin() + static_cast<std::ptrdiff_t>(r[2]),
+                                pdf.end());
   // "<" hex digits, zero padding, ">"; the DER's own length says where it ends.
   const std::string hex = text.substr(r[1] + 1, r[2] - r[1] - 2);
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -89,9 +90,9 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
   const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
   ASSERT_TRUE(signed_pdf.has_value());
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("veltrano_sign_pdf_" + std::to_string(::getpid()) + "_" +
-                                     std::to_string(key.handle));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("veltrano_sign_pdf_" + std::to_string(::getpid()) + "_" + std::to_string(key.handle));
   std::filesystem::create_directories(dir);
   write_file(dir / "signed.pdf", *signed_pdf);
 
@@ -102,8 +103,9 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
   ASSERT_TRUE(embedded.has_value());
   write_file(dir / "content.bin", embedded->signed_ranges);
   write_file(dir / "signature.der", embedded->cms);
-  const CommandResult cms = run("openssl cms -verify -binary -inform DER -in '" + (dir / "signature.der").string() +
-                                "' -content '" + (dir / "content.bin").string() + "' -noverify -out /dev/null");
+  const CommandResult cms =
+      run("openssl cms -verify -binary -inform DER -in '" + (dir / "signature.der").string() +
+          "' -content '" + (dir / "content.bin").string() + "' -noverify -out /dev/null");
   EXPECT_EQ(cms.status, 0) << cms.output;
   EXPECT_NE(cms.output.find("Verification successful"), std::string::npos) << cms.output;
 

@@ -49,7 +49,8 @@ class SigningTest : public ::testing::Test {
   }
 
   // The certificate in the store, its context held as the lookup would hold it.
-  void add_certificate(std::optional<platform::AcquiredKey> key, platform::KeyProvInfo prov = {u"minha-chave", 0, 1}) {
+  void add_certificate(std::optional<platform::AcquiredKey> key,
+                       platform::KeyProvInfo prov = {u"minha-chave", 0, 1}) {
     fake::FakeCertificate certificate;
     certificate.encoded = certificate_der;
     certificate.private_key = key;
@@ -68,8 +69,8 @@ class SigningTest : public ::testing::Test {
   veltrano::sign::SignedAttributes expected_attributes() {
     const auto parsed = veltrano::sign::parse_signer_certificate(certificate_der);
     const auto encoded = veltrano::sign::encode_certificate(*parsed);
-    const auto attributes =
-        veltrano::sign::encode_signed_attributes(document_digest(), kSigningTime, platform::Sha256::digest(*encoded));
+    const auto attributes = veltrano::sign::encode_signed_attributes(document_digest(), kSigningTime,
+                                                                     platform::Sha256::digest(*encoded));
     return *attributes;
   }
 
@@ -142,22 +143,20 @@ TEST_F(SigningTest, FallbackOpensTheSameContainerSilentlyAndDropsTheFirstError) 
   const Result<Bytes> cms = sign();
 
   ASSERT_TRUE(cms.has_value()) << cms.error().message;
-  EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
-                                     "GetSystemTimePreciseAsFileTime()",
-                                     "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
-                                     "CryptCreateHash(0xcab1, 0x800c, 0, 0)",
-                                     "GetLastError()",
-                                     "CertGetCertificateContextProperty(0x1001, 2, null)",
-                                     "CertGetCertificateContextProperty(0x1001, 2, buffer, 96)",
-                                     "CryptAcquireContextW(minha-chave, " + kProvider + ", 24, 0x60)",
-                                     "CryptCreateHash(0xfa11, 0x800c, 0, 0)",
-                                     "CryptSetHashParam(0x7001, 2, buffer, 0)",
-                                     "CryptSignHashW(0x7001, 1, null, 0, null)",  // the property's key spec
-                                     "CryptSignHashW(0x7001, 1, null, 0, buffer, 256)",
-                                     "CryptDestroyHash(0x7001)",
-                                     "CryptReleaseContext(0xfa11, 0)",
-                                     "CryptReleaseContext(0xcab1, 0)",  // the key's own provider, last
-                                 }));
+  EXPECT_EQ(
+      fake.ledger.calls(),
+      (std::vector<std::string>{
+          "GetSystemTimePreciseAsFileTime()", "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
+          "CryptCreateHash(0xcab1, 0x800c, 0, 0)", "GetLastError()",
+          "CertGetCertificateContextProperty(0x1001, 2, null)",
+          "CertGetCertificateContextProperty(0x1001, 2, buffer, 96)",
+          "CryptAcquireContextW(minha-chave, " + kProvider + ", 24, 0x60)",
+          "CryptCreateHash(0xfa11, 0x800c, 0, 0)", "CryptSetHashParam(0x7001, 2, buffer, 0)",
+          "CryptSignHashW(0x7001, 1, null, 0, null)",  // the property's key spec
+          "CryptSignHashW(0x7001, 1, null, 0, buffer, 256)", "CryptDestroyHash(0x7001)",
+          "CryptReleaseContext(0xfa11, 0)",
+          "CryptReleaseContext(0xcab1, 0)",  // the key's own provider, last
+      }));
   EXPECT_EQ(*cms, expected_cms());
   expect_all_released();
 }
@@ -181,8 +180,9 @@ TEST_F(SigningTest, FallbackFlagsKeepOnlyTheMachineKeysetBitAndAddSilent) {
     platform::Platform platform = local.platform();
 
     EXPECT_TRUE(create_cms_signature(platform, certificate_der, document_digest(), handle).has_value());
-    EXPECT_EQ(local.ledger.calls_named({"CryptAcquireContextW"}),
-              std::vector<std::string>{"CryptAcquireContextW(null, " + kProvider + ", 24, " + c.passed + ")"});
+    EXPECT_EQ(
+        local.ledger.calls_named({"CryptAcquireContextW"}),
+        std::vector<std::string>{"CryptAcquireContextW(null, " + kProvider + ", 24, " + c.passed + ")"});
   }
 }
 
@@ -194,7 +194,8 @@ struct BothFailCase {
 };
 
 TEST_F(SigningTest, BothCryptoApiAttemptsFailingGiveOneMessageKeyProviderFirst) {
-  const std::string key_error = "assinatura CAPI falhou (provedor da chave: Algoritmo inválido. (0x80090008)); ";
+  const std::string key_error =
+      "assinatura CAPI falhou (provedor da chave: Algoritmo inválido. (0x80090008)); ";
   const BothFailCase cases[] = {
       {"fallback cannot open the container", "CryptCreateHash",
        [](auto& f) { f.keys.context_provider.reset(); },
@@ -203,13 +204,19 @@ TEST_F(SigningTest, BothCryptoApiAttemptsFailingGiveOneMessageKeyProviderFirst) 
        [](auto& f) { f.certificates.certificate(platform::CertHandle{0x1001}).key_prov_info_size.reset(); },
        key_error + "fallback Enhanced-AES: 0x80092004"},
       {"fallback's size query fails", "CryptSignHashW(size)",
-       [](auto& f) { f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptSignHashW(size)", 0x8009000D}; },
+       [](auto& f) {
+         f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptSignHashW(size)", 0x8009000D};
+       },
        key_error + "fallback Enhanced-AES: 0x8009000D"},
       {"fallback's signing fails with a Win32 error", "CryptSignHashW",
-       [](auto& f) { f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptSignHashW", 5}; },
+       [](auto& f) {
+         f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptSignHashW", 5};
+       },
        key_error + "fallback Enhanced-AES: Acesso negado. (0x80070005)"},
       {"fallback fails without an error code", "CryptCreateHash",
-       [](auto& f) { f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptCreateHash", 0}; },
+       [](auto& f) {
+         f.keys.keys[0xfa11] = {fake::scripted_signature, "CryptCreateHash", 0};
+       },
        key_error + "fallback Enhanced-AES: 0x00000000"},
   };
   for (const BothFailCase& c : cases) {
@@ -302,10 +309,12 @@ TEST_F(SigningTest, CngFailuresHaveNoFallbackAndStillFreeTheKey) {
 
     ASSERT_FALSE(cms.has_value()) << c.message;
     EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", c.message}));
-    EXPECT_TRUE(local.ledger
-                    .calls_named({"CryptCreateHash", "CryptAcquireContextW", "CertGetCertificateContextProperty"})
-                    .empty());
-    EXPECT_EQ(local.ledger.calls_named({"NCryptFreeObject"}), std::vector<std::string>{"NCryptFreeObject(0xc0ffee)"});
+    EXPECT_TRUE(
+        local.ledger
+            .calls_named({"CryptCreateHash", "CryptAcquireContextW", "CertGetCertificateContextProperty"})
+            .empty());
+    EXPECT_EQ(local.ledger.calls_named({"NCryptFreeObject"}),
+              std::vector<std::string>{"NCryptFreeObject(0xc0ffee)"});
     local.ledger.released("cert", static_cast<std::uint64_t>(handle));
     EXPECT_EQ(local.ledger.unreleased(), std::vector<std::string>{});
     EXPECT_EQ(local.ledger.faults(), std::vector<std::string>{});
@@ -319,8 +328,9 @@ TEST_F(SigningTest, AcquisitionFailureEndsTheCall) {
   const Result<Bytes> cms = sign();
 
   ASSERT_FALSE(cms.has_value());
-  EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", "aquisição da chave: Não é possível localizar o certificado e a "
-                                                   "chave privada. (0x8009200B)"}));
+  EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED",
+                                    "aquisição da chave: Não é possível localizar o certificado e a "
+                                    "chave privada. (0x8009200B)"}));
   EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
                                      "GetSystemTimePreciseAsFileTime()",
                                      "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
@@ -351,7 +361,8 @@ TEST_F(SigningTest, UnreadableCertificateFailsBeforeAnyKeyAccess) {
     ASSERT_FALSE(cms.has_value());
     const auto parsed = veltrano::sign::parse_signer_certificate(der);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", "CMS: " + veltrano::sign::der_error_text(parsed.error())}));
+    EXPECT_EQ(cms.error(),
+              (HostError{"SIGN_FAILED", "CMS: " + veltrano::sign::der_error_text(parsed.error())}));
     EXPECT_EQ(local.ledger.calls(), std::vector<std::string>{});
   }
 }
@@ -368,8 +379,9 @@ TEST_F(SigningTest, ClockOutsideWhatTheSigningTimeCanCarryStopsBeforeAnyKeyAcces
     const Result<Bytes> cms = create_cms_signature(platform, certificate_der, document_digest(), handle);
 
     ASSERT_FALSE(cms.has_value()) << reading;
-    EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", "hora do sistema fora do intervalo suportado para a assinatura "
-                                                     "(1970-01-01 a 2049-12-31)"}));
+    EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED",
+                                      "hora do sistema fora do intervalo suportado para a assinatura "
+                                      "(1970-01-01 a 2049-12-31)"}));
     EXPECT_EQ(local.ledger.calls(), std::vector<std::string>{"GetSystemTimePreciseAsFileTime()"});
   }
 }

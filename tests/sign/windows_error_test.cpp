@@ -24,10 +24,10 @@ TEST(HresultFromLastError, MapsWin32CodesAndKeepsHresults) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {5, 0x80070005},            // ERROR_ACCESS_DENIED
-      {0x80090008, 0x80090008},   // NTE_BAD_ALGID is already an HRESULT
-      {0, 0x00000000},            // no error code left: the S_OK marker
-      {0x00012345, 0x80072345},   // only the low 16 bits go into the HRESULT
+      {5, 0x80070005},           // ERROR_ACCESS_DENIED
+      {0x80090008, 0x80090008},  // NTE_BAD_ALGID is already an HRESULT
+      {0, 0x00000000},           // no error code left: the S_OK marker
+      {0x00012345, 0x80072345},  // only the low 16 bits go into the HRESULT
       {0x7FFFFFFF, 0x8007FFFF},
   };
   for (const Case& c : cases) {
@@ -49,10 +49,12 @@ struct TextCase {
 TEST(WindowsErrorText, EachShape) {
   const TextCase cases[] = {
       {"system message, line break removed", 0x80070005,
-       [](auto& e) { e.system_messages[0x80070005] = u"Acesso negado.\r\n"; }, 0, "Acesso negado. (0x80070005)"},
+       [](auto& e) { e.system_messages[0x80070005] = u"Acesso negado.\r\n"; }, 0,
+       "Acesso negado. (0x80070005)"},
       {"no system message: the code alone", 0x80090008, [](auto&) {}, 0, "0x80090008"},
-      {"the S_OK marker looks up message 0", 0, [](auto& e) { e.system_messages[0] = u"A operação foi concluída.\r\n"; },
-       0, "A operação foi concluída. (0x00000000)"},
+      {"the S_OK marker looks up message 0", 0,
+       [](auto& e) { e.system_messages[0] = u"A operação foi concluída.\r\n"; }, 0,
+       "A operação foi concluída. (0x00000000)"},
       {"NT status: ntdll's table without bit 28, printed with it", 0xD0000022,
        [](auto& e) {
          e.ntdll_messages[0xC0000022] = u"{Acesso negado}\r\n";
@@ -72,21 +74,30 @@ TEST(WindowsErrorText, EachShape) {
        [](auto& e) { e.system_messages[0x80070057] = u" \r\n"; }, 0, "0x80070057"},
       {"unpaired surrogate becomes U+FFFD", 0x80070005,
        [](auto& e) { e.system_messages[0x80070005] = std::u16string(u"a") + char16_t(0xD800) + u"b"; }, 0,
-       "a\xEF\xBF\xBD" "b (0x80070005)"},
+       "a\xEF\xBF\xBD"
+       "b (0x80070005)"},
       {"restricted description preferred", 0x80090016,
        [](auto& e) {
-         e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"descrição", u"restrita\r\n"}, u"GetDescription"};
+         e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"descrição", u"restrita\r\n"},
+                                u"GetDescription"};
          e.system_messages[0x80090016] = u"system";
        },
        0xE1, "restrita (0x80090016)"},
       {"empty restricted description: the description", 0x80090016,
-       [](auto& e) { e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"descrição", u""}, u"GetDescription"}; },
+       [](auto& e) {
+         e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"descrição", u""}, u"GetDescription"};
+       },
        0xE1, "descrição (0x80090016)"},
       {"both details empty: IErrorInfo's description", 0x80090016,
-       [](auto& e) { e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"", u""}, u"da interface"}; }, 0xE1,
-       "da interface (0x80090016)"},
+       [](auto& e) {
+         e.error_infos[0xE1] = {platform::RestrictedErrorDetails{u"", u""}, u"da interface"};
+       },
+       0xE1, "da interface (0x80090016)"},
       {"no restricted interface: IErrorInfo's description", 0x80090016,
-       [](auto& e) { e.error_infos[0xE1] = {std::nullopt, u"da interface\n"}; }, 0xE1, "da interface (0x80090016)"},
+       [](auto& e) {
+         e.error_infos[0xE1] = {std::nullopt, u"da interface\n"};
+       },
+       0xE1, "da interface (0x80090016)"},
       {"error information without text never consults the system table", 0x80090016,
        [](auto& e) {
          e.error_infos[0xE1] = {std::nullopt, u""};

@@ -54,9 +54,10 @@ platform::RawHandle FakeSystemErrors::load_library_ex_a(std::string_view name, s
   return name == "ntdll.dll" ? ntdll_module : 0;
 }
 
-std::optional<std::u16string> FakeSystemErrors::format_message_w(std::uint32_t flags, platform::RawHandle source,
-                                                                  std::uint32_t message_id,
-                                                                  std::uint32_t language_id) {
+std::optional<std::u16string> FakeSystemErrors::format_message_w(std::uint32_t flags,
+                                                                 platform::RawHandle source,
+                                                                 std::uint32_t message_id,
+                                                                 std::uint32_t language_id) {
   ledger_.record("FormatMessageW(" + hex(flags) + ", " + hex(source) + ", " + hex(message_id) + ", " +
                  number(language_id) + ")");
   // With both sources the module's table is searched first, then the system's.
@@ -147,8 +148,8 @@ const FakeCertificate* FakeCertificates::used_certificate(platform::CertHandle c
 platform::StoreHandle FakeCertificates::cert_open_store(std::uint32_t provider, std::uint32_t encoding_type,
                                                         platform::RawHandle crypt_prov, std::uint32_t flags,
                                                         std::u16string_view store_name) {
-  ledger_.record("CertOpenStore(" + number(provider) + ", " + number(encoding_type) + ", " + hex(crypt_prov) + ", " +
-                 hex(flags) + ", " + veltrano::utf16_to_utf8(store_name) + ")");
+  ledger_.record("CertOpenStore(" + number(provider) + ", " + number(encoding_type) + ", " + hex(crypt_prov) +
+                 ", " + hex(flags) + ", " + veltrano::utf16_to_utf8(store_name) + ")");
   const std::uint32_t location = flags & 0x00ff0000;  // CERT_SYSTEM_STORE_LOCATION_MASK
   for (std::size_t index = 0; index < stores_.size(); ++index) {
     const Store& store = stores_[index];
@@ -263,10 +264,11 @@ bool FakeCertificates::cert_get_intended_key_usage(std::uint32_t encoding_type, 
 }
 
 std::uint32_t FakeCertificates::cert_get_name_string_w(platform::CertHandle cert, std::uint32_t type,
-                                                       std::uint32_t flags, const void* type_param, char16_t* buffer,
-                                                       std::uint32_t length) {
-  ledger_.record("CertGetNameStringW(" + hex(value_of(cert)) + ", " + number(type) + ", " + number(flags) + ", " +
-                 buffer_or_null(type_param) + ", " + buffer_or_null(buffer) + ", " + number(length) + ")");
+                                                       std::uint32_t flags, const void* type_param,
+                                                       char16_t* buffer, std::uint32_t length) {
+  ledger_.record("CertGetNameStringW(" + hex(value_of(cert)) + ", " + number(type) + ", " + number(flags) +
+                 ", " + buffer_or_null(type_param) + ", " + buffer_or_null(buffer) + ", " + number(length) +
+                 ")");
   const FakeCertificate* certificate = used_certificate(cert, "CertGetNameStringW");
   if (certificate == nullptr) return 1;
   const std::u16string& name = (flags & 1) != 0 ? certificate->issuer_name : certificate->subject_name;
@@ -278,14 +280,16 @@ std::uint32_t FakeCertificates::cert_get_name_string_w(platform::CertHandle cert
 }
 
 bool FakeCertificates::crypt_acquire_certificate_private_key(platform::CertHandle cert, std::uint32_t flags,
-                                                             const void* parameters, platform::AcquiredKey* key) {
+                                                             const void* parameters,
+                                                             platform::AcquiredKey* key) {
   ledger_.record("CryptAcquireCertificatePrivateKey(" + hex(value_of(cert)) + ", " + hex(flags) + ", " +
                  buffer_or_null(parameters) + ")");
   const FakeCertificate* certificate = used_certificate(cert, "CryptAcquireCertificatePrivateKey");
   if (certificate == nullptr) return fail(kCryptENotFound);
   if (!certificate->private_key) return fail(certificate->acquire_error);
   *key = *certificate->private_key;
-  ledger_.acquired(key->key_spec == kNcryptKeySpec ? "ncrypt-key" : "provider", key->handle, !key->caller_must_free);
+  ledger_.acquired(key->key_spec == kNcryptKeySpec ? "ncrypt-key" : "provider", key->handle,
+                   !key->caller_must_free);
   return true;
 }
 
@@ -316,7 +320,8 @@ platform::KeyProvInfo FakeCertificates::key_prov_info_fields(std::span<const std
     ledger_.fault("key-provider fields read from an empty buffer");
     return {};
   }
-  const FakeCertificate* certificate = used_certificate(platform::CertHandle{buffer[0]}, "CRYPT_KEY_PROV_INFO");
+  const FakeCertificate* certificate =
+      used_certificate(platform::CertHandle{buffer[0]}, "CRYPT_KEY_PROV_INFO");
   if (certificate == nullptr) {
     ledger_.fault("key-provider fields read from a buffer the property did not fill");
     return {};
@@ -332,13 +337,14 @@ bool FakeKeys::fail(std::uint32_t error) {
   return false;
 }
 
-platform::Hresult FakeKeys::ncrypt_sign_hash(platform::KeyHandle key_handle, std::u16string_view padding_algorithm,
+platform::Hresult FakeKeys::ncrypt_sign_hash(platform::KeyHandle key_handle,
+                                             std::u16string_view padding_algorithm,
                                              std::span<const std::uint8_t> hash, std::uint8_t* signature,
                                              std::uint32_t signature_size, std::uint32_t* result_size,
                                              std::uint32_t flags) {
-  ledger_.record("NCryptSignHash(" + hex(key_handle) + ", " + veltrano::utf16_to_utf8(padding_algorithm) + ", " +
-                 number(hash.size()) + " bytes, " + buffer_or_null(signature) + ", " + number(signature_size) + ", " +
-                 hex(flags) + ")");
+  ledger_.record("NCryptSignHash(" + hex(key_handle) + ", " + veltrano::utf16_to_utf8(padding_algorithm) +
+                 ", " + number(hash.size()) + " bytes, " + buffer_or_null(signature) + ", " +
+                 number(signature_size) + ", " + hex(flags) + ")");
   ledger_.used("ncrypt-key", key_handle, "NCryptSignHash");
   const Key& scripted = key(key_handle);
   const veltrano::Bytes value = scripted.sign(hash);
@@ -348,7 +354,8 @@ platform::Hresult FakeKeys::ncrypt_sign_hash(platform::KeyHandle key_handle, std
     return 0;
   }
   if (scripted.fail_at == "NCryptSignHash") return static_cast<platform::Hresult>(scripted.error);
-  if (signature_size < value.size()) return static_cast<platform::Hresult>(0x80090028);  // NTE_BUFFER_TOO_SMALL
+  if (signature_size < value.size())
+    return static_cast<platform::Hresult>(0x80090028);  // NTE_BUFFER_TOO_SMALL
   std::copy(value.begin(), value.end(), signature);
   *result_size = static_cast<std::uint32_t>(value.size());
   last_signed_hash.assign(hash.begin(), hash.end());
@@ -365,8 +372,8 @@ platform::Hresult FakeKeys::ncrypt_free_object(platform::KeyHandle object) {
 bool FakeKeys::crypt_acquire_context_w(platform::KeyHandle* provider, const char16_t* container,
                                        const char16_t* provider_name, std::uint32_t provider_type,
                                        std::uint32_t flags) {
-  ledger_.record("CryptAcquireContextW(" + text_or_null(container) + ", " + text_or_null(provider_name) + ", " +
-                 number(provider_type) + ", " + hex(flags) + ")");
+  ledger_.record("CryptAcquireContextW(" + text_or_null(container) + ", " + text_or_null(provider_name) +
+                 ", " + number(provider_type) + ", " + hex(flags) + ")");
   if (!context_provider) return fail(acquire_context_error);
   *provider = *context_provider;
   ledger_.acquired("provider", *provider);
@@ -379,10 +386,10 @@ bool FakeKeys::crypt_release_context(platform::KeyHandle provider, std::uint32_t
   return true;
 }
 
-bool FakeKeys::crypt_create_hash(platform::KeyHandle provider, std::uint32_t algorithm, std::uint64_t key_handle,
-                                 std::uint32_t flags, platform::HashHandle* hash) {
-  ledger_.record("CryptCreateHash(" + hex(provider) + ", " + hex(algorithm) + ", " + number(key_handle) + ", " +
-                 number(flags) + ")");
+bool FakeKeys::crypt_create_hash(platform::KeyHandle provider, std::uint32_t algorithm,
+                                 std::uint64_t key_handle, std::uint32_t flags, platform::HashHandle* hash) {
+  ledger_.record("CryptCreateHash(" + hex(provider) + ", " + hex(algorithm) + ", " + number(key_handle) +
+                 ", " + number(flags) + ")");
   ledger_.used("provider", provider, "CryptCreateHash");
   const Key& scripted = key(provider);
   if (scripted.fail_at == "CryptCreateHash") return fail(scripted.error);
@@ -394,21 +401,23 @@ bool FakeKeys::crypt_create_hash(platform::KeyHandle provider, std::uint32_t alg
 
 bool FakeKeys::crypt_set_hash_param(platform::HashHandle hash, std::uint32_t param, const std::uint8_t* data,
                                     std::uint32_t flags) {
-  ledger_.record("CryptSetHashParam(" + hex(hash) + ", " + number(param) + ", " + buffer_or_null(data) + ", " +
-                 number(flags) + ")");
+  ledger_.record("CryptSetHashParam(" + hex(hash) + ", " + number(param) + ", " + buffer_or_null(data) +
+                 ", " + number(flags) + ")");
   ledger_.used("hash", hash, "CryptSetHashParam");
   const auto found = hashes_.find(hash);
   if (found == hashes_.end()) return fail(0x80090002);  // NTE_BAD_HASH
-  if (key(found->second.provider).fail_at == "CryptSetHashParam") return fail(key(found->second.provider).error);
+  if (key(found->second.provider).fail_at == "CryptSetHashParam")
+    return fail(key(found->second.provider).error);
   // HP_HASHVAL of a CALG_SHA_256 hash takes 32 bytes.
   if (data != nullptr) found->second.value.assign(data, data + 32);
   return true;
 }
 
-bool FakeKeys::crypt_sign_hash_w(platform::HashHandle hash, std::uint32_t key_spec, const char16_t* description,
-                                 std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) {
-  ledger_.record("CryptSignHashW(" + hex(hash) + ", " + number(key_spec) + ", " + text_or_null(description) + ", " +
-                 number(flags) + ", " + buffer_or_null(signature) +
+bool FakeKeys::crypt_sign_hash_w(platform::HashHandle hash, std::uint32_t key_spec,
+                                 const char16_t* description, std::uint32_t flags, std::uint8_t* signature,
+                                 std::uint32_t* size) {
+  ledger_.record("CryptSignHashW(" + hex(hash) + ", " + number(key_spec) + ", " + text_or_null(description) +
+                 ", " + number(flags) + ", " + buffer_or_null(signature) +
                  (signature == nullptr ? "" : ", " + number(*size)) + ")");
   ledger_.used("hash", hash, "CryptSignHashW");
   const auto found = hashes_.find(hash);

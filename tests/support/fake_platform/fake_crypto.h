@@ -79,9 +79,11 @@ class FakeSystemErrors final : public platform::SystemErrors {
   std::uint32_t get_last_error() override;
   platform::RawHandle load_library_ex_a(std::string_view name, std::uint32_t flags) override;
   std::optional<std::u16string> format_message_w(std::uint32_t flags, platform::RawHandle source,
-                                                  std::uint32_t message_id, std::uint32_t language_id) override;
+                                                 std::uint32_t message_id,
+                                                 std::uint32_t language_id) override;
   platform::ErrorInfoHandle get_error_info() override;
-  std::optional<platform::RestrictedErrorDetails> get_restricted_error_details(platform::ErrorInfoHandle info) override;
+  std::optional<platform::RestrictedErrorDetails> get_restricted_error_details(
+      platform::ErrorInfoHandle info) override;
   std::u16string get_description(platform::ErrorInfoHandle info) override;
   void release_error_info(platform::ErrorInfoHandle info) override;
 
@@ -105,11 +107,11 @@ class FakeSystemErrors final : public platform::SystemErrors {
 
 // A certificate as a store holds it.
 struct FakeCertificate {
-  veltrano::Bytes encoded{0x30, 0x00};                      // pbCertEncoded
-  std::uint32_t encoding_type = 0x00010001;                 // X509_ASN_ENCODING | PKCS_7_ASN_ENCODING
-  bool has_cert_info = true;                                // pCertInfo != NULL
-  veltrano::Bytes serial{0x01};                             // least significant byte first
-  bool serial_data_null = false;                            // SerialNumber.pbData == NULL
+  veltrano::Bytes encoded{0x30, 0x00};       // pbCertEncoded
+  std::uint32_t encoding_type = 0x00010001;  // X509_ASN_ENCODING | PKCS_7_ASN_ENCODING
+  bool has_cert_info = true;                 // pCertInfo != NULL
+  veltrano::Bytes serial{0x01};              // least significant byte first
+  bool serial_data_null = false;             // SerialNumber.pbData == NULL
   platform::FileTime not_before = 0;
   platform::FileTime not_after = 0;
   std::optional<std::uint32_t> key_prov_info_size = 96;     // property 2; nullopt: absent
@@ -120,7 +122,7 @@ struct FakeCertificate {
   std::u16string issuer_name;
   // CryptAcquireCertificatePrivateKey: the key, or nullopt to fail with acquire_error.
   std::optional<platform::AcquiredKey> private_key;
-  std::uint32_t acquire_error = 0x8009200b;                 // CRYPT_E_NO_KEY_PROPERTY
+  std::uint32_t acquire_error = 0x8009200b;  // CRYPT_E_NO_KEY_PROPERTY
 };
 
 // The "MY" stores by location. A location without a store cannot be opened.
@@ -146,12 +148,13 @@ class FakeCertificates final : public platform::Certificates {
   bool cert_free_certificate_context(platform::CertHandle cert) override;
   bool cert_get_certificate_context_property(platform::CertHandle cert, std::uint32_t prop_id, void* data,
                                              std::uint32_t* size) override;
-  bool cert_get_intended_key_usage(std::uint32_t encoding_type, platform::CertHandle cert, std::uint8_t* usage,
-                                   std::uint32_t size) override;
+  bool cert_get_intended_key_usage(std::uint32_t encoding_type, platform::CertHandle cert,
+                                   std::uint8_t* usage, std::uint32_t size) override;
   std::uint32_t cert_get_name_string_w(platform::CertHandle cert, std::uint32_t type, std::uint32_t flags,
-                                       const void* type_param, char16_t* buffer, std::uint32_t length) override;
-  bool crypt_acquire_certificate_private_key(platform::CertHandle cert, std::uint32_t flags, const void* parameters,
-                                             platform::AcquiredKey* key) override;
+                                       const void* type_param, char16_t* buffer,
+                                       std::uint32_t length) override;
+  bool crypt_acquire_certificate_private_key(platform::CertHandle cert, std::uint32_t flags,
+                                             const void* parameters, platform::AcquiredKey* key) override;
   std::uint32_t cert_encoding_type(platform::CertHandle cert) override;
   std::span<const std::uint8_t> cert_encoded(platform::CertHandle cert) override;
   std::optional<platform::CertInfo> cert_info(platform::CertHandle cert) override;
@@ -172,7 +175,7 @@ class FakeCertificates final : public platform::Certificates {
   FakeSystemErrors& errors_;
   std::vector<Store> stores_;
   std::map<std::uint64_t, std::size_t> open_stores_;  // store handle -> index in stores_
-  std::deque<FakeCertificate> certificates_;         // handle 0x1001 is the first
+  std::deque<FakeCertificate> certificates_;          // handle 0x1001 is the first
   std::uint64_t next_store_handle_ = 0x5001;
 };
 

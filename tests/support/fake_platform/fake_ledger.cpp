@@ -61,7 +61,8 @@ bool Ledger::holds(std::string_view kind, std::uint64_t value) const {
 }
 
 void Ledger::used(std::string_view kind, std::uint64_t value, std::string_view call) {
-  if (!holds(kind, value)) fault(std::string(call) + " used " + std::string(kind) + " " + hex(value) + " not held");
+  if (!holds(kind, value))
+    fault(std::string(call) + " used " + std::string(kind) + " " + hex(value) + " not held");
 }
 
 std::vector<std::string> Ledger::unreleased() const {
