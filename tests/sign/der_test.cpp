@@ -141,8 +141,11 @@ TEST(DerValues, PrimitiveValuesInDerForm) {
 }
 
 Bytes time_element(std::uint8_t tag, std::string_view text) {
-  Bytes out{tag, static_cast<std::uint8_t>(text.size())};
-  out.insert(out.end(), text.begin(), text.end());
+  // Sized up front: GCC 12 at -O2 reports a false array-bounds error for insert() here.
+  Bytes out(2 + text.size());
+  out[0] = tag;
+  out[1] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), out.begin() + 2);
   return out;
 }
 
