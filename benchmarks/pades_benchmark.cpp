@@ -30,10 +30,13 @@ const Bytes& document(std::int64_t megabytes, bool stream) {
   return slot;
 }
 
-const CmsSigner kStandInSigner = [](ByteView, const DocumentDigest&) -> Result<Bytes> { return Bytes(3000, 0x42); };
+const CmsSigner kStandInSigner = [](ByteView, const DocumentDigest&) -> Result<Bytes> {
+  return Bytes(3000, 0x42);
+};
 
 void set_counters(benchmark::State& state, const Bytes& input) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
   state.counters["MB"] = static_cast<double>(input.size()) / (1 << 20);
 }
 

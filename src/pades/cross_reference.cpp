@@ -38,7 +38,8 @@ ReadResult<Section> read_table(ByteView bytes, std::size_t position) {
     for (std::uint64_t i = 0; i < *count; ++i) {
       const auto offset = parser.read_unsigned();
       const auto generation = parser.read_unsigned();
-      if (!offset || !generation || *generation > std::numeric_limits<std::uint16_t>::max()) return invalid_table();
+      if (!offset || !generation || *generation > std::numeric_limits<std::uint16_t>::max())
+        return invalid_table();
       XrefEntry entry;
       entry.generation = static_cast<std::uint16_t>(*generation);
       if (parser.consume_keyword("n")) {
@@ -146,7 +147,8 @@ ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position) {
         entry.offset = second;
         entry.generation = static_cast<std::uint16_t>(third);
       } else if (type == 2) {
-        if (second > std::numeric_limits<std::uint32_t>::max() || third > std::numeric_limits<std::uint32_t>::max()) {
+        if (second > std::numeric_limits<std::uint32_t>::max() ||
+            third > std::numeric_limits<std::uint32_t>::max()) {
           return invalid_table();
         }
         entry.kind = XrefEntry::Kind::kCompressed;
@@ -210,9 +212,11 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
     ++result.sections;
 
     Entries entries = std::move(section->entries);
-    if (const auto hidden = integer_entry(section->trailer, "XRefStm"); hidden && section->kind == XrefKind::kTable) {
+    if (const auto hidden = integer_entry(section->trailer, "XRefStm");
+        hidden && section->kind == XrefKind::kTable) {
       const auto hidden_position = position_of(bytes, base, *hidden);
-      if (!hidden_position) return read_error("failed parsing cross reference table: invalid start value of XRefStm");
+      if (!hidden_position)
+        return read_error("failed parsing cross reference table: invalid start value of XRefStm");
       if (visited.insert(*hidden_position).second) {
         auto stream_section = read_stream_section(bytes, *hidden_position);
         if (!stream_section) return std::unexpected(stream_section.error());
@@ -222,7 +226,8 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
           auto existing = entries.find(number);
           if (existing == entries.end()) {
             entries.emplace(number, entry);
-          } else if (existing->second.kind == XrefEntry::Kind::kFree && entry.kind != XrefEntry::Kind::kFree) {
+          } else if (existing->second.kind == XrefEntry::Kind::kFree &&
+                     entry.kind != XrefEntry::Kind::kFree) {
             existing->second = entry;
           }
         }
@@ -233,9 +238,11 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
     position.reset();
     if (const Object* prev = section->trailer.find("Prev")) {
       const auto* prev_offset = prev->get_if<std::int64_t>();
-      if (prev_offset == nullptr) return read_error("failed parsing cross reference table: invalid start value in Prev field");
+      if (prev_offset == nullptr)
+        return read_error("failed parsing cross reference table: invalid start value in Prev field");
       position = position_of(bytes, base, *prev_offset);
-      if (!position) return read_error("failed parsing cross reference table: invalid start value in Prev field");
+      if (!position)
+        return read_error("failed parsing cross reference table: invalid start value in Prev field");
     }
     if (newest) {
       result.trailer = std::move(section->trailer);

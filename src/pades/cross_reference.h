@@ -18,10 +18,10 @@ enum class XrefKind { kTable, kStream };
 struct XrefEntry {
   enum class Kind { kFree, kInUse, kCompressed };
   Kind kind = Kind::kFree;
-  std::uint64_t offset = 0;        // in use: byte offset of "n g obj"
-  std::uint16_t generation = 0;    // in use or free
-  std::uint32_t stream_number = 0; // compressed: the object stream holding it
-  std::uint32_t index = 0;         // compressed: its index inside that stream
+  std::uint64_t offset = 0;         // in use: byte offset of "n g obj"
+  std::uint16_t generation = 0;     // in use or free
+  std::uint32_t stream_number = 0;  // compressed: the object stream holding it
+  std::uint32_t index = 0;          // compressed: its index inside that stream
 };
 
 struct CrossReference {

@@ -32,7 +32,8 @@ Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsS
   if (!contents) return sign_failed("/Contents não encontrado");
   std::size_t open = *contents + 9;
   while (open < length && output[open] == ' ') ++open;
-  if (open >= length || output[open] != '<') return sign_failed("layout inesperado do /Contents (esperava '<')");
+  if (open >= length || output[open] != '<')
+    return sign_failed("layout inesperado do /Contents (esperava '<')");
   const std::size_t placeholder_size = 2 * kSigSize + 2;
   if (placeholder_size > length - open) return sign_failed("ByteRange fora do arquivo");
   const std::size_t close_end = open + placeholder_size;
@@ -40,7 +41,8 @@ Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsS
   const std::string range = byte_range_text(open, close_end, length - close_end);
   const auto byte_range = find_last(output, "/ByteRange");
   if (!byte_range) return sign_failed("/ByteRange não encontrado");
-  const auto bracket = std::find(output.begin() + static_cast<std::ptrdiff_t>(*byte_range), output.end(), '[');
+  const auto bracket =
+      std::find(output.begin() + static_cast<std::ptrdiff_t>(*byte_range), output.end(), '[');
   if (bracket == output.end()) return sign_failed("'[' do ByteRange não encontrado");
   const auto range_start = static_cast<std::size_t>(bracket - output.begin()) + 1;
   if (range.size() > length - range_start) return sign_failed("ByteRange overflow ao reescrever");

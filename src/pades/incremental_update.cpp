@@ -76,7 +76,8 @@ void write_table(Bytes& out, const std::vector<Entry>& entries, std::uint32_t hi
     if (s > 0 || !joins_first) {
       append(out, std::to_string(subsection.first) + " " + std::to_string(subsection.entries.size()) + "\n");
     }
-    for (const Entry* entry : subsection.entries) write_table_line(out, entry->offset, entry->generation, 'n');
+    for (const Entry* entry : subsection.entries)
+      write_table_line(out, entry->offset, entry->generation, 'n');
   }
   trailer.set("Size", Object(static_cast<std::int64_t>(highest) + 1));
   append(out, "trailer\n");
@@ -129,7 +130,8 @@ ObjectId IncrementalUpdate::add_object(Object object) {
 }
 
 Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
-  if (update.marker[0] < 0x80 || update.marker[1] < 0x80 || update.marker[2] < 0x80 || update.marker[3] < 0x80) {
+  if (update.marker[0] < 0x80 || update.marker[1] < 0x80 || update.marker[2] < 0x80 ||
+      update.marker[3] < 0x80) {
     return save_error("Invalid binary mark");
   }
   const Bytes& input = *update.input;
@@ -162,7 +164,8 @@ Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
   if (update.cross_reference_kind == XrefKind::kTable) {
     write_table(out, entries, update.highest_object_number, std::move(trailer));
   } else {
-    auto written = write_stream(out, entries, update.highest_object_number, section_offset, std::move(trailer));
+    auto written =
+        write_stream(out, entries, update.highest_object_number, section_offset, std::move(trailer));
     if (!written) return std::unexpected(written.error());
   }
   append(out, "\nstartxref\n" + std::to_string(section_offset) + "\n%%EOF");

@@ -17,11 +17,11 @@
 namespace veltrano::pades {
 
 struct IncrementalUpdate {
-  std::shared_ptr<const Bytes> input;                    // the input, whole and unchanged
-  Document previous;                                     // the read input, for lookups
-  std::map<ObjectId, Object> objects;                    // the objects of this update only
-  Dictionary trailer;                                    // the input's trailer with the new "Prev"
-  std::string version;                                   // the input's header version
+  std::shared_ptr<const Bytes> input;                          // the input, whole and unchanged
+  Document previous;                                           // the read input, for lookups
+  std::map<ObjectId, Object> objects;                          // the objects of this update only
+  Dictionary trailer;                                          // the input's trailer with the new "Prev"
+  std::string version;                                         // the input's header version
   std::array<std::uint8_t, 4> marker{0xBB, 0xAD, 0xC0, 0xDE};  // bytes of the comment after the header
   std::uint32_t highest_object_number = 0;
   XrefKind cross_reference_kind = XrefKind::kTable;

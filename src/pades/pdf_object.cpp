@@ -6,16 +6,26 @@ namespace veltrano::pades {
 
 std::string_view type_word(ObjectType type) {
   switch (type) {
-    case ObjectType::kNull: return "Null";
-    case ObjectType::kBoolean: return "Boolean";
-    case ObjectType::kInteger: return "Integer";
-    case ObjectType::kReal: return "Real";
-    case ObjectType::kName: return "Name";
-    case ObjectType::kString: return "String";
-    case ObjectType::kArray: return "Array";
-    case ObjectType::kDictionary: return "Dictionary";
-    case ObjectType::kStream: return "Stream";
-    case ObjectType::kReference: return "Reference";
+    case ObjectType::kNull:
+      return "Null";
+    case ObjectType::kBoolean:
+      return "Boolean";
+    case ObjectType::kInteger:
+      return "Integer";
+    case ObjectType::kReal:
+      return "Real";
+    case ObjectType::kName:
+      return "Name";
+    case ObjectType::kString:
+      return "String";
+    case ObjectType::kArray:
+      return "Array";
+    case ObjectType::kDictionary:
+      return "Dictionary";
+    case ObjectType::kStream:
+      return "Stream";
+    case ObjectType::kReference:
+      return "Reference";
   }
   return "Null";
 }

@@ -79,14 +79,26 @@ struct ObjectId {
   friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
 };
 
-enum class ObjectType { kNull, kBoolean, kInteger, kReal, kName, kString, kArray, kDictionary, kStream, kReference };
+enum class ObjectType {
+  kNull,
+  kBoolean,
+  kInteger,
+  kReal,
+  kName,
+  kString,
+  kArray,
+  kDictionary,
+  kStream,
+  kReference
+};
 
 // The word the reader's messages use for a type ("Dictionary", "Reference", ...).
 std::string_view type_word(ObjectType type);
 
 class Object {
  public:
-  using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, Reference>;
+  using Value =
+      std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, Reference>;
 
   Object() = default;
   Object(Null) {}

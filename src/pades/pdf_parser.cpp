@@ -44,7 +44,16 @@ bool is_pdf_whitespace(std::uint8_t byte) {
 
 bool is_pdf_delimiter(std::uint8_t byte) {
   switch (byte) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
       return true;
     default:
       return false;
@@ -96,13 +105,17 @@ ReadResult<Object> Parser::read_value(int depth) {
   if (at_end()) return read_error("unexpected end of input");
   const std::uint8_t byte = bytes_[position_];
   switch (byte) {
-    case '/': return read_name();
-    case '(': return read_literal_string();
-    case '[': return read_array(depth);
+    case '/':
+      return read_name();
+    case '(':
+      return read_literal_string();
+    case '[':
+      return read_array(depth);
     case '<':
       if (position_ + 1 < bytes_.size() && bytes_[position_ + 1] == '<') return read_dictionary(depth);
       return read_hex_string();
-    default: break;
+    default:
+      break;
   }
   if (is_digit(byte) || byte == '+' || byte == '-' || byte == '.') return read_number();
   const std::string_view token = token_at(position_);
@@ -212,19 +225,31 @@ ReadResult<Object> Parser::read_literal_string() {
       if (position_ >= bytes_.size()) break;
       const std::uint8_t escaped = bytes_[position_++];
       switch (escaped) {
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        case 't': bytes += '\t'; break;
-        case 'b': bytes += '\b'; break;
-        case 'f': bytes += '\f'; break;
+        case 'n':
+          bytes += '\n';
+          break;
+        case 'r':
+          bytes += '\r';
+          break;
+        case 't':
+          bytes += '\t';
+          break;
+        case 'b':
+          bytes += '\b';
+          break;
+        case 'f':
+          bytes += '\f';
+          break;
         case '\r':  // a line continuation
           if (position_ < bytes_.size() && bytes_[position_] == '\n') ++position_;
           break;
-        case '\n': break;
+        case '\n':
+          break;
         default:
           if (escaped >= '0' && escaped <= '7') {
             int value = escaped - '0';
-            for (int i = 0; i < 2 && position_ < bytes_.size() && bytes_[position_] >= '0' && bytes_[position_] <= '7';
+            for (int i = 0;
+                 i < 2 && position_ < bytes_.size() && bytes_[position_] >= '0' && bytes_[position_] <= '7';
                  ++i) {
               value = value * 8 + (bytes_[position_++] - '0');
             }

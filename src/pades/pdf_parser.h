@@ -65,7 +65,8 @@ struct StreamSpan {
 // Finds the content of a stream whose "stream" keyword ends just before `position`: the end of
 // line after the keyword is skipped, and the content is `length` bytes when "endstream" follows
 // them; otherwise (no or a wrong length) it runs up to the next "endstream".
-ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t position, std::optional<std::uint64_t> length);
+ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t position,
+                                             std::optional<std::uint64_t> length);
 
 // The first position at or after `from` where `needle` occurs.
 std::optional<std::size_t> find_forward(ByteView bytes, std::string_view needle, std::size_t from);

@@ -12,7 +12,9 @@ namespace {
 
 std::string id_text(ObjectId id) { return std::to_string(id.number) + " " + std::to_string(id.generation); }
 
-std::unexpected<ReadError> not_found(ObjectId id) { return read_error("object ID " + id_text(id) + " not found"); }
+std::unexpected<ReadError> not_found(ObjectId id) {
+  return read_error("object ID " + id_text(id) + " not found");
+}
 
 std::unexpected<ReadError> invalid_object_at(std::uint64_t offset) {
   return read_error("invalid indirect object at byte offset " + std::to_string(offset));
@@ -36,14 +38,17 @@ class InProgress {
 ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
   const ByteView view(*bytes);
   const std::size_t header = find_forward(view, "%PDF-", 0).value_or(0);
-  if (view.size() - header < 5 || std::string_view(reinterpret_cast<const char*>(view.data()) + header, 5) != "%PDF-") {
+  if (view.size() - header < 5 ||
+      std::string_view(reinterpret_cast<const char*>(view.data()) + header, 5) != "%PDF-") {
     return read_error("couldn't parse input: invalid file header");
   }
   std::string version;
-  for (std::size_t i = header + 5; i < view.size() && ((view[i] >= '0' && view[i] <= '9') || view[i] == '.'); ++i) {
+  for (std::size_t i = header + 5; i < view.size() && ((view[i] >= '0' && view[i] <= '9') || view[i] == '.');
+       ++i) {
     version += static_cast<char>(view[i]);
   }
-  if (version.empty() || version.front() == '.') return read_error("couldn't parse input: invalid file header");
+  if (version.empty() || version.front() == '.')
+    return read_error("couldn't parse input: invalid file header");
 
   const auto keyword = find_last(view, "startxref");
   if (!keyword) return read_error("couldn't parse input: invalid file trailer");
@@ -86,7 +91,8 @@ ReadResult<Object> Document::get_object(ObjectId id) const {
   if (found == entries_.end()) return read_error("missing xref entry");
   const XrefEntry& entry = found->second;
   switch (entry.kind) {
-    case XrefEntry::Kind::kFree: return not_found(id);
+    case XrefEntry::Kind::kFree:
+      return not_found(id);
     case XrefEntry::Kind::kInUse:
       if (entry.generation != id.generation) return not_found(id);
       return get_object_at(id, entry.offset);
@@ -173,7 +179,8 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
 }
 
 ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t number) const {
-  if (const auto cached = object_streams_.find(number); cached != object_streams_.end()) return cached->second.get();
+  if (const auto cached = object_streams_.find(number); cached != object_streams_.end())
+    return cached->second.get();
   const auto found = entries_.find(number);
   if (found == entries_.end() || found->second.kind != XrefEntry::Kind::kInUse) {
     return read_error("invalid object stream: object " + std::to_string(number) + " is not an object stream");
@@ -182,7 +189,8 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   auto object = get_object(id);
   if (!object) return std::unexpected(object.error());
   const auto* stream = object->get_if<Stream>();
-  if (stream == nullptr) return read_error("invalid object stream: object " + id_text(id) + " is not a stream");
+  if (stream == nullptr)
+    return read_error("invalid object stream: object " + id_text(id) + " is not a stream");
   const Object* count = stream->dictionary.find("N");
   const Object* first = stream->dictionary.find("First");
   const auto* count_value = count != nullptr ? count->get_if<std::int64_t>() : nullptr;
@@ -208,7 +216,8 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
         header.position() > parsed->first) {
       return read_error("invalid object stream: bad object offsets in stream " + id_text(id));
     }
-    parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number), static_cast<std::size_t>(*offset));
+    parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number),
+                                 static_cast<std::size_t>(*offset));
   }
   const ObjectStream* result = parsed.get();
   object_streams_.emplace(number, std::move(parsed));

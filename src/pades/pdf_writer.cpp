@@ -13,7 +13,17 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 bool name_byte_needs_escape(std::uint8_t byte) {
   if (byte < 0x21 || byte > 0x7E) return true;
   switch (byte) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%': case '#':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '#':
       return true;
     default:
       return false;
@@ -108,7 +118,8 @@ std::string format_real(float value) {
   if (!std::isfinite(value)) return "0";
   // The shortest digits that read back as the same value, then placed without an exponent.
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (error != std::errc{}) return "0";
   const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = text.find('e');

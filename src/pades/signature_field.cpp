@@ -150,8 +150,8 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes) {
   signature.set("Type", Object(name("Sig")));
   signature.set("Filter", Object(name("Adobe.PPKLite")));
   signature.set("SubFilter", Object(name("ETSI.CAdES.detached")));
-  signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder), Object(kByteRangePlaceholder),
-                                          Object(kByteRangePlaceholder)}));
+  signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder),
+                                          Object(kByteRangePlaceholder), Object(kByteRangePlaceholder)}));
   signature.set("Contents", Object(String{std::string(kSigSize, '\0'), StringForm::kHexadecimal}));
   const ObjectId signature_id = update.add_object(Object(std::move(signature)));
 

@@ -13,7 +13,7 @@ namespace veltrano::pades {
 // Bytes of signature room in the "Contents" placeholder.
 inline constexpr std::size_t kSigSize = 8192;
 inline constexpr const char* kFieldName = "Signature1";
-inline constexpr std::int64_t kWidgetFlags = 132;     // Print 4 + Locked 128
+inline constexpr std::int64_t kWidgetFlags = 132;       // Print 4 + Locked 128
 inline constexpr std::int64_t kFormSignatureFlags = 3;  // SignaturesExist 1 + AppendOnly 2
 inline constexpr std::int64_t kByteRangePlaceholder = 9999999999;
 // Pages nodes still to be resumed during the page walk; a deeper subtree is skipped.

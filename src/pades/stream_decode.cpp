@@ -21,8 +21,8 @@ std::unexpected<ReadError> not_implemented(std::string_view what) {
 }
 
 // Reads a small non-negative integer parameter with a default.
-ReadResult<std::int64_t> integer_parameter(const Dictionary* parameters, std::string_view key, std::int64_t fallback,
-                                           std::int64_t maximum) {
+ReadResult<std::int64_t> integer_parameter(const Dictionary* parameters, std::string_view key,
+                                           std::int64_t fallback, std::int64_t maximum) {
   if (parameters == nullptr) return fallback;
   const Object* value = parameters->find(key);
   if (value == nullptr) return fallback;
@@ -39,7 +39,8 @@ std::uint8_t paeth(int left, int up, int up_left) {
   const int distance_left = std::abs(estimate - left);
   const int distance_up = std::abs(estimate - up);
   const int distance_up_left = std::abs(estimate - up_left);
-  if (distance_left <= distance_up && distance_left <= distance_up_left) return static_cast<std::uint8_t>(left);
+  if (distance_left <= distance_up && distance_left <= distance_up_left)
+    return static_cast<std::uint8_t>(left);
   if (distance_up <= distance_up_left) return static_cast<std::uint8_t>(up);
   return static_cast<std::uint8_t>(up_left);
 }
@@ -106,12 +107,23 @@ ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::si
       const int up_left = i >= bytes_per_pixel ? previous[i - bytes_per_pixel] : 0;
       int predicted = 0;
       switch (filter) {
-        case 0: predicted = 0; break;
-        case 1: predicted = left; break;
-        case 2: predicted = up; break;
-        case 3: predicted = (left + up) / 2; break;
-        case 4: predicted = paeth(left, up, up_left); break;
-        default: return read_error("unknown PNG filter type " + std::to_string(filter));
+        case 0:
+          predicted = 0;
+          break;
+        case 1:
+          predicted = left;
+          break;
+        case 2:
+          predicted = up;
+          break;
+        case 3:
+          predicted = (left + up) / 2;
+          break;
+        case 4:
+          predicted = paeth(left, up, up_left);
+          break;
+        default:
+          return read_error("unknown PNG filter type " + std::to_string(filter));
       }
       row[i] = static_cast<std::uint8_t>(raw[i] + predicted);
     }

@@ -16,7 +16,8 @@ inline constexpr std::size_t kMaxDecodedStreamSize = std::size_t{256} << 20;
 
 // The stream's content with its filters applied, at most `max_size` bytes. `id` names the stream
 // in error texts.
-ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t max_size = kMaxDecodedStreamSize);
+ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id,
+                                std::size_t max_size = kMaxDecodedStreamSize);
 
 // Inflates zlib data, at most `max_size` bytes of output. A stream cut short after some output
 // (a missing checksum is common) yields what was decoded.

@@ -73,7 +73,8 @@ TEST(EmbedSignature, WritesTheByteRangeDigestsOutsideThePlaceholderAndEmbedsLowe
   const std::size_t end = open + 16386;
   const std::string range = text.substr(text.rfind("/ByteRange[") + 11, 34);
   char expected_range[64];
-  std::snprintf(expected_range, sizeof expected_range, "0 %010zu %010zu %010zu", open, end, text.size() - end);
+  std::snprintf(expected_range, sizeof expected_range, "0 %010zu %010zu %010zu", open, end,
+                text.size() - end);
   EXPECT_EQ(range, expected_range);
   EXPECT_EQ(text.substr(text.rfind("/ByteRange[") + 45, 1), "]");
 
@@ -109,8 +110,9 @@ TEST(EmbedSignature, ASignatureOfExactlyThePlaceholderSizeFillsItAndOneByteMoreF
   FixedSigner too_big(kSigSize + 1);
   auto refused = embed_signature(before, kCertificate, too_big.bind());
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            (HostError{kSignFailed, "CMS (8193 bytes) maior que o placeholder (8192 bytes) — aumente SIG_SIZE"}));
+  EXPECT_EQ(
+      refused.error(),
+      (HostError{kSignFailed, "CMS (8193 bytes) maior que o placeholder (8192 bytes) — aumente SIG_SIZE"}));
   EXPECT_EQ(too_big.calls, 1);
 }
 
@@ -147,18 +149,31 @@ TEST(EmbedSignature, GuardsTheLayoutWithItsMessages) {
   }
   // Spaces (only spaces) may stand between the key and the placeholder.
   FixedSigner signer;
-  auto spaced = embed_signature(to_bytes("/ByteRange[0 9999999999 9999999999 9999999999]/Contents  <" + zeros + ">"),
-                                kCertificate, signer.bind());
+  auto spaced =
+      embed_signature(to_bytes("/ByteRange[0 9999999999 9999999999 9999999999]/Contents  <" + zeros + ">"),
+                      kCertificate, signer.bind());
   ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
   EXPECT_EQ(to_string(*spaced).substr(0, 46), "/ByteRange[0 0000000057 0000016443 0000000000]");
 }
 
 TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) {
-  const char* fixtures[] = {"classic.pdf",          "incremental_prev.pdf", "xref_stream.pdf",  "hybrid.pdf",
-                            "cr_only.pdf",          "crlf.pdf",             "leading_bytes.pdf", "no_final_eol.pdf",
-                            "final_cr.pdf",         "trailing_garbage.pdf", "intermediate_pages.pdf",
-                            "annots_direct.pdf",    "annots_indirect.pdf",  "annots_unresolvable.pdf",
-                            "acroform.pdf",         "real_numbers.pdf",     "damaged_elsewhere.pdf",
+  const char* fixtures[] = {"classic.pdf",
+                            "incremental_prev.pdf",
+                            "xref_stream.pdf",
+                            "hybrid.pdf",
+                            "cr_only.pdf",
+                            "crlf.pdf",
+                            "leading_bytes.pdf",
+                            "no_final_eol.pdf",
+                            "final_cr.pdf",
+                            "trailing_garbage.pdf",
+                            "intermediate_pages.pdf",
+                            "annots_direct.pdf",
+                            "annots_indirect.pdf",
+                            "annots_unresolvable.pdf",
+                            "acroform.pdf",
+                            "real_numbers.pdf",
+                            "damaged_elsewhere.pdf",
                             "leading_bytes_absolute.pdf"};
   for (const char* fixture : fixtures) {
     const Bytes input = read_fixture(fixture);
@@ -215,8 +230,8 @@ namespace {
 // Damaged inputs: every result is a signed document that starts with the input, or a
 // SIGN_FAILED error with one of the subsystem's messages; nothing crashes or hangs.
 TEST(PadesSign, DamagedDocumentsSignOrFailCleanly) {
-  const char* prefixes[] = {"load PDF: ", "/Root: ", "catálogo: ", "PDF sem páginas", "página: ",
-                            "PDF criptografado não suportado"};
+  const char* prefixes[] = {"load PDF: ",      "/Root: ",  "catálogo: ",
+                            "PDF sem páginas", "página: ", "PDF criptografado não suportado"};
   std::uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -232,9 +247,15 @@ TEST(PadesSign, DamagedDocumentsSignOrFailCleanly) {
       for (int e = 0; e < edits; ++e) {
         const std::size_t at = next() % input.size();
         switch (next() % 3) {
-          case 0: input[at] = static_cast<std::uint8_t>(next()); break;
-          case 1: input[at] = static_cast<std::uint8_t>("0123456789 /<>[]()R"[next() % 19]); break;
-          default: input.resize(std::max<std::size_t>(at, 1)); break;
+          case 0:
+            input[at] = static_cast<std::uint8_t>(next());
+            break;
+          case 1:
+            input[at] = static_cast<std::uint8_t>("0123456789 /<>[]()R"[next() % 19]);
+            break;
+          default:
+            input.resize(std::max<std::size_t>(at, 1));
+            break;
         }
       }
       auto result = pades_sign(input, kCertificate, signer);

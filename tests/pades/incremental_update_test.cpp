@@ -59,16 +59,20 @@ TEST(WriteIncrementalUpdate, TableUpdateMatchesTheWorkedExampleByteForByte) {
   const std::size_t at1 = expected.size();
   expected += "1 0 obj\n<</Type/Catalog/Pages 2 0 R/AcroForm 13 0 R>>\nendobj\n";
   const std::size_t at3 = expected.size();
-  expected += "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/UserUnit 612/Annots[12 0 R]>>\nendobj\n";
+  expected +=
+      "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/UserUnit 612/Annots[12 0 "
+      "R]>>\nendobj\n";
   const std::size_t at11 = expected.size();
   expected += "11 0 obj\n" + placeholder_signature() + "\nendobj\n";
   const std::size_t at12 = expected.size();
-  expected += "12 0 obj\n<</FT/Sig/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/T(Signature1)/F 132/P 3 0 R/V 11 0 R>>\nendobj\n";
+  expected +=
+      "12 0 obj\n<</FT/Sig/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/T(Signature1)/F 132/P 3 0 R/V 11 0 "
+      "R>>\nendobj\n";
   const std::size_t at13 = expected.size();
   expected += "13 0 obj\n<</Fields[12 0 R]/SigFlags 3>>\nendobj\n";
   const std::size_t xref = expected.size();
-  expected += "xref\n0 2\n0000000000 65535 f \n" + entry(at1) + "3 1\n" + entry(at3) + "11 3\n" + entry(at11) +
-              entry(at12) + entry(at13);
+  expected += "xref\n0 2\n0000000000 65535 f \n" + entry(at1) + "3 1\n" + entry(at3) + "11 3\n" +
+              entry(at11) + entry(at12) + entry(at13);
   expected += "trailer\n<</Size 14/Root 1 0 R/Info 9 0 R/Prev " + std::to_string(prev) + ">>";
   expected += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
 
@@ -85,11 +89,15 @@ TEST(WriteIncrementalUpdate, StreamInputGetsAnUncompressedCrossReferenceStream) 
   const std::size_t at1 = expected.size();
   expected += "1 0 obj\n<</Type/Catalog/Pages 2 0 R/AcroForm 14 0 R>>\nendobj\n";
   const std::size_t at3 = expected.size();
-  expected += "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/UserUnit 612/Annots[13 0 R]>>\nendobj\n";
+  expected +=
+      "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/UserUnit 612/Annots[13 0 "
+      "R]>>\nendobj\n";
   const std::size_t at12 = expected.size();
   expected += "12 0 obj\n" + placeholder_signature() + "\nendobj\n";
   const std::size_t at13 = expected.size();
-  expected += "13 0 obj\n<</FT/Sig/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/T(Signature1)/F 132/P 3 0 R/V 12 0 R>>\nendobj\n";
+  expected +=
+      "13 0 obj\n<</FT/Sig/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/T(Signature1)/F 132/P 3 0 R/V 12 0 "
+      "R>>\nendobj\n";
   const std::size_t at14 = expected.size();
   expected += "14 0 obj\n<</Fields[13 0 R]/SigFlags 3>>\nendobj\n";
   const std::size_t at15 = expected.size();
@@ -134,7 +142,9 @@ TEST(WriteIncrementalUpdate, OneLineFeedSeparatesTheUpdateFromAnInputNotEndingIn
 
 TEST(WriteIncrementalUpdate, FirstSubsectionHoldsOnlyTheFreeHeadWhenObjectOneIsNotRewritten) {
   PdfBuilder builder;
-  builder.object(1, "(info)").object(2, "<</Type/Catalog/Pages 3 0 R>>").object(3, "<</Type/Pages/Kids[4 0 R]>>");
+  builder.object(1, "(info)")
+      .object(2, "<</Type/Catalog/Pages 3 0 R>>")
+      .object(3, "<</Type/Pages/Kids[4 0 R]>>");
   builder.object(4, "<</Type/Page>>");
   const std::string output = write(builder.finish_with_table("<</Size 5/Root 2 0 R/Info 1 0 R>>"));
   const std::size_t xref = output.rfind("\nxref\n") + 1;
@@ -184,7 +194,8 @@ TEST(WriteIncrementalUpdate, ScalarAndNameObjectsGetTheirSpaces) {
   auto output = write_incremental_update(*update);
   ASSERT_TRUE(output.has_value());
   const std::string text = to_string(*output);
-  EXPECT_NE(text.find("20 0 obj\n 7 \nendobj\n21 0 obj\n/N \nendobj\n22 0 obj\n(s)\nendobj\n"), std::string::npos);
+  EXPECT_NE(text.find("20 0 obj\n 7 \nendobj\n21 0 obj\n/N \nendobj\n22 0 obj\n(s)\nendobj\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\n20 3\n"), std::string::npos);
 }
 

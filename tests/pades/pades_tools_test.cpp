@@ -39,17 +39,17 @@ CommandResult run(const std::string& command) {
 class ToolCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("veltrano_pades_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    directory_ =
+        fs::temp_directory_path() / ("veltrano_pades_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory_);
   }
   void TearDown() override { fs::remove_all(directory_); }
 
   std::string save(const std::string& name, ByteView bytes) {
     const fs::path path = directory_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 
@@ -100,9 +100,9 @@ class ToolCheck : public ::testing::Test {
 TEST_F(ToolCheck, EverySignedFixtureReadsCleanly) {
   for (const char* fixture :
        {"classic.pdf", "incremental_prev.pdf", "xref_stream.pdf", "hybrid.pdf", "cr_only.pdf", "crlf.pdf",
-        "leading_bytes.pdf", "leading_bytes_absolute.pdf", "no_final_eol.pdf", "final_cr.pdf", "trailing_garbage.pdf",
-        "intermediate_pages.pdf", "annots_direct.pdf", "annots_indirect.pdf", "annots_unresolvable.pdf",
-        "acroform.pdf", "real_numbers.pdf", "damaged_elsewhere.pdf"}) {
+        "leading_bytes.pdf", "leading_bytes_absolute.pdf", "no_final_eol.pdf", "final_cr.pdf",
+        "trailing_garbage.pdf", "intermediate_pages.pdf", "annots_direct.pdf", "annots_indirect.pdf",
+        "annots_unresolvable.pdf", "acroform.pdf", "real_numbers.pdf", "damaged_elsewhere.pdf"}) {
     check(fixture, read_fixture(fixture));
   }
 }

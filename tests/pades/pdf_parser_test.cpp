@@ -56,7 +56,8 @@ TEST(Parser, ReadsEachKindAndWritesItBackInCanonicalForm) {
       {"<48 65 6c6C6F>", "<48656C6C6F>"},
       {"<123>", "<1230>"},
       {"[1 2.5/N(s)3 0 R null]", "[1 2.5/N(s) 3 0 R null]"},
-      {"<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>", "<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>"},
+      {"<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>",
+       "<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>"},
       {"12 0 R", "12 0 R"},
       {"12 0", "12"},
       {"99999999999999999999", "100000000000000000000"},
@@ -89,7 +90,8 @@ TEST(Parser, AnEndOfLineInsideALiteralStringReadsAsLineFeed) {
 }
 
 TEST(Parser, RefusesMalformedInput) {
-  const char* inputs[] = {"", "(unterminated", "<12 zz>", "[1 2", "<</A 1", "<</A>>", "<<1 2>>", "endobj", "-", "<</A 1>"};
+  const char* inputs[] = {"",       "(unterminated", "<12 zz>", "[1 2", "<</A 1",
+                          "<</A>>", "<<1 2>>",       "endobj",  "-",    "<</A 1>"};
   for (const char* input : inputs) EXPECT_FALSE(parse(input).has_value()) << input;
 }
 
@@ -115,8 +117,9 @@ TEST(Parser, EveryPrefixOfAValidObjectFailsCleanlyOrParses) {
 
 TEST(LocateStreamContent, UsesAGoodLengthAndRecoversFromABadOne) {
   const Bytes bytes = to_bytes("stream\r\n0123456789\nendstream");
-  for (const std::optional<std::uint64_t> length : {std::optional<std::uint64_t>(10), std::optional<std::uint64_t>(4),
-                                                     std::optional<std::uint64_t>(5000), std::optional<std::uint64_t>()}) {
+  for (const std::optional<std::uint64_t> length :
+       {std::optional<std::uint64_t>(10), std::optional<std::uint64_t>(4), std::optional<std::uint64_t>(5000),
+        std::optional<std::uint64_t>()}) {
     auto span = locate_stream_content(bytes, 6, length);
     ASSERT_TRUE(span.has_value());
     EXPECT_EQ(span->start, 8u);

@@ -18,7 +18,9 @@ using testing::to_bytes;
 using testing::to_string;
 
 // shared_ptr from new, not make_shared: see signature_field.cpp on MinGW-w64.
-ReadResult<Document> open(Bytes bytes) { return Document::read(std::shared_ptr<const Bytes>(new Bytes(std::move(bytes)))); }
+ReadResult<Document> open(Bytes bytes) {
+  return Document::read(std::shared_ptr<const Bytes>(new Bytes(std::move(bytes))));
+}
 
 std::string written(const Object& object) {
   Bytes out;
@@ -104,7 +106,8 @@ TEST(Document, ReadsObjectsFromObjectStreamsThroughAPredictedCrossReferenceStrea
   for (const char* file : {"xref_stream.pdf", "hybrid.pdf"}) {
     auto document = open(read_fixture(file));
     ASSERT_TRUE(document.has_value()) << file << ": " << document.error().text;
-    EXPECT_EQ(lookup(*document, {3, 0}), "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>") << file;
+    EXPECT_EQ(lookup(*document, {3, 0}), "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>")
+        << file;
     EXPECT_EQ(lookup(*document, {2, 0}), "<</Type/Pages/Kids[3 0 R]/Count 1>>") << file;
     EXPECT_EQ(lookup(*document, {4, 0}), "<</Length 15>>stream\n0 0 m 10 10 l S\nendstream") << file;
   }
@@ -145,8 +148,9 @@ TEST(Document, OpeningFailsWithTheReaderTexts) {
 
 TEST(Document, APrevChainThatLoopsEndsAtTheRepeatedSection) {
   // The section's Prev points at itself.
-  const std::string text = "%PDF-1.4\n1 0 obj\n(one)\nendobj\nxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"
-                           "trailer\n<</Size 2/Prev 30/Root 1 0 R>>\nstartxref\n30\n%%EOF\n";
+  const std::string text =
+      "%PDF-1.4\n1 0 obj\n(one)\nendobj\nxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \n"
+      "trailer\n<</Size 2/Prev 30/Root 1 0 R>>\nstartxref\n30\n%%EOF\n";
   auto document = open(to_bytes(text));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {1, 0}), "(one)");
@@ -178,14 +182,17 @@ TEST(Document, LookupFailuresUseTheReaderTexts) {
   EXPECT_EQ(lookup(*document, {9, 0}), "error: missing xref entry");
   EXPECT_EQ(lookup(*document, {3, 0}), "error: found object ID does not match expected object ID");
   const std::size_t offset_5 = text.find("5 0 obj");
-  EXPECT_EQ(lookup(*document, {5, 0}), "error: invalid indirect object at byte offset " + std::to_string(offset_5));
+  EXPECT_EQ(lookup(*document, {5, 0}),
+            "error: invalid indirect object at byte offset " + std::to_string(offset_5));
   const std::size_t offset_6 = text.find("garbage");
-  EXPECT_EQ(lookup(*document, {6, 0}), "error: invalid indirect object at byte offset " + std::to_string(offset_6));
+  EXPECT_EQ(lookup(*document, {6, 0}),
+            "error: invalid indirect object at byte offset " + std::to_string(offset_6));
 }
 
 TEST(Document, AnOffsetOutsideTheFileIsAnInvalidByteOffset) {
-  const std::string text = "%PDF-1.4\nxref\n0 2\n0000000000 65535 f \n0000099999 00000 n \n"
-                           "trailer\n<</Size 2>>\nstartxref\n9\n%%EOF\n";
+  const std::string text =
+      "%PDF-1.4\nxref\n0 2\n0000000000 65535 f \n0000099999 00000 n \n"
+      "trailer\n<</Size 2>>\nstartxref\n9\n%%EOF\n";
   auto document = open(to_bytes(text));
   ASSERT_TRUE(document.has_value());
   EXPECT_EQ(lookup(*document, {1, 0}), "error: invalid byte offset");
@@ -216,10 +223,10 @@ TEST(Document, StreamLengthsDirectIndirectWrongAndSelfReferring) {
   PdfBuilder builder;
   // An indirect Length that is right: the content may even contain the word endstream.
   builder.object(1, "<</Length 2 0 R>>\nstream\nabc endstream xyz\nendstream").object(2, "17");
-  builder.object(3, "<</Length 4>>\nstream\nabcdefgh\nendstream");        // too short
-  builder.object(4, "<</Length 4000>>\nstream\nabcdefgh\r\nendstream");   // too long
-  builder.object(5, "<</Length 5 0 R>>\nstream\nself\nendstream");        // refers to itself
-  builder.object(6, "<<>>\nstream\r\nnone\nendstream");                   // missing
+  builder.object(3, "<</Length 4>>\nstream\nabcdefgh\nendstream");       // too short
+  builder.object(4, "<</Length 4000>>\nstream\nabcdefgh\r\nendstream");  // too long
+  builder.object(5, "<</Length 5 0 R>>\nstream\nself\nendstream");       // refers to itself
+  builder.object(6, "<<>>\nstream\r\nnone\nendstream");                  // missing
   auto document = open(builder.finish_with_table("<</Size 7>>"));
   ASSERT_TRUE(document.has_value());
   EXPECT_EQ(lookup(*document, {1, 0}), "<</Length 2 0 R>>stream\nabc endstream xyz\nendstream");

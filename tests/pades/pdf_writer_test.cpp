@@ -21,9 +21,18 @@ TEST(FormatReal, ShortestTextThatReadsBackWithoutExponentOrTrailingZero) {
     const char* text;
   };
   const Case cases[] = {
-      {612.0f, "612"},   {0.5f, "0.5"},         {-3.25f, "-3.25"},  {0.0000001f, "0.0000001"},
-      {595.276f, "595.276"}, {841.89f, "841.89"}, {0.1f, "0.1"},     {1e10f, "10000000000"},
-      {0.0f, "0"},       {-0.0f, "0"},          {16777217.0f, "16777216"}, {1e20f, "100000000000000000000"},
+      {612.0f, "612"},
+      {0.5f, "0.5"},
+      {-3.25f, "-3.25"},
+      {0.0000001f, "0.0000001"},
+      {595.276f, "595.276"},
+      {841.89f, "841.89"},
+      {0.1f, "0.1"},
+      {1e10f, "10000000000"},
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {16777217.0f, "16777216"},
+      {1e20f, "100000000000000000000"},
       {1.5e-10f, "0.00000000015"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_real(c.value), c.text) << c.text;
@@ -48,13 +57,11 @@ TEST(WriteObject, LiteralStringsEscapeOnlyUnbalancedParenthesesBackslashesAndCar
     const char* text;
   };
   const Case cases[] = {
-      {"a(a) b(", "(a(a) b\\()"},
-      {")(", "(\\)\\()"},
-      {"((x)", "(\\((x))"},
-      {"a\rb", "(a\\rb)"},
+      {"a(a) b(", "(a(a) b\\()"},         {")(", "(\\)\\()"}, {"((x)", "(\\((x))"}, {"a\rb", "(a\\rb)"},
       {"back\\slash", "(back\\\\slash)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(written(Object(String{c.bytes, StringForm::kLiteral})), c.text) << c.bytes;
+  for (const Case& c : cases)
+    EXPECT_EQ(written(Object(String{c.bytes, StringForm::kLiteral})), c.text) << c.bytes;
   // Line feeds, bytes above 0x7F and zero bytes are written as they are.
   EXPECT_EQ(written(Object(String{std::string("nl\n\xC3\xA9\0", 6), StringForm::kLiteral})),
             std::string("(nl\n\xC3\xA9\0)", 8));
@@ -71,8 +78,9 @@ TEST(WriteObject, SpacesOnlyWhereTokensWouldRunTogether) {
   dictionary.set("R", Object(1.5f));
   dictionary.set("N", Object(name("x")));
   dictionary.set("S", Object(String{"s", StringForm::kLiteral}));
-  dictionary.set("A", Object(Array{Object(1), Object(name("n")), Object(Reference{2, 0}), Object(), Object(true),
-                                   Object(String{"h", StringForm::kHexadecimal}), Object(Array{})}));
+  dictionary.set("A",
+                 Object(Array{Object(1), Object(name("n")), Object(Reference{2, 0}), Object(), Object(true),
+                              Object(String{"h", StringForm::kHexadecimal}), Object(Array{})}));
   dictionary.set("D", Object(Dictionary{}));
   dictionary.set("Ref", Object(Reference{5, 0}));
   dictionary.set("B", Object(false));
@@ -84,7 +92,8 @@ TEST(WriteObject, SpacesOnlyWhereTokensWouldRunTogether) {
 TEST(WriteObject, StreamIsDictionaryThenContentBetweenLineFeeds) {
   Dictionary dictionary;
   dictionary.set("Length", Object(3));
-  EXPECT_EQ(written(Object(Stream{dictionary, testing::to_bytes("abc")})), "<</Length 3>>stream\nabc\nendstream");
+  EXPECT_EQ(written(Object(Stream{dictionary, testing::to_bytes("abc")})),
+            "<</Length 3>>stream\nabc\nendstream");
 }
 
 }  // namespace

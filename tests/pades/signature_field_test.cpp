@@ -51,8 +51,10 @@ TEST(PrepareSignatureField, BuildsTheFiveObjectsAboveTheHighestNumber) {
             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>/Annots[7 0 R]>>");
   const std::string start = std::to_string(update->previous.start_of_cross_reference());
   EXPECT_EQ(written(Object(update->trailer)),
-            "<</Size 6/Root 1 0 R/Info 5 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]"
-            "/Prev " + start + ">>");
+            "<</Size 6/Root 1 0 R/Info 5 0 "
+            "R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]"
+            "/Prev " +
+                start + ">>");
 }
 
 TEST(PrepareSignatureField, NumbersFollowTheHighestObjectWhateverSizeSays) {
@@ -109,7 +111,7 @@ TEST(PrepareSignatureField, ThePageWalkSkipsWhatIsNotAPageOrPagesReference) {
   PdfBuilder builder;
   builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
       .object(2, "<</Type/Pages/Kids[<</Type/Page>> 5 0 R 6 0 R 9 0 R 2 0 R 7 0 R]/Count 1>>")
-      .object(5, "<</Kids[8 0 R]>>")           // no Type: skipped with its subtree
+      .object(5, "<</Kids[8 0 R]>>")  // no Type: skipped with its subtree
       .object(6, "<</Type/Pagina>>")
       .object(7, "<</Type/Page/Rotate 90>>")
       .object(8, "<</Type/Page/Rotate 180>>");  // 9 does not exist, 2 loops back to the root
@@ -158,11 +160,13 @@ TEST(PrepareSignatureField, FailsWithTheMessageOfTheStep) {
   pages_cycle.object(1, "<</Type/Catalog/Pages 2 0 R>>").object(2, "<</Type/Pages/Kids[2 0 R 2 0 R]>>");
   const Case cases[] = {
       {"empty", {}, "load PDF: couldn't parse input: invalid file header"},
-      {"no header", testing::to_bytes("plain text, not a PDF"), "load PDF: couldn't parse input: invalid file header"},
+      {"no header", testing::to_bytes("plain text, not a PDF"),
+       "load PDF: couldn't parse input: invalid file header"},
       {"root missing", read_fixture("root_missing.pdf"), "/Root: missing required dictionary key \"Root\""},
       {"root direct", read_fixture("root_direct.pdf"),
        "/Root: object has wrong type; expected type Reference but found type Dictionary"},
-      {"catalog missing", missing_catalog.finish_with_table("<</Root 1 0 R>>"), "catálogo: missing xref entry"},
+      {"catalog missing", missing_catalog.finish_with_table("<</Root 1 0 R>>"),
+       "catálogo: missing xref entry"},
       {"catalog string", string_catalog.finish_with_table("<</Root 1 0 R>>"),
        "catálogo: object has wrong type; expected type Dictionary but found type String"},
       {"no pages", read_fixture("no_pages.pdf"), "PDF sem páginas"},

@@ -42,7 +42,8 @@ TEST(Inflate, RoundTripsAndStopsAtTheSizeLimit) {
 }
 
 TEST(Inflate, AcceptsAStreamCutShortAfterSomeOutputButNotGarbage) {
-  const Bytes data = to_bytes("a fairly ordinary line of content, repeated. a fairly ordinary line of content.");
+  const Bytes data =
+      to_bytes("a fairly ordinary line of content, repeated. a fairly ordinary line of content.");
   Bytes compressed = compress(data);
   compressed.resize(compressed.size() - 4);  // without the checksum
   auto inflated = inflate(compressed, 1 << 20);
@@ -61,8 +62,7 @@ TEST(UndoPngPredictor, ReversesEachFilterType) {
                      4, 1, 1, 1};  // Paeth
   auto decoded = undo_png_predictor(raw, 3, 1);
   ASSERT_TRUE(decoded.has_value());
-  const Bytes expected = {1, 2, 3, 4, 5, 6, 7, 8, 9,
-                          9, 11, 13,    // 6+(0+7)/2, 3+(9+8)/2, 3+(11+9)/2
+  const Bytes expected = {1,  2,  3, 4, 5, 6, 7, 8, 9, 9, 11, 13,  // 6+(0+7)/2, 3+(9+8)/2, 3+(11+9)/2
                           10, 12, 14};  // 1+paeth(0,9,0), 1+paeth(10,11,9), 1+paeth(12,13,11)
   EXPECT_EQ(*decoded, expected);
   EXPECT_FALSE(undo_png_predictor(Bytes{5, 0, 0, 0}, 3, 1).has_value());

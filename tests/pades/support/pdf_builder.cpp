@@ -20,7 +20,8 @@ PdfBuilder& PdfBuilder::object(std::uint32_t number, std::string_view body, std:
   return *this;
 }
 
-PdfBuilder& PdfBuilder::stream(std::uint32_t number, std::string_view dictionary_entries, std::string_view content) {
+PdfBuilder& PdfBuilder::stream(std::uint32_t number, std::string_view dictionary_entries,
+                               std::string_view content) {
   std::string body = "<<";
   body += dictionary_entries;
   body += "/Length " + std::to_string(content.size()) + ">>\nstream\n";
