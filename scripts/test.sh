@@ -12,10 +12,12 @@ echo "== Building: windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
 windows_host="$PWD/build/windows/src/main/veltrano_webpki_host.exe"
+import_tool="$PWD/build/windows/tools/wine_cert_import/import_certificate.exe"
 
 for preset in linux linux-asan; do
   echo "== Building: $preset"
-  cmake --preset "$preset" -DVELTRANO_WINDOWS_HOST="$windows_host" >/dev/null
+  cmake --preset "$preset" -DVELTRANO_WINDOWS_HOST="$windows_host" \
+    -DVELTRANO_WINDOWS_IMPORT_TOOL="$import_tool" >/dev/null
   cmake --build --preset "$preset" -j2
 done
 
