@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "common/utf.h"
 #include "platform/posix/posix_platform.h"
@@ -41,6 +42,10 @@ std::int64_t PosixConsole::read_stdin(std::span<std::uint8_t> buffer) {
 }
 
 bool PosixConsole::write_stdout(std::span<const std::uint8_t> bytes) {
+  // A reader that has gone away must make the write fail (EPIPE), not end the process with
+  // SIGPIPE: the host ends with status 0 whatever happens to its answer.
+  static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  static_cast<void>(sigpipe_ignored);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
