@@ -110,16 +110,18 @@ FakeCertificates::Store& FakeCertificates::store_at(std::uint32_t location) {
   for (Store& store : stores_) {
     if (store.location == location) return store;
   }
-  stores_.push_back(Store{location, true, 0, {}});
+  stores_.push_back(Store{location, true, 0, 0, {}});
   return stores_.back();
 }
 
 void FakeCertificates::add_store(std::uint32_t location) { store_at(location).opens = true; }
 
-void FakeCertificates::add_unopenable_store(std::uint32_t location, std::uint32_t error) {
+void FakeCertificates::add_unopenable_store(std::uint32_t location, std::uint32_t error,
+                                            platform::RawHandle failed_handle) {
   Store& store = store_at(location);
   store.opens = false;
   store.open_error = error;
+  store.failed_handle = failed_handle;
 }
 
 platform::CertHandle FakeCertificates::add_certificate(std::uint32_t location, FakeCertificate certificate) {
@@ -156,7 +158,7 @@ platform::StoreHandle FakeCertificates::cert_open_store(std::uint32_t provider, 
     if (store.location != location || provider != 10 || store_name != u"MY") continue;
     if (!store.opens) {
       fail(store.open_error);
-      return platform::StoreHandle{0};
+      return platform::StoreHandle{store.failed_handle};
     }
     const std::uint64_t handle = next_store_handle_++;
     open_stores_[handle] = index;

@@ -132,8 +132,9 @@ class FakeCertificates final : public platform::Certificates {
 
   // An openable, empty store at the location (0x00010000 current user, 0x00020000 local machine).
   void add_store(std::uint32_t location);
-  // A store that fails to open with the error.
-  void add_unopenable_store(std::uint32_t location, std::uint32_t error);
+  // A store that fails to open with the error, returning `failed_handle` (NULL or
+  // INVALID_HANDLE_VALUE).
+  void add_unopenable_store(std::uint32_t location, std::uint32_t error, platform::RawHandle failed_handle = 0);
   // Appends a certificate to the location's store (made if needed); returns its context handle.
   platform::CertHandle add_certificate(std::uint32_t location, FakeCertificate certificate);
   FakeCertificate& certificate(platform::CertHandle cert);
@@ -165,6 +166,7 @@ class FakeCertificates final : public platform::Certificates {
     std::uint32_t location = 0;
     bool opens = true;
     std::uint32_t open_error = 0;
+    platform::RawHandle failed_handle = 0;
     std::vector<platform::CertHandle> certificates;
   };
   Store& store_at(std::uint32_t location);
