@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/utf.h"
+
 namespace veltrano::json {
 namespace {
 
@@ -17,24 +19,6 @@ std::optional<std::uint8_t> hex_value(std::uint8_t b) {
   if (b >= 'a' && b <= 'f') return static_cast<std::uint8_t>(b - 'a' + 10);
   if (b >= 'A' && b <= 'F') return static_cast<std::uint8_t>(b - 'A' + 10);
   return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -37,10 +37,6 @@ bool needs_unicode_escape(char32_t c) {
          c >= 0xF0000;
 }
 
-void append_utf8_bytes(std::string& out, std::string_view text, std::size_t from, std::size_t to) {
-  out.append(text.substr(from, to - from));
-}
-
 }  // namespace
 
 std::string describe_string(std::string_view utf8) {
@@ -84,7 +80,7 @@ std::string describe_string(std::string_view utf8) {
       }
       out.push_back('}');
     } else {
-      append_utf8_bytes(out, utf8, start, i);
+      out.append(utf8.substr(start, i - start));
     }
   }
   out.push_back('"');
