@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "frame_bytes.h"
 
 namespace veltrano {
 namespace {
-
-using ByteVector = std::vector<std::uint8_t>;
-
-ByteVector frame(const std::string& body) {
-  const auto n = static_cast<std::uint32_t>(body.size());
-  ByteVector bytes(4 + body.size());
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-  std::copy(body.begin(), body.end(), bytes.begin() + 4);
-  return bytes;
-}
 
 ByteVector answer(const ByteVector& input) {
   fake::FakePlatform fake;
