@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "pades/embed_signature.h"
@@ -136,6 +137,23 @@ void BM_PadesSign(benchmark::State& state) {
   set_counters(state, input);
 }
 
+// A first page with a great many keys: reading a dictionary stays linear in its entries.
+void BM_PrepareManyKeyPage(benchmark::State& state) {
+  std::string page = "<</Type/Page";
+  for (std::int64_t key = 0; key < state.range(0); ++key) page += "/K" + std::to_string(key) + " 1";
+  page += ">>";
+  testing::PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, page);
+  const Bytes input = builder.finish_with_table("<</Size 4/Root 1 0 R>>");
+  for (auto _ : state) {
+    auto update = prepare_signature_field(input);
+    if (!update) state.SkipWithError(update.error().message.c_str());
+    benchmark::DoNotOptimize(update);
+  }
+}
+
 void sizes_and_kinds(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"MB", "xref_stream"});
   for (const std::int64_t stream : {0, 1}) {
@@ -151,6 +169,7 @@ BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds);
 BENCHMARK(BM_WriteIncrementalUpdate)->Apply(sizes_and_kinds);
 BENCHMARK(BM_EmbedSignature)->Apply(sizes_and_kinds);
 BENCHMARK(BM_PadesSign)->Apply(sizes_and_kinds);
+BENCHMARK(BM_PrepareManyKeyPage)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

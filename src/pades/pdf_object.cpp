@@ -1,6 +1,7 @@
 #include "pades/pdf_object.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace veltrano::pades {
 
@@ -42,6 +43,21 @@ Object* Dictionary::find(std::string_view key) {
     if (entry.key == key) return &entry.value;
   }
   return nullptr;
+}
+
+Dictionary Dictionary::from_entries(std::vector<DictionaryEntry> entries) {
+  Dictionary dictionary;
+  dictionary.entries_.reserve(entries.size());
+  std::unordered_map<std::string, std::size_t> slots;
+  for (DictionaryEntry& entry : entries) {
+    const auto [slot, added] = slots.try_emplace(entry.key, dictionary.entries_.size());
+    if (added) {
+      dictionary.entries_.push_back(std::move(entry));
+    } else {
+      dictionary.entries_[slot->second].value = std::move(entry.value);
+    }
+  }
+  return dictionary;
 }
 
 void Dictionary::set(std::string key, Object value) {

@@ -43,6 +43,10 @@ struct DictionaryEntry;
 // removal moves the last entry into the removed entry's slot.
 class Dictionary {
  public:
+  // As if each entry were set in turn (a repeated key keeps its first place and takes the later
+  // value), in time linear in the number of entries.
+  static Dictionary from_entries(std::vector<DictionaryEntry> entries);
+
   const Object* find(std::string_view key) const;
   Object* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }

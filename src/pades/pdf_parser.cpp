@@ -307,14 +307,15 @@ ReadResult<Object> Parser::read_array(int depth) {
 ReadResult<Object> Parser::read_dictionary(int depth) {
   if (depth >= kMaxNesting) return read_error("objects nested too deeply");
   position_ += 2;  // '<<'
-  Dictionary dictionary;
+  // Collected first: setting each key in turn would search all earlier keys every time.
+  std::vector<DictionaryEntry> entries;
   while (true) {
     skip_whitespace();
     if (at_end()) return read_error("unexpected end of input");
     if (bytes_[position_] == '>') {
       if (position_ + 1 < bytes_.size() && bytes_[position_ + 1] == '>') {
         position_ += 2;
-        return Object(std::move(dictionary));
+        return Object(Dictionary::from_entries(std::move(entries)));
       }
       return read_error("invalid dictionary end at byte offset " + std::to_string(position_));
     }
@@ -325,7 +326,7 @@ ReadResult<Object> Parser::read_dictionary(int depth) {
     if (!key) return key;
     auto value = read_value(depth + 1);
     if (!value) return value;
-    dictionary.set(std::move(key->get_if<Name>()->bytes), std::move(*value));
+    entries.push_back(DictionaryEntry{std::move(key->get_if<Name>()->bytes), std::move(*value)});
   }
 }
 

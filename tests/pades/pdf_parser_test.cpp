@@ -58,6 +58,7 @@ TEST(Parser, ReadsEachKindAndWritesItBackInCanonicalForm) {
       {"[1 2.5/N(s)3 0 R null]", "[1 2.5/N(s) 3 0 R null]"},
       {"<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>",
        "<</Type/Page/Count 3/Kids[4 0 R]/Sub<</X true>>>>"},
+      {"<</A 1/B 2/A/X/C 3/B 4>>", "<</A/X/B 4/C 3>>"},  // a repeated key: first place, last value
       {"12 0 R", "12 0 R"},
       {"12 0", "12"},
       {"99999999999999999999", "100000000000000000000"},
