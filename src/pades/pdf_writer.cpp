@@ -4,30 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "pades/pdf_parser.h"
+
 namespace veltrano::pades {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Bytes outside the printable range, the delimiters and the escape character itself.
 bool name_byte_needs_escape(std::uint8_t byte) {
-  if (byte < 0x21 || byte > 0x7E) return true;
-  switch (byte) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-    case '#':
-      return true;
-    default:
-      return false;
-  }
+  return byte < 0x21 || byte > 0x7E || byte == '#' || is_pdf_delimiter(byte);
 }
 
 void write_name(Bytes& out, std::string_view bytes) {
