@@ -73,7 +73,8 @@ class ToolCheck : public ::testing::Test {
     const CommandResult input_check = run("qpdf --check '" + in_path + "'");
     const CommandResult output_check = run("qpdf --check '" + out_path + "'");
     EXPECT_EQ(output_check.status, input_check.status) << output_check.output;
-    EXPECT_NE(output_check.status, 2) << output_check.output;
+    // qpdf exits 0 when clean and 3 with warnings only; anything else (errors, or no qpdf) fails.
+    EXPECT_TRUE(output_check.status == 0 || output_check.status == 3) << output_check.output;
     EXPECT_EQ(run("pdfinfo '" + out_path + "'").status, 0);
     EXPECT_EQ(run("mutool info '" + out_path + "'").status, 0);
 
