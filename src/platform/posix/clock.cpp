@@ -1,10 +1,10 @@
 #include <time.h>
 
-#include "platform/posix/posix_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::posix {
+namespace platform {
 
-FileTime PosixClock::get_system_time_precise_as_file_time() {
+FileTime OsClock::get_system_time_precise_as_file_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
@@ -12,4 +12,4 @@ FileTime PosixClock::get_system_time_precise_as_file_time() {
          static_cast<std::uint64_t>(now.tv_nsec) / 100;
 }
 
-}  // namespace platform::posix
+}  // namespace platform

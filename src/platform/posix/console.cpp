@@ -4,25 +4,25 @@
 #include <csignal>
 
 #include "common/utf.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::posix {
+namespace platform {
 namespace {
 // Standard input stands for itself as a non-NULL handle value.
 constexpr RawHandle kStdinHandle = 1;
 }  // namespace
 
-RawHandle PosixConsole::get_std_input_handle() { return kStdinHandle; }
+RawHandle OsConsole::get_std_input_handle() { return kStdinHandle; }
 
 // A terminal counts as a console; there are no MSYS or Cygwin pipes to look for.
-bool PosixConsole::get_console_mode(RawHandle handle) { return handle == kStdinHandle && isatty(0) == 1; }
+bool OsConsole::get_console_mode(RawHandle handle) { return handle == kStdinHandle && isatty(0) == 1; }
 
-std::uint32_t PosixConsole::get_file_type(RawHandle) { return 0; }  // FILE_TYPE_UNKNOWN
+std::uint32_t OsConsole::get_file_type(RawHandle) { return 0; }  // FILE_TYPE_UNKNOWN
 
-bool PosixConsole::get_file_name_info(RawHandle, std::span<std::uint8_t>) { return false; }
+bool OsConsole::get_file_name_info(RawHandle, std::span<std::uint8_t>) { return false; }
 
 // No message box here: the text goes to the terminal.
-void PosixConsole::message_box(std::u16string_view text, std::u16string_view, std::uint32_t) {
+void OsConsole::message_box(std::u16string_view text, std::u16string_view, std::uint32_t) {
   const std::string utf8 = veltrano::utf16_to_utf8(text) + "\n";
   std::size_t done = 0;
   while (done < utf8.size()) {
@@ -32,7 +32,7 @@ void PosixConsole::message_box(std::u16string_view text, std::u16string_view, st
   }
 }
 
-std::int64_t PosixConsole::read_stdin(std::span<std::uint8_t> buffer) {
+std::int64_t OsConsole::read_stdin(std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = ::read(0, buffer.data(), buffer.size());
     if (n >= 0) return n;
@@ -41,7 +41,7 @@ std::int64_t PosixConsole::read_stdin(std::span<std::uint8_t> buffer) {
   }
 }
 
-bool PosixConsole::write_stdout(std::span<const std::uint8_t> bytes) {
+bool OsConsole::write_stdout(std::span<const std::uint8_t> bytes) {
   // A reader that has gone away must make the write fail (EPIPE), not end the process with
   // SIGPIPE: the host ends with status 0 whatever happens to its answer.
   static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -56,6 +56,6 @@ bool PosixConsole::write_stdout(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool PosixConsole::flush_stdout() { return true; }  // writes are unbuffered
+bool OsConsole::flush_stdout() { return true; }  // writes are unbuffered
 
-}  // namespace platform::posix
+}  // namespace platform

@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 
-bool WindowsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,
+bool OsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,
                                           const char16_t* provider_name, std::uint32_t provider_type,
                                           std::uint32_t flags) {
   HCRYPTPROV handle = 0;
@@ -17,11 +17,11 @@ bool WindowsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* c
   return ok != FALSE;
 }
 
-bool WindowsKeys::crypt_release_context(KeyHandle provider, std::uint32_t flags) {
+bool OsKeys::crypt_release_context(KeyHandle provider, std::uint32_t flags) {
   return CryptReleaseContext(static_cast<HCRYPTPROV>(provider), flags) != FALSE;
 }
 
-bool WindowsKeys::crypt_create_hash(KeyHandle provider, std::uint32_t algorithm, std::uint64_t key,
+bool OsKeys::crypt_create_hash(KeyHandle provider, std::uint32_t algorithm, std::uint64_t key,
                                     std::uint32_t flags, HashHandle* hash) {
   HCRYPTHASH handle = 0;
   const BOOL ok =
@@ -30,12 +30,12 @@ bool WindowsKeys::crypt_create_hash(KeyHandle provider, std::uint32_t algorithm,
   return ok != FALSE;
 }
 
-bool WindowsKeys::crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
+bool OsKeys::crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
                                        std::uint32_t flags) {
   return CryptSetHashParam(static_cast<HCRYPTHASH>(hash), param, data, flags) != FALSE;
 }
 
-bool WindowsKeys::crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description,
+bool OsKeys::crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description,
                                     std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) {
   DWORD length = *size;
   const BOOL ok = CryptSignHashW(static_cast<HCRYPTHASH>(hash), key_spec, reinterpret_cast<LPCWSTR>(description),
@@ -44,8 +44,8 @@ bool WindowsKeys::crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, con
   return ok != FALSE;
 }
 
-bool WindowsKeys::crypt_destroy_hash(HashHandle hash) {
+bool OsKeys::crypt_destroy_hash(HashHandle hash) {
   return CryptDestroyHash(static_cast<HCRYPTHASH>(hash)) != FALSE;
 }
 
-}  // namespace platform::windows
+}  // namespace platform

@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 namespace {
 
 PCCERT_CONTEXT context_of(CertHandle cert) {
@@ -19,7 +19,7 @@ FileTime file_time(const FILETIME& time) {
 
 }  // namespace
 
-StoreHandle WindowsCertificates::cert_open_store(std::uint32_t provider, std::uint32_t encoding_type,
+StoreHandle OsCertificates::cert_open_store(std::uint32_t provider, std::uint32_t encoding_type,
                                                  RawHandle crypt_prov, std::uint32_t flags,
                                                  std::u16string_view store_name) {
   const std::u16string name(store_name);  // NUL-terminated
@@ -28,23 +28,23 @@ StoreHandle WindowsCertificates::cert_open_store(std::uint32_t provider, std::ui
   return StoreHandle{reinterpret_cast<std::uintptr_t>(store)};
 }
 
-CertHandle WindowsCertificates::cert_enum_certificates_in_store(StoreHandle store, CertHandle previous) {
+CertHandle OsCertificates::cert_enum_certificates_in_store(StoreHandle store, CertHandle previous) {
   return handle_of(CertEnumCertificatesInStore(store_of(store), context_of(previous)));
 }
 
-bool WindowsCertificates::cert_close_store(StoreHandle store, std::uint32_t flags) {
+bool OsCertificates::cert_close_store(StoreHandle store, std::uint32_t flags) {
   return CertCloseStore(store_of(store), flags) != FALSE;
 }
 
-CertHandle WindowsCertificates::cert_duplicate_certificate_context(CertHandle cert) {
+CertHandle OsCertificates::cert_duplicate_certificate_context(CertHandle cert) {
   return handle_of(CertDuplicateCertificateContext(context_of(cert)));
 }
 
-bool WindowsCertificates::cert_free_certificate_context(CertHandle cert) {
+bool OsCertificates::cert_free_certificate_context(CertHandle cert) {
   return CertFreeCertificateContext(context_of(cert)) != FALSE;
 }
 
-bool WindowsCertificates::cert_get_certificate_context_property(CertHandle cert, std::uint32_t prop_id, void* data,
+bool OsCertificates::cert_get_certificate_context_property(CertHandle cert, std::uint32_t prop_id, void* data,
                                                                 std::uint32_t* size) {
   DWORD length = *size;
   const BOOL ok = CertGetCertificateContextProperty(context_of(cert), prop_id, data, &length);
@@ -52,19 +52,19 @@ bool WindowsCertificates::cert_get_certificate_context_property(CertHandle cert,
   return ok != FALSE;
 }
 
-bool WindowsCertificates::cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert,
+bool OsCertificates::cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert,
                                                       std::uint8_t* usage, std::uint32_t size) {
   return CertGetIntendedKeyUsage(encoding_type, context_of(cert)->pCertInfo, usage, size) != FALSE;
 }
 
-std::uint32_t WindowsCertificates::cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
+std::uint32_t OsCertificates::cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
                                                           const void* type_param, char16_t* buffer,
                                                           std::uint32_t length) {
   return CertGetNameStringW(context_of(cert), type, flags, const_cast<void*>(type_param),
                             reinterpret_cast<LPWSTR>(buffer), length);
 }
 
-bool WindowsCertificates::crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags,
+bool OsCertificates::crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags,
                                                                 const void* parameters, AcquiredKey* key) {
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE handle = 0;
   DWORD key_spec = 0;
@@ -77,24 +77,24 @@ bool WindowsCertificates::crypt_acquire_certificate_private_key(CertHandle cert,
   return ok != FALSE;
 }
 
-std::uint32_t WindowsCertificates::cert_encoding_type(CertHandle cert) {
+std::uint32_t OsCertificates::cert_encoding_type(CertHandle cert) {
   return context_of(cert)->dwCertEncodingType;
 }
 
-std::span<const std::uint8_t> WindowsCertificates::cert_encoded(CertHandle cert) {
+std::span<const std::uint8_t> OsCertificates::cert_encoded(CertHandle cert) {
   const PCCERT_CONTEXT context = context_of(cert);
   if (context->pbCertEncoded == nullptr) return {};
   return {context->pbCertEncoded, context->cbCertEncoded};
 }
 
-std::optional<CertInfo> WindowsCertificates::cert_info(CertHandle cert) {
+std::optional<CertInfo> OsCertificates::cert_info(CertHandle cert) {
   const PCERT_INFO info = context_of(cert)->pCertInfo;
   if (info == nullptr) return std::nullopt;
   return CertInfo{info->SerialNumber.pbData, info->SerialNumber.cbData, file_time(info->NotBefore),
                   file_time(info->NotAfter)};
 }
 
-KeyProvInfo WindowsCertificates::key_prov_info_fields(std::span<const std::uint64_t> buffer) {
+KeyProvInfo OsCertificates::key_prov_info_fields(std::span<const std::uint64_t> buffer) {
   if (buffer.size_bytes() < sizeof(CRYPT_KEY_PROV_INFO)) return {};
   const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
   KeyProvInfo fields;
@@ -106,4 +106,4 @@ KeyProvInfo WindowsCertificates::key_prov_info_fields(std::span<const std::uint6
   return fields;
 }
 
-}  // namespace platform::windows
+}  // namespace platform

@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 namespace {
 
 HANDLE to_handle(RawHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -20,26 +20,26 @@ DWORD clamp_to_dword(std::size_t size) {
 
 }  // namespace
 
-// ----- WindowsConsole ------------------------------------------------------------------------
+// ----- OsConsole ------------------------------------------------------------------------
 
-RawHandle WindowsConsole::get_std_input_handle() {
+RawHandle OsConsole::get_std_input_handle() {
   return reinterpret_cast<RawHandle>(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-bool WindowsConsole::get_console_mode(RawHandle handle) {
+bool OsConsole::get_console_mode(RawHandle handle) {
   DWORD mode = 0;
   return GetConsoleMode(to_handle(handle), &mode) != 0;
 }
 
-std::uint32_t WindowsConsole::get_file_type(RawHandle handle) { return GetFileType(to_handle(handle)); }
+std::uint32_t OsConsole::get_file_type(RawHandle handle) { return GetFileType(to_handle(handle)); }
 
-bool WindowsConsole::get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) {
+bool OsConsole::get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) {
   return GetFileInformationByHandleEx(to_handle(handle), FileNameInfo, buffer.data(),
                                       clamp_to_dword(buffer.size())) != 0;
 }
 
 // ReadFile on the handle itself: raw bytes, no C runtime text mode in between.
-std::int64_t WindowsConsole::read_stdin(std::span<std::uint8_t> buffer) {
+std::int64_t OsConsole::read_stdin(std::span<std::uint8_t> buffer) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (is_missing(input)) return 0;
   DWORD count = 0;
@@ -50,7 +50,7 @@ std::int64_t WindowsConsole::read_stdin(std::span<std::uint8_t> buffer) {
   return count;
 }
 
-bool WindowsConsole::write_stdout(std::span<const std::uint8_t> bytes) {
+bool OsConsole::write_stdout(std::span<const std::uint8_t> bytes) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (is_missing(output)) return false;
   while (!bytes.empty()) {
@@ -65,26 +65,26 @@ bool WindowsConsole::write_stdout(std::span<const std::uint8_t> bytes) {
 
 // WriteFile keeps nothing back, so there is nothing to flush; FlushFileBuffers on a pipe would
 // instead wait until the browser had read everything.
-bool WindowsConsole::flush_stdout() { return true; }
+bool OsConsole::flush_stdout() { return true; }
 
-// ----- WindowsClock --------------------------------------------------------------------------
+// ----- OsClock --------------------------------------------------------------------------
 
-FileTime WindowsClock::get_system_time_precise_as_file_time() {
+FileTime OsClock::get_system_time_precise_as_file_time() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
   return static_cast<FileTime>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
 }
 
-// ----- WindowsSystemErrors (kernel32 part) ---------------------------------------------------
+// ----- OsErrors (kernel32 part) ---------------------------------------------------
 
-std::uint32_t WindowsSystemErrors::get_last_error() { return GetLastError(); }
+std::uint32_t OsErrors::get_last_error() { return GetLastError(); }
 
-RawHandle WindowsSystemErrors::load_library_ex_a(std::string_view name, std::uint32_t flags) {
+RawHandle OsErrors::load_library_ex_a(std::string_view name, std::uint32_t flags) {
   const std::string terminated(name);
   return reinterpret_cast<RawHandle>(LoadLibraryExA(terminated.c_str(), nullptr, flags));
 }
 
-std::optional<std::u16string> WindowsSystemErrors::format_message_w(std::uint32_t flags, RawHandle source,
+std::optional<std::u16string> OsErrors::format_message_w(std::uint32_t flags, RawHandle source,
                                                                     std::uint32_t message_id,
                                                                     std::uint32_t language_id) {
   // With FORMAT_MESSAGE_ALLOCATE_BUFFER the "buffer" argument receives a LocalAlloc'ed pointer.
@@ -100,4 +100,4 @@ std::optional<std::u16string> WindowsSystemErrors::format_message_w(std::uint32_
   return text;
 }
 
-}  // namespace platform::windows
+}  // namespace platform

@@ -4,11 +4,11 @@
 #include <bcrypt.h>
 #include <ncrypt.h>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 
-Hresult WindowsKeys::ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm,
+Hresult OsKeys::ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm,
                                       std::span<const std::uint8_t> hash, std::uint8_t* signature,
                                       std::uint32_t signature_size, std::uint32_t* result_size,
                                       std::uint32_t flags) {
@@ -22,8 +22,8 @@ Hresult WindowsKeys::ncrypt_sign_hash(KeyHandle key, std::u16string_view padding
   return status;
 }
 
-Hresult WindowsKeys::ncrypt_free_object(KeyHandle object) {
+Hresult OsKeys::ncrypt_free_object(KeyHandle object) {
   return NCryptFreeObject(static_cast<NCRYPT_HANDLE>(object));
 }
 
-}  // namespace platform::windows
+}  // namespace platform

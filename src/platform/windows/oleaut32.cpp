@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 namespace {
 
 // IRestrictedErrorInfo (restrictederrorinfo.h), which MinGW-w64's headers lack.
@@ -28,13 +28,13 @@ std::u16string take_bstr(BSTR text) {
 
 }  // namespace
 
-ErrorInfoHandle WindowsSystemErrors::get_error_info() {
+ErrorInfoHandle OsErrors::get_error_info() {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK) return ErrorInfoHandle{0};
   return ErrorInfoHandle{reinterpret_cast<std::uintptr_t>(info)};
 }
 
-std::optional<RestrictedErrorDetails> WindowsSystemErrors::get_restricted_error_details(ErrorInfoHandle info) {
+std::optional<RestrictedErrorDetails> OsErrors::get_restricted_error_details(ErrorInfoHandle info) {
   IRestrictedErrorInfo* restricted = nullptr;
   if (FAILED(info_of(info)->QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(&restricted))) ||
       restricted == nullptr) {
@@ -52,14 +52,14 @@ std::optional<RestrictedErrorDetails> WindowsSystemErrors::get_restricted_error_
   return details;
 }
 
-std::u16string WindowsSystemErrors::get_description(ErrorInfoHandle info) {
+std::u16string OsErrors::get_description(ErrorInfoHandle info) {
   BSTR description = nullptr;
   if (FAILED(info_of(info)->GetDescription(&description))) return {};
   return take_bstr(description);
 }
 
-void WindowsSystemErrors::release_error_info(ErrorInfoHandle info) {
+void OsErrors::release_error_info(ErrorInfoHandle info) {
   if (info_of(info) != nullptr) info_of(info)->Release();
 }
 
-}  // namespace platform::windows
+}  // namespace platform

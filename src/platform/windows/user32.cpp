@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/windows/windows_platform.h"
+#include "platform/os_platform.h"
 
-namespace platform::windows {
+namespace platform {
 
-void WindowsConsole::message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) {
+void OsConsole::message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) {
   // MessageBoxW wants NUL-terminated strings.
   const std::u16string text_z(text);
   const std::u16string caption_z(caption);
@@ -14,4 +14,4 @@ void WindowsConsole::message_box(std::u16string_view text, std::u16string_view c
               reinterpret_cast<LPCWSTR>(caption_z.c_str()), style);
 }
 
-}  // namespace platform::windows
+}  // namespace platform

@@ -1,16 +1,21 @@
 #pragma once
 
-// The Windows implementation: each method is one Windows call, translated into the host's
-// types, with no decisions of its own. One source file per Windows library:
-// kernel32.cpp (console, standard handles, clock, last error, system messages), user32.cpp
-// (message box), crypt32.cpp, ncrypt.cpp, advapi32.cpp, oleaut32.cpp (COM error information),
-// bcrypt.cpp (SHA-256). This header stays free of windows.h.
+// The running system's implementation of the platform port. The build compiles one of two sets
+// of sources for these classes:
+// - windows/: each method is one Windows call, translated into the host's types, with no
+//   decisions of its own; one file per Windows library: kernel32.cpp (console, standard handles,
+//   clock, last error, system messages), user32.cpp (message box), crypt32.cpp, ncrypt.cpp,
+//   advapi32.cpp, oleaut32.cpp (COM error information), bcrypt.cpp (SHA-256);
+// - posix/: the native Linux stand-in: a terminal test with isatty, the launch-guard text on
+//   standard error, the clock from clock_gettime, SHA-256 from OpenSSL, and certificate stores
+//   and key providers that cannot be opened.
+// This header stays free of windows.h.
 
 #include "platform/platform.h"
 
-namespace platform::windows {
+namespace platform {
 
-class WindowsConsole final : public Console {
+class OsConsole final : public Console {
  public:
   RawHandle get_std_input_handle() override;
   bool get_console_mode(RawHandle handle) override;
@@ -22,12 +27,12 @@ class WindowsConsole final : public Console {
   bool flush_stdout() override;
 };
 
-class WindowsClock final : public Clock {
+class OsClock final : public Clock {
  public:
   FileTime get_system_time_precise_as_file_time() override;
 };
 
-class WindowsSystemErrors final : public SystemErrors {
+class OsErrors final : public SystemErrors {
  public:
   std::uint32_t get_last_error() override;
   RawHandle load_library_ex_a(std::string_view name, std::uint32_t flags) override;
@@ -39,7 +44,7 @@ class WindowsSystemErrors final : public SystemErrors {
   void release_error_info(ErrorInfoHandle info) override;
 };
 
-class WindowsCertificates final : public Certificates {
+class OsCertificates final : public Certificates {
  public:
   StoreHandle cert_open_store(std::uint32_t provider, std::uint32_t encoding_type, RawHandle crypt_prov,
                               std::uint32_t flags, std::u16string_view store_name) override;
@@ -61,7 +66,7 @@ class WindowsCertificates final : public Certificates {
   KeyProvInfo key_prov_info_fields(std::span<const std::uint64_t> buffer) override;
 };
 
-class WindowsKeys final : public Keys {
+class OsKeys final : public Keys {
  public:
   Hresult ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm, std::span<const std::uint8_t> hash,
                            std::uint8_t* signature, std::uint32_t signature_size, std::uint32_t* result_size,
@@ -79,4 +84,4 @@ class WindowsKeys final : public Keys {
   bool crypt_destroy_hash(HashHandle hash) override;
 };
 
-}  // namespace platform::windows
+}  // namespace platform

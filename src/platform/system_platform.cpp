@@ -1,0 +1,15 @@
+#include "platform/os_platform.h"
+
+namespace platform {
+
+Platform& system_platform() {
+  static OsConsole console;
+  static OsClock clock;
+  static OsErrors errors;
+  static OsCertificates certificates;
+  static OsKeys keys;
+  static Platform platform{console, clock, errors, certificates, keys};
+  return platform;
+}
+
+}  // namespace platform
