@@ -40,10 +40,4 @@ Sha256Digest Sha256::finish() {
   return out;
 }
 
-Sha256Digest Sha256::digest(std::span<const std::uint8_t> bytes) {
-  Sha256 hasher;
-  hasher.update(bytes);
-  return hasher.finish();
-}
-
 }  // namespace platform
