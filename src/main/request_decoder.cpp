@@ -90,22 +90,33 @@ class RequestDecoder {
                    std::move(thumbprint).value_or(std::nullopt)};
   }
 
-  // The next member's key, or nullopt at the closing brace (which is left for close_object).
-  ReadResult<std::optional<std::string>> next_key(bool& first) {
+  // Steps over the separator before the next member or element: the byte that starts it, or
+  // nullopt at the closing bracket (which is left for the caller).
+  ReadResult<std::optional<std::uint8_t>> next_item(bool& first, char close, const char* eof_message,
+                                                    const char* comma_message) {
     auto peek = reader_.skip_whitespace();
-    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingObject));
-    if (*peek == '}') return std::nullopt;
+    if (!peek) return std::unexpected(reader_.peek_error(eof_message));
+    if (*peek == close) return std::nullopt;
     if (*peek == ',' && !first) {
       reader_.eat();
       peek = reader_.skip_whitespace();
     } else if (first) {
       first = false;
     } else {
-      return std::unexpected(reader_.peek_error(messages::kExpectedObjectCommaOrEnd));
+      return std::unexpected(reader_.peek_error(comma_message));
     }
     if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
-    if (*peek == '}') return std::unexpected(reader_.peek_error(messages::kTrailingComma));
-    if (*peek != '"') return std::unexpected(reader_.peek_error(messages::kKeyMustBeAString));
+    if (*peek == close) return std::unexpected(reader_.peek_error(messages::kTrailingComma));
+    return peek;
+  }
+
+  // The next member's key, or nullopt at the closing brace (which is left for close_object).
+  ReadResult<std::optional<std::string>> next_key(bool& first) {
+    auto peek =
+        next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
+    if (!peek) return std::unexpected(std::move(peek.error()));
+    if (!*peek) return std::nullopt;
+    if (**peek != '"') return std::unexpected(reader_.peek_error(messages::kKeyMustBeAString));
     reader_.eat();
     auto key = reader_.parse_string();
     if (!key) return std::unexpected(std::move(key.error()));
@@ -158,19 +169,10 @@ class RequestDecoder {
   template <typename ReadElement>
   auto next_element(bool& first, ReadElement read)
       -> ReadResult<std::optional<typename decltype(read())::value_type>> {
-    auto peek = reader_.skip_whitespace();
-    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingList));
-    if (*peek == ']') return std::nullopt;
-    if (*peek == ',' && !first) {
-      reader_.eat();
-      peek = reader_.skip_whitespace();
-    } else if (first) {
-      first = false;
-    } else {
-      return std::unexpected(reader_.peek_error(messages::kExpectedListCommaOrEnd));
-    }
-    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
-    if (*peek == ']') return std::unexpected(reader_.peek_error(messages::kTrailingComma));
+    auto peek =
+        next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
+    if (!peek) return std::unexpected(std::move(peek.error()));
+    if (!*peek) return std::nullopt;
     auto value = read();
     if (!value) return std::unexpected(std::move(value.error()));
     return std::optional(std::move(*value));
