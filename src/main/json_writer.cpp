@@ -6,47 +6,79 @@
 namespace veltrano::json {
 namespace {
 
+// Bytes written as they are inside a string; every other byte is escaped.
+bool is_plain(std::uint8_t byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
+
+// The escape of a byte that is not plain, or nullptr for the six-character \u00XX form.
+const char* short_escape(std::uint8_t byte) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case 0x08:
+      return "\\b";
+    case 0x09:
+      return "\\t";
+    case 0x0A:
+      return "\\n";
+    case 0x0C:
+      return "\\f";
+    case 0x0D:
+      return "\\r";
+    default:
+      return nullptr;
+  }
+}
+
+std::size_t string_size(std::string_view text) {
+  std::size_t size = 2;
+  for (const char ch : text) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    size += is_plain(byte) ? 1 : short_escape(byte) != nullptr ? 2 : 6;
+  }
+  return size;
+}
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : text) {
-    const auto byte = static_cast<std::uint8_t>(ch);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0F]);
-        } else {
-          out.push_back(ch);
-        }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Runs of plain bytes, such as a whole Base64 text, are copied in one step.
+    std::size_t end = at;
+    while (end < text.size() && is_plain(static_cast<std::uint8_t>(text[end]))) ++end;
+    out.append(text, at, end - at);
+    if (end == text.size()) break;
+    const auto byte = static_cast<std::uint8_t>(text[end]);
+    if (const char* escape = short_escape(byte)) {
+      out += escape;
+    } else {
+      out += "\\u00";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
     }
+    at = end + 1;
   }
   out.push_back('"');
 }
 
 // Responses are a few levels deep, built by the host itself: plain recursion is bounded.
+std::size_t value_size(const Value& value) {
+  if (value.is_null()) return 4;
+  if (value.is_bool()) return value.as_bool() ? 4 : 5;
+  if (value.is_string()) return string_size(value.as_string());
+  std::size_t size = 2;
+  if (value.is_array()) {
+    for (const Value& element : value.as_array()) size += value_size(element) + 1;
+    if (!value.as_array().empty()) --size;  // one comma fewer than elements
+  } else {
+    for (const auto& [key, member] : value.as_object()) size += string_size(key) + 1 + value_size(member) + 1;
+    if (!value.as_object().empty()) --size;
+  }
+  return size;
+}
+
 void write_value(std::string& out, const Value& value) {
   if (value.is_null()) {
     out += "null";
@@ -80,8 +112,12 @@ void write_value(std::string& out, const Value& value) {
 
 }  // namespace
 
+std::size_t json_text_size(const Value& value) { return value_size(value); }
+
 std::string write_json(const Value& value) {
   std::string out;
+  // The response to a signPdf holds the whole signed document: one allocation, no regrowth.
+  out.reserve(value_size(value));
   write_value(out, value);
   return out;
 }

@@ -18,7 +18,10 @@ TEST(WriteJson, EscapesOnlyQuoteBackslashAndControlBytes) {
       {"/\x7F\xC3\xA7\xC3\xA3\xE2\x82\xAC", "\"/\x7F\xC3\xA7\xC3\xA3\xE2\x82\xAC\""},
       {"", R"("")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(write_json(Value(c.text)), c.written);
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_json(Value(c.text)), c.written);
+    EXPECT_EQ(json_text_size(Value(c.text)), c.written.size()) << c.written;
+  }
 }
 
 TEST(WriteJson, SortsObjectMembersByKeyBytesWhateverTheInsertionOrder) {
@@ -31,6 +34,23 @@ TEST(WriteJson, SortsObjectMembersByKeyBytesWhateverTheInsertionOrder) {
   object.set("z", "replaced");
   EXPECT_EQ(write_json(object),
             "{\"Z\":false,\"a\":[\"x\",{},[]],\"ok\":null,\"z\":\"replaced\",\"\xC3\xA9\":\"e-acute\"}");
+}
+
+// The text is allocated once at the size computed beforehand, so that size must be exact.
+TEST(WriteJson, SizeIsExactForEveryKindOfValue) {
+  const Value values[] = {
+      Value(),
+      Value(true),
+      Value(false),
+      Value::array(),
+      Value::object(),
+      Value::array().push_back(Value()).push_back("a\u0001").push_back(Value::array().push_back(false)),
+      Value::object().set("k\"", Value::object().set("", Value::array())).set("ok", true),
+  };
+  for (const Value& value : values) {
+    const std::string text = write_json(value);
+    EXPECT_EQ(json_text_size(value), text.size()) << text;
+  }
 }
 
 TEST(WriteJson, KeysAreEscapedLikeStrings) {
