@@ -43,6 +43,13 @@ struct DictionaryEntry;
 // removal moves the last entry into the removed entry's slot.
 class Dictionary {
  public:
+  Dictionary() = default;
+  Dictionary(const Dictionary&);
+  Dictionary(Dictionary&&) noexcept;
+  Dictionary& operator=(const Dictionary&);
+  Dictionary& operator=(Dictionary&&) noexcept;
+  ~Dictionary();
+
   // As if each entry were set in turn (a repeated key keeps its first place and takes the later
   // value), in time linear in the number of entries.
   static Dictionary from_entries(std::vector<DictionaryEntry> entries);
@@ -55,8 +62,8 @@ class Dictionary {
   bool remove(std::string_view key);
 
   const std::vector<DictionaryEntry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
 
   friend bool operator==(const Dictionary&, const Dictionary&);
 
@@ -146,6 +153,15 @@ struct DictionaryEntry {
   Object value;
   friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;
 };
+
+// Defined once DictionaryEntry is complete: clang instantiates the vector's members eagerly.
+inline Dictionary::Dictionary(const Dictionary&) = default;
+inline Dictionary::Dictionary(Dictionary&&) noexcept = default;
+inline Dictionary& Dictionary::operator=(const Dictionary&) = default;
+inline Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
+inline Dictionary::~Dictionary() = default;
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
 
 inline Name name(std::string bytes) { return Name{std::move(bytes)}; }
 inline Reference reference(ObjectId id) { return Reference{id.number, id.generation}; }
