@@ -94,6 +94,9 @@ ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::si
   if (columns == 0 || data.size() % row_size != 0) {
     return read_error("predictor data is not a whole number of rows");
   }
+  // The row buffers are as long as a row, which only the data's own length bounds: with no rows
+  // there is nothing to allocate them for.
+  if (data.empty()) return Bytes{};
   Bytes output;
   output.reserve(data.size() / row_size * columns);
   Bytes previous(columns, 0);
