@@ -1,5 +1,6 @@
 #include "pades/cross_reference.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <string>
@@ -64,7 +65,7 @@ std::uint64_t read_field(const std::uint8_t* data, std::int64_t width) {
   return value;
 }
 
-ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position) {
+ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget) {
   Parser parser(bytes, position);
   const auto number = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
@@ -90,8 +91,9 @@ ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position) {
   if (!span) return std::unexpected(span.error());
   stream.content.assign(bytes.begin() + static_cast<std::ptrdiff_t>(span->start),
                         bytes.begin() + static_cast<std::ptrdiff_t>(span->start + span->size));
-  auto data = decode_stream(stream, id);
+  auto data = decode_stream(stream, id, std::min(budget, kMaxDecodedStreamSize));
   if (!data) return std::unexpected(data.error());
+  budget -= data->size();
 
   const Object* w_object = stream.dictionary.find("W");
   const Array* w = w_object != nullptr ? w_object->get_if<Array>() : nullptr;
@@ -178,10 +180,10 @@ std::optional<std::size_t> position_of(ByteView bytes, std::size_t base, std::in
   return base + static_cast<std::size_t>(offset);
 }
 
-ReadResult<Section> read_section(ByteView bytes, std::size_t position) {
+ReadResult<Section> read_section(ByteView bytes, std::size_t position, std::size_t& budget) {
   Parser probe(bytes, position);
   if (probe.consume_keyword("xref")) return read_table(bytes, position);
-  return read_stream_section(bytes, position);
+  return read_stream_section(bytes, position, budget);
 }
 
 std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::string_view key) {
@@ -195,6 +197,7 @@ std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::str
 
 ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base, std::uint64_t start) {
   CrossReference result;
+  result.decode_budget_left = decoded_size_budget(bytes.size());
   if (base >= bytes.size() || start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return read_error("failed parsing cross reference table: invalid start value");
   }
@@ -207,7 +210,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
   while (position) {
     // A Prev chain that comes back to a section already read ends there.
     if (!visited.insert(*position).second) break;
-    auto section = read_section(bytes, *position);
+    auto section = read_section(bytes, *position, result.decode_budget_left);
     if (!section) return std::unexpected(section.error());
     ++result.sections;
 
@@ -218,7 +221,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!hidden_position)
         return read_error("failed parsing cross reference table: invalid start value of XRefStm");
       if (visited.insert(*hidden_position).second) {
-        auto stream_section = read_stream_section(bytes, *hidden_position);
+        auto stream_section = read_stream_section(bytes, *hidden_position, result.decode_budget_left);
         if (!stream_section) return std::unexpected(stream_section.error());
         ++result.sections;
         // In a hybrid file the objects kept in object streams are free (or absent) in the table.

@@ -29,6 +29,8 @@ struct CrossReference {
   Dictionary trailer;  // the newest section's, as the document's trailer
   XrefKind kind = XrefKind::kTable;
   std::size_t sections = 0;  // sections read, a hybrid file's XRefStm included
+  // What is left of decoded_size_budget() after the cross-reference streams were decoded.
+  std::size_t decode_budget_left = 0;
 };
 
 // Reads the sections starting at `start` (the number after "startxref"); every offset in the

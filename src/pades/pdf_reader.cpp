@@ -1,5 +1,6 @@
 #include "pades/pdf_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "pades/find_last.h"
@@ -77,6 +78,7 @@ ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
   document.kind_ = cross_reference->kind;
   document.offset_base_ = base;
   document.entries_ = std::move(cross_reference->entries);
+  document.decode_budget_left_ = cross_reference->decode_budget_left;
   document.highest_object_number_ = document.entries_.empty() ? 0 : document.entries_.rbegin()->first;
   return document;
 }
@@ -198,8 +200,9 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   if (count_value == nullptr || first_value == nullptr || *count_value < 0 || *first_value < 0) {
     return read_error("invalid object stream: N or First is missing or invalid");
   }
-  auto data = decode_stream(*stream, id);
+  auto data = decode_stream(*stream, id, std::min(decode_budget_left_, kMaxDecodedStreamSize));
   if (!data) return std::unexpected(data.error());
+  decode_budget_left_ -= data->size();
 
   auto parsed = std::make_unique<ObjectStream>();
   parsed->data = std::move(*data);

@@ -73,6 +73,9 @@ class Document {
 
   // Lookup state: decoded object streams, and the objects being looked up right now.
   mutable std::map<std::uint32_t, std::unique_ptr<ObjectStream>> object_streams_;
+  // Decoded object streams are kept while the document is read: together they stay within what
+  // the cross-reference streams left of the document's decoded-size budget.
+  mutable std::size_t decode_budget_left_ = 0;
   mutable std::set<ObjectId> in_progress_;
 };
 

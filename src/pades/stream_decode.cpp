@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +47,13 @@ std::uint8_t paeth(int left, int up, int up_left) {
 }
 
 }  // namespace
+
+std::size_t decoded_size_budget(std::size_t input_size) {
+  constexpr std::size_t kBase = std::size_t{1} << 20;
+  constexpr std::size_t kFactor = 64;
+  if (input_size > (SIZE_MAX - kBase) / kFactor) return SIZE_MAX;
+  return kBase + kFactor * input_size;
+}
 
 ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size) {
   z_stream stream{};

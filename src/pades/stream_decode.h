@@ -14,6 +14,11 @@ namespace veltrano::pades {
 // Decoded content is refused beyond this size: a small compressed stream can expand to any size.
 inline constexpr std::size_t kMaxDecodedStreamSize = std::size_t{256} << 20;
 
+// What the cross-reference and object streams of one document may decode to, all together: a
+// million bytes plus 64 times the file's size. Real streams compress a few times over; a file of
+// a few kilobytes must not make the reader hold hundreds of megabytes.
+std::size_t decoded_size_budget(std::size_t input_size);
+
 // The stream's content with its filters applied, at most `max_size` bytes. `id` names the stream
 // in error texts.
 ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id,

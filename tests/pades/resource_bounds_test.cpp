@@ -1,4 +1,5 @@
-// Limits that keep a small hostile document from making the reader allocate without bound:
+// Limits that keep a small hostile document from making the reader allocate without bound: the
+// decoded size of cross-reference and object streams is bounded relative to the file's size,
 // predictor buffers relative to the data, and object streams cannot lean on themselves.
 
 #include <gtest/gtest.h>
@@ -70,10 +71,77 @@ std::string xref_row(int type, std::uint32_t second, std::uint16_t third) {
   return row;
 }
 
+TEST(DecodedSizeBudget, IsAMillionBytesPlus64TimesTheInputAndSaturates) {
+  EXPECT_EQ(decoded_size_budget(0), std::size_t{1} << 20);
+  EXPECT_EQ(decoded_size_budget(1000), (std::size_t{1} << 20) + 64000);
+  EXPECT_EQ(decoded_size_budget(SIZE_MAX / 2), SIZE_MAX);
+}
+
 // A cross-reference stream whose 1.25 MiB of decoded rows compress to about a kilobyte: too
 // much for a small file, fine inside a file large enough to make it plausible.
+TEST(DecodedSizeBudget, BoundsCrossReferenceStreamsRelativeToTheFileSize) {
+  auto build = [](std::size_t padding) {
+    PdfBuilder builder;
+    const std::size_t one = builder.size();
+    builder.object(1, "(one)");
+    builder.raw("%" + std::string(padding, 'p') + "\n");
+    const std::string rows = xref_row(0, 0, 0xFFFF) + xref_row(1, static_cast<std::uint32_t>(one), 0) +
+                             std::string(1280 << 10, '\0');
+    const std::size_t xref = builder.size();
+    builder.stream(2, "/Type/XRef/Filter/FlateDecode/W[1 4 2]/Size " + std::to_string(rows.size() / 7),
+                   compress(rows));
+    builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    return builder.bytes();
+  };
+
+  const Bytes small = build(0);
+  ASSERT_LT(small.size(), 10000u);
+  auto refused = open(small);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "couldn't decompress stream 2 0: decompressed size exceeds " +
+                                      std::to_string(decoded_size_budget(small.size())) + " bytes");
+
+  auto accepted = open(build(32 << 10));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().text;
+  EXPECT_EQ(lookup(*accepted, {1, 0}), "(one)");
+}
+
 // Decoded object streams stay in memory while the document is read, so the budget is shared
 // by all of them: each of these two fits alone, the second no longer fits after the first.
+TEST(DecodedSizeBudget, IsSharedByAllObjectStreamsOfADocument) {
+  const std::size_t each = 700 << 10;
+  auto object_stream = [&](std::uint32_t held) {
+    std::string data = std::to_string(held) + " 0 ";
+    data += "(in " + std::to_string(held) + ")";
+    data += std::string(each - data.size(), ' ');
+    return compress(data);
+  };
+  PdfBuilder builder;
+  const std::size_t first_stream = builder.size();
+  builder.stream(1, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", object_stream(10));
+  const std::size_t second_stream = builder.size();
+  builder.stream(2, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", object_stream(11));
+  const std::size_t xref = builder.size();
+  const std::string rows = xref_row(1, static_cast<std::uint32_t>(first_stream), 0) +
+                           xref_row(1, static_cast<std::uint32_t>(second_stream), 0) +
+                           xref_row(1, static_cast<std::uint32_t>(xref), 0) + xref_row(2, 1, 0) +
+                           xref_row(2, 2, 0);
+  builder.stream(3, "/Type/XRef/W[1 4 2]/Size 12/Index[1 3 10 2]", rows);
+  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  const Bytes bytes = builder.bytes();
+  ASSERT_LT(decoded_size_budget(bytes.size()), 2 * each);
+  ASSERT_GT(decoded_size_budget(bytes.size()), each);
+
+  auto document = open(bytes);
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
+  EXPECT_EQ(lookup(*document, {11, 0}),
+            "error: couldn't decompress stream 2 0: decompressed size exceeds " +
+                std::to_string(decoded_size_budget(bytes.size()) - rows.size() - each) + " bytes");
+  // The first stream stays readable from what was decoded.
+  EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
+}
+
 TEST(ObjectStreams, AStreamThatClaimsToLiveInsideItselfIsNoObjectStream) {
   // Object 5 is listed as compressed in object stream 5, and object 6 as held by it.
   PdfBuilder builder;
