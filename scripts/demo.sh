@@ -26,7 +26,7 @@ source scripts/wine-prefix.sh
 
 echo "== Making a test CA and signing certificate, and importing it into the Wine prefix"
 tools/wine_cert_import/make_test_certificates.sh "$out/certificates"
-wine "$import_tool" "$out/certificates/signer.der" "$out/certificates/signer.msblob" veltrano-demo-signer
+wine "$import_tool" user aes "$out/certificates/signer.der" "$out/certificates/signer.msblob" veltrano-demo-signer
 thumbprint=$(openssl x509 -inform DER -in "$out/certificates/signer.der" -noout -fingerprint -sha256 |
   sed 's/.*=//; s/://g' | tr 'A-F' 'a-f')
 

@@ -2,6 +2,7 @@
 // and the Windows one under Wine when the build was given its path.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -18,6 +19,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Host { native, windows };
 
+// The Windows host runs in the test run's Wine prefix (tests/e2e/wine_prefix.sh, a CTest
+// fixture); false when there is none.
+bool use_the_test_runs_wine_prefix() {
+  const std::filesystem::path dir = VELTRANO_WINE_E2E_DIR;
+  if (!std::filesystem::exists(dir / "ready")) return false;
+  ::setenv("WINEPREFIX", (dir / "prefix").c_str(), 1);
+  return true;
+}
+
 std::string host_name(const testing::TestParamInfo<Host>& info) {
   return info.param == Host::native ? "Native" : "WindowsUnderWine";
 }
@@ -33,6 +43,7 @@ class HostE2e : public testing::TestWithParam<Host> {
     if (exe.empty() || !std::filesystem::exists(exe)) {
       GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
     }
+    use_the_test_runs_wine_prefix();
     command_ = {VELTRANO_WINE_RUN, exe};
   }
 
@@ -126,6 +137,59 @@ TEST(NativeHostFromATerminal, ExplainsItselfAndEnds) {
   EXPECT_TRUE(run->output.empty());
   EXPECT_NE(run->errors.find("Este programa nao abre sozinho.\r\n"), std::string::npos) << run->errors;
   EXPECT_NE(run->errors.find("Depois disso, assine direto pela tela do veltrano."), std::string::npos);
+}
+
+// Under Wine a pseudo-terminal as standard input is a console: the Windows host shows the
+// launch-guard message box and writes nothing. Without a display Wine's MessageBoxW returns at
+// once instead of waiting for a click; the test prefix has Wine trace that one call (relay), so
+// the box's text, caption and style are checked as the host passed them.
+class WindowsHostStartedByHand : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string exe = VELTRANO_WINDOWS_HOST;
+    if (exe.empty() || !std::filesystem::exists(exe))
+      GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
+    ASSERT_TRUE(use_the_test_runs_wine_prefix()) << "no prepared Wine prefix in " << VELTRANO_WINE_E2E_DIR;
+    command_ = {"env",
+                "-u",
+                "DISPLAY",
+                "-u",
+                "WAYLAND_DISPLAY",
+                "WINEDEBUG=-all,+relay",
+                "WINEDLLOVERRIDES=mscoree,mshtml=",
+                "wine",
+                exe};
+  }
+
+  std::vector<std::string> command_;
+};
+
+TEST_F(WindowsHostStartedByHand, ShowsTheMessageBoxAndWritesNothing) {
+  RunOptions options;
+  options.stdin_is_terminal = true;
+  const auto run = veltrano::tools::run_host_process(command_, {}, options);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->exit_status, 0);
+  EXPECT_TRUE(run->output.empty());
+  EXPECT_NE(run->errors.find(R"(user32.MessageBoxW(00000000,)"), std::string::npos) << run->errors;
+  // Wine writes the text with \r\n escapes, the caption, then the style.
+  EXPECT_NE(
+      run->errors.find(
+          R"( L"Este programa nao abre sozinho.\r\n\r\nEle e o componente que o navegador chama na hora )"
+          R"(de assinar.\r\n\r\nPara instalar:\r\n1) rode o AssinadorVeltranoSetup.exe\r\n2) instale a )"
+          R"(extensao Assinador veltrano no Chrome ou Edge\r\n\r\nDepois disso, assine direto pela tela do )"
+          R"(veltrano.",)"),
+      std::string::npos)
+      << run->errors;
+  EXPECT_NE(run->errors.find(R"( L"Assinador veltrano",00000040))"), std::string::npos) << run->errors;
+}
+
+TEST_F(WindowsHostStartedByHand, ThroughAPipeShowsNoMessageBox) {
+  const auto run =
+      veltrano::tools::run_host_process(command_, frame_message(R"({"id":"1","action":"getStatus"})"));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(run->errors.find("MessageBoxW("), std::string::npos) << run->errors;
 }
 
 }  // namespace

@@ -1,20 +1,22 @@
-// The Windows host under Wine with real certificates and keys in the prefix's "MY" store: it
-// lists the signing certificates and signs a PDF through Wine's key providers, and pdfsig and
-// openssl accept the result. One key sits in the Enhanced RSA and AES provider, which signs
-// directly; another in the Enhanced v1.0 provider, which cannot hash SHA-256, so the host's
-// fallback signs.
+// The Windows host under Wine with real certificates and keys in the prefix's "MY" stores (made
+// by wine_prefix.sh, see make_test_certificates.sh for what each certificate exercises): it
+// lists the signing certificates and signs PDFs through Wine's key providers, and qpdf, pdfsig
+// and openssl accept the result. Expected values are read from the certificates with openssl.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "host_process.h"
 #include "main/base64.h"
-#include "platform/sha256.h"
 #include "signed_pdf_checks.h"
 
 namespace {
@@ -24,86 +26,120 @@ using signed_pdf_checks::Bytes;
 using signed_pdf_checks::read_file;
 using signed_pdf_checks::run_command;
 
-std::string lower_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0x0F]);
-  }
+const fs::path kDir = VELTRANO_WINE_E2E_DIR;
+const fs::path kCertificates = kDir / "certificates";
+const fs::path kFixtures = VELTRANO_PDF_FIXTURES;
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string der_of(const std::string& name) { return quoted(kCertificates / (name + ".der")); }
+
+// openssl's date form ("Dec 16 04:14:04 2026 GMT") as the host writes dates: 2026-12-16T04:14:04Z.
+std::string rfc3339_of_openssl_date(const std::string& text) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char month[4] = {};
+  int day = 0, hour = 0, minute = 0, second = 0, year = 0;
+  if (std::sscanf(text.c_str(), "%3s %d %d:%d:%d %d GMT", month, &day, &hour, &minute, &second, &year) != 6)
+    return {};
+  const std::size_t at = kMonths.find(month);
+  if (at == std::string::npos || at % 3 != 0) return {};
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, static_cast<int>(at / 3 + 1), day,
+                hour, minute, second);
+  return out;
+}
+
+// The value after "KEY=" in openssl's output, up to the line's end.
+std::string openssl_value(const std::string& output, const std::string& key) {
+  const std::size_t at = output.find(key + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + key.size() + 1;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-// The member's string value in a response (no escapes occur in the members read here).
-std::string member(const std::string& json, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  const std::size_t at = json.find(marker);
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + marker.size();
-  return json.substr(start, json.find('"', start) - start);
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
-class WineSigningE2e : public testing::Test {
+// A test certificate as openssl reads it, in the host's text forms.
+struct CertificateFacts {
+  std::string thumbprint;  // SHA-256 of the DER, lower-case hex
+  std::string sha1;        // SHA-1 of the DER, lower-case hex
+  std::string serial_number;
+  std::string not_before;
+  std::string not_after;
+};
+
+CertificateFacts facts_of(const std::string& name) {
+  CertificateFacts facts;
+  facts.thumbprint = run_command("openssl dgst -sha256 -r " + der_of(name)).output.substr(0, 64);
+  facts.sha1 = run_command("openssl dgst -sha1 -r " + der_of(name)).output.substr(0, 40);
+  const std::string x509 =
+      run_command("openssl x509 -inform DER -noout -serial -dates -in " + der_of(name)).output;
+  // openssl prints the serial number without the DER sign byte, which the host keeps.
+  std::string serial = lower(openssl_value(x509, "serial"));
+  if (serial.size() % 2 != 0) serial.insert(0, "0");
+  if (!serial.empty() && serial[0] >= '8') serial.insert(0, "00");
+  facts.serial_number = serial;
+  facts.not_before = rfc3339_of_openssl_date(openssl_value(x509, "notBefore"));
+  facts.not_after = rfc3339_of_openssl_date(openssl_value(x509, "notAfter"));
+  return facts;
+}
+
+// The subject names as JSON text: escaped where the writer escapes, UTF-8 left as it is.
+struct TestSigner {
+  const char* name;
+  const char* subject_json;
+};
+constexpr TestSigner kSigner{"signer", "Assinante Concei\xC3\xA7\xC3\xA3o S\xC3\xA3o"};
+constexpr TestSigner kFallbackSigner{"fallback_signer", "Assinante Fallback"};
+constexpr TestSigner kNonRepudiation{"non_repudiation", R"(Assinante \"Aspas\" \\ Barra)"};
+constexpr TestSigner kNoKeyUsage{"no_key_usage", "Assinante Sem Uso"};
+constexpr TestSigner kBothStores{"both_stores", "Assinante Dois Repositorios"};
+constexpr TestSigner kMachineOnly{"machine_only", "Assinante Maquina"};
+constexpr const char* kIssuer = "Veltrano Test CA";
+
+// The host's whole answer to one request.
+struct Answer {
+  Bytes output;      // standard output, the response frame
+  std::string body;  // the frame's body, empty when the output is not exactly one frame
+};
+
+// A signPdf response taken apart, and the signed document checked by qpdf, pdfsig and openssl.
+struct SignedDocument {
+  std::string response;
+  std::string signature_info;  // the object's JSON text
+  std::string signing_time;
+  Bytes pdf;     // signed_pdf_base64 decoded
+  fs::path dir;  // signed.pdf, signature.der (the CMS), content.bin (the signed ranges)
+  signed_pdf_checks::Verdict verdict;
+  signed_pdf_checks::CommandResult qpdf;
+};
+
+class WineE2e : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     const std::string host = VELTRANO_WINDOWS_HOST;
-    const std::string import_tool = VELTRANO_WINDOWS_IMPORT_TOOL;
-    if (host.empty() || !fs::exists(host) || import_tool.empty() || !fs::exists(import_tool)) return;
-
-    // A prefix of its own, so that the certificates imported here are seen by no other test.
-    std::string prefix = (fs::temp_directory_path() / "veltrano-wine-signing.XXXXXX").string();
-    if (::mkdtemp(prefix.data()) == nullptr) return;
-    prefix_ = prefix;
-    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
-    ::setenv("WINEDEBUG", "-all", 1);
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    if (run_command("wineboot -i").status != 0) return;
-
-    certificates_ = prefix_ / "certificates";
-    if (run_command(std::string("bash '") + VELTRANO_MAKE_TEST_CERTIFICATES + "' '" + certificates_.string() + "'")
-            .status != 0) {
-      return;
-    }
-    // name, provider type
-    for (const auto& [name, type] : {std::pair{"signer", "24"}, {"fallback_signer", "1"}, {"encipher_only", "24"}}) {
-      const std::string dir = certificates_.string();
-      const auto imported = run_command("wine '" + import_tool + "' '" + dir + "/" + name + ".der' '" + dir + "/" +
-                                        name + ".msblob' veltrano-e2e-" + name + " " + type);
-      if (imported.status != 0) {
-        setup_error_ = "import of " + std::string(name) + " failed: " + imported.output;
-        return;
-      }
-    }
+    if (host.empty() || !fs::exists(host)) GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
+    ASSERT_TRUE(fs::exists(kDir / "ready"))
+        << "no prepared Wine prefix in " << kDir << ": run the tests through ctest (fixture veltrano_wine)";
+    ::setenv("WINEPREFIX", (kDir / "prefix").c_str(), 1);
     host_ = host;
   }
 
-  static void TearDownTestSuite() {
-    if (prefix_.empty()) return;
-    run_command("wineserver -k");
-    fs::remove_all(prefix_);
-  }
-
-  void SetUp() override {
-    if (host_.empty()) {
-      if (!setup_error_.empty()) FAIL() << setup_error_;
-      GTEST_SKIP() << "no Windows host or import tool given, or no Wine prefix could be made";
-    }
-  }
-
-  static std::string thumbprint_of(const std::string& name) {
-    return lower_hex(platform::Sha256::digest(read_file(certificates_ / (name + ".der"))));
-  }
-
-  // One request to the host under Wine; the response body.
-  static std::string ask(const std::string& request) {
-    const auto run =
-        veltrano::tools::run_host_process({VELTRANO_WINE_RUN, host_}, veltrano::tools::frame_message(request));
+  Answer ask(const std::string& request) {
+    const auto run = veltrano::tools::run_host_process({VELTRANO_WINE_RUN, host_},
+                                                       veltrano::tools::frame_message(request));
     EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
     if (!run) return {};
     EXPECT_EQ(run->exit_status, 0);
-    const auto body = veltrano::tools::unframe_message(run->output);
-    EXPECT_TRUE(body.has_value()) << "no response frame";
-    return body.value_or("");
+    return {run->output, veltrano::tools::unframe_message(run->output).value_or("")};
   }
 
   static std::string sign_request(const Bytes& document, const std::string& thumbprint) {
@@ -111,62 +147,201 @@ class WineSigningE2e : public testing::Test {
            R"(","thumbprint":")" + thumbprint + R"("})";
   }
 
-  static inline fs::path prefix_;
-  static inline fs::path certificates_;
-  static inline std::string host_;
-  static inline std::string setup_error_;
+  // Signs through the host and runs the independent checks; nullopt (with a failure recorded)
+  // when the response is not a success of the expected shape.
+  std::optional<SignedDocument> sign(const Bytes& document, const std::string& thumbprint,
+                                     const std::string& label) {
+    SignedDocument signed_document;
+    signed_document.response = ask(sign_request(document, thumbprint)).body;
+    const std::string& response = signed_document.response;
+    // {"id":"s","ok":true,"signature_info":{…},"signed_pdf_base64":"…"}
+    const std::string head = R"({"id":"s","ok":true,"signature_info":)";
+    const std::string middle = R"(},"signed_pdf_base64":")";
+    const std::size_t info_end = response.find(middle);
+    if (!response.starts_with(head + "{") || info_end == std::string::npos || !response.ends_with("\"}")) {
+      ADD_FAILURE() << "not a signPdf success: " << response.substr(0, 400);
+      return std::nullopt;
+    }
+    signed_document.signature_info = response.substr(head.size(), info_end + 1 - head.size());
+    const std::string time_key = R"("signing_time":")";
+    const std::size_t time_at = signed_document.signature_info.find(time_key);
+    if (time_at != std::string::npos) {
+      const std::size_t start = time_at + time_key.size();
+      signed_document.signing_time = signed_document.signature_info.substr(
+          start, signed_document.signature_info.find('"', start) - start);
+    }
+    const std::size_t base64_at = info_end + middle.size();
+    const auto pdf = veltrano::base64_decode(response.substr(base64_at, response.size() - 2 - base64_at));
+    if (!pdf) {
+      ADD_FAILURE() << "signed_pdf_base64: " << pdf.error();
+      return std::nullopt;
+    }
+    signed_document.pdf = *pdf;
+    signed_document.dir = kDir / "signed" / label;
+    signed_document.verdict = signed_pdf_checks::verify_signed_pdf(signed_document.pdf, signed_document.dir);
+    signed_document.qpdf = run_command("qpdf --check " + quoted(signed_document.dir / "signed.pdf"));
+    return signed_document;
+  }
+
+  std::string host_;
 };
 
-TEST_F(WineSigningE2e, ListsTheSigningCertificatesOfTheStore) {
-  const std::string response = ask(R"({"id":"l","action":"listCertificates"})");
-
-  EXPECT_NE(response.find("\"thumbprint\":\"" + thumbprint_of("signer") + "\""), std::string::npos) << response;
-  EXPECT_NE(response.find("\"thumbprint\":\"" + thumbprint_of("fallback_signer") + "\""), std::string::npos)
-      << response;
-  EXPECT_NE(response.find(R"("subject_cn":"Assinante de Teste")"), std::string::npos) << response;
-  EXPECT_NE(response.find(R"("issuer_cn":"Veltrano Test CA")"), std::string::npos) << response;
-  // keyEncipherment alone is no signing certificate.
-  EXPECT_EQ(response.find(thumbprint_of("encipher_only")), std::string::npos) << response;
-  EXPECT_NE(response.find(R"("id":"l","ok":true)"), std::string::npos) << response;
+// The signing time attribute of the CMS as a date text, when there is one.
+std::optional<std::string> cms_signing_time(const fs::path& cms) {
+  const std::string printed = run_command("openssl cms -cmsout -print -inform DER -in " + quoted(cms)).output;
+  const std::size_t attribute = printed.find("object: signingTime");
+  if (attribute == std::string::npos) return std::nullopt;
+  const std::size_t at = printed.find("UTCTIME:", attribute);
+  if (at == std::string::npos) return std::string("(no UTCTIME)");
+  return rfc3339_of_openssl_date(printed.substr(at + 8, printed.find('\n', at) - at - 8));
 }
 
-class WineSigningWithKey : public WineSigningE2e, public testing::WithParamInterface<const char*> {};
+TEST_F(WineE2e, ListsExactlyTheSigningCertificatesInStoreOrder) {
+  // Wine keeps a store's certificates under registry keys named by their SHA-1 hash and
+  // enumerates them from the highest name down; the current user's "MY" store yields the local
+  // machine's certificates after its own, and the local machine's store repeats them.
+  std::vector<std::pair<TestSigner, CertificateFacts>> user;
+  for (const TestSigner& signer : {kSigner, kFallbackSigner, kNonRepudiation, kNoKeyUsage, kBothStores}) {
+    user.emplace_back(signer, facts_of(signer.name));
+  }
+  const auto by_sha1_descending = [](const auto& a, const auto& b) { return a.second.sha1 > b.second.sha1; };
+  std::sort(user.begin(), user.end(), by_sha1_descending);
+  user.emplace_back(kMachineOnly, facts_of(kMachineOnly.name));
 
-TEST_P(WineSigningWithKey, SignsAPdfThatPdfsigAndOpensslAccept) {
+  std::string expected = R"({"certificates":[)";
+  for (const auto& [signer, facts] : user) {
+    ASSERT_EQ(facts.thumbprint.size(), 64u) << signer.name;
+    if (expected.back() == '}') expected += ",";
+    expected += std::string(R"({"issuer_cn":")") + kIssuer + R"(","not_after":")" + facts.not_after +
+                R"(","not_before":")" + facts.not_before + R"(","serial_number":")" + facts.serial_number +
+                R"(","subject_cn":")" + signer.subject_json + R"(","thumbprint":")" + facts.thumbprint +
+                R"("})";
+  }
+  expected += R"(],"id":"l","ok":true})";
+
+  // Members a listing does not use are ignored.
+  const Answer answer = ask(R"({"id":"l","action":"listCertificates","thumbprint":"x","pdf_base64":null})");
+  EXPECT_EQ(answer.body, expected);
+  // The prefix counts bytes: "ç" and "ã" two each.
+  EXPECT_EQ(answer.output, veltrano::tools::frame_message(expected));
+}
+
+struct SignCase {
+  const char* fixture;
+  TestSigner signer;
+};
+
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.fixture << " signed by " << c.signer.name; }
+
+class WineSigning : public WineE2e, public testing::WithParamInterface<SignCase> {};
+
+TEST_P(WineSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
+  const SignCase& param = GetParam();
+  const Bytes document = read_file(kFixtures / param.fixture);
+  ASSERT_FALSE(document.empty()) << param.fixture;
+  const CertificateFacts facts = facts_of(param.signer.name);
+
+  const auto signed_document =
+      sign(document, facts.thumbprint,
+           std::string(param.signer.name) + "-" + fs::path(param.fixture).stem().string());
+  ASSERT_TRUE(signed_document.has_value());
+
+  EXPECT_EQ(signed_document->signature_info,
+            std::string(R"({"hash_algorithm":"SHA-256","issuer_cn":")") + kIssuer + R"(","serial_number":")" +
+                facts.serial_number + R"(","signer_cn":")" + param.signer.subject_json +
+                R"(","signing_time":")" + signed_document->signing_time + R"("})");
+  EXPECT_TRUE(std::regex_match(signed_document->signing_time,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,6}[1-9])?Z)")))
+      << signed_document->signing_time;
+
+  // The input unchanged, then the update.
+  const Bytes& pdf = signed_document->pdf;
+  ASSERT_GT(pdf.size(), document.size());
+  EXPECT_TRUE(std::equal(document.begin(), document.end(), pdf.begin()));
+
+  EXPECT_EQ(signed_document->qpdf.status, 0) << signed_document->qpdf.output;
+  const auto& verdict = signed_document->verdict;
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(param.signer.name) + ".der")));
+
+  // The summary's clock reading comes after the one inside the CMS (whole seconds).
+  if (const auto cms_time = cms_signing_time(signed_document->dir / "signature.der")) {
+    EXPECT_GE(signed_document->signing_time.substr(0, 19) + "Z", *cms_time);
+  }
+}
+
+std::string sign_case_name(const testing::TestParamInfo<SignCase>& info) {
+  std::string name = fs::path(info.param.fixture).stem().string() + "_" + info.param.signer.name;
+  std::erase(name, '_');
+  return name;
+}
+
+// The signer's key signs in its own provider (Enhanced RSA and AES); the fallback signer's key
+// sits in the Enhanced v1.0 provider, whose SHA-256 hash fails, so the host's fallback signs.
+INSTANTIATE_TEST_SUITE_P(
+    FixturesAndProviders, WineSigning,
+    testing::Values(SignCase{"classic.pdf", kSigner}, SignCase{"classic.pdf", kFallbackSigner},
+                    SignCase{"incremental_prev.pdf", kSigner},
+                    SignCase{"incremental_prev.pdf", kFallbackSigner}, SignCase{"xref_stream.pdf", kSigner},
+                    SignCase{"xref_stream.pdf", kFallbackSigner}, SignCase{"hybrid.pdf", kSigner},
+                    SignCase{"hybrid.pdf", kFallbackSigner}),
+    sign_case_name);
+
+TEST_F(WineE2e, FindsACertificateByItsUpperCaseThumbprintAndSignsWithTheUsersCopy) {
   const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
   ASSERT_FALSE(document.empty());
-
-  const std::string response = ask(sign_request(document, thumbprint_of(GetParam())));
-
-  ASSERT_NE(response.find(R"("ok":true)"), std::string::npos) << response.substr(0, 400);
-  EXPECT_EQ(member(response, "hash_algorithm"), "SHA-256");
-  EXPECT_EQ(member(response, "issuer_cn"), "Veltrano Test CA");
-  EXPECT_FALSE(member(response, "signing_time").empty());
-  const auto signed_pdf = veltrano::base64_decode(member(response, "signed_pdf_base64"));
-  ASSERT_TRUE(signed_pdf.has_value()) << signed_pdf.error();
-  ASSERT_GT(signed_pdf->size(), document.size());
-  EXPECT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
-
-  const auto verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, prefix_ / (std::string("out-") + GetParam()));
-  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-  const auto qpdf = run_command("qpdf --check '" + (prefix_ / (std::string("out-") + GetParam()) / "signed.pdf").string() + "'");
-  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  // both_stores is in the machine's store too, with a machine key that Wine cannot acquire: a
+  // signature proves that the user's copy was found first.
+  const auto signed_document =
+      sign(document, upper(facts_of(kBothStores.name).thumbprint), "both_stores-sample");
+  ASSERT_TRUE(signed_document.has_value());
+  EXPECT_TRUE(signed_document->verdict.pdfsig_valid) << signed_document->verdict.pdfsig;
+  EXPECT_TRUE(signed_document->verdict.cms_verified) << signed_document->verdict.cms;
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, WineSigningWithKey, testing::Values("signer", "fallback_signer"));
+struct FailureCase {
+  const char* what;
+  std::string request;
+  std::string response;
+};
 
-TEST_F(WineSigningE2e, FindsTheCertificateByAnUpperCaseThumbprintButNotWithSeparators) {
-  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
-  std::string upper = thumbprint_of("signer");
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_NE(ask(sign_request(document, upper)).find(R"("ok":true)"), std::string::npos);
-
-  std::string with_colons;
-  for (std::size_t i = 0; i < upper.size(); i += 2) with_colons += (i ? ":" : "") + upper.substr(i, 2);
-  EXPECT_EQ(ask(sign_request(document, with_colons)),
-            "{\"error\":\"NO_CERTIFICATE\",\"id\":\"s\",\"message\":\"certificado n\xC3\xA3o encontrado no "
-            "reposit\xC3\xB3rio\",\"ok\":false}");
+// The host's exact answer to requests that must fail.
+TEST_F(WineE2e, RefusesWithTheExactMessages) {
+  const Bytes classic = read_file(kFixtures / "classic.pdf");
+  const std::string signer = facts_of(kSigner.name).thumbprint;
+  // Wine's CryptAcquireCertificatePrivateKey fails with CRYPT_E_NO_KEY_PROPERTY both for a
+  // certificate without key-provider property and for a machine key (see the architecture
+  // notes), and has no system message for the code.
+  const std::string no_key =
+      "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"aquisi\xC3\xA7\xC3\xA3o da chave: "
+      "0x8009200B\",\"ok\":false}";
+  const std::vector<FailureCase> cases = {
+      {"unknown thumbprint", sign_request(classic, std::string(64, '0')),
+       "{\"error\":\"NO_CERTIFICATE\",\"id\":\"s\",\"message\":\"certificado n\xC3\xA3o encontrado no "
+       "reposit\xC3\xB3rio\",\"ok\":false}"},
+      {"thumbprint with separators", sign_request(classic, signer.substr(0, 2) + ":" + signer.substr(2)),
+       "{\"error\":\"NO_CERTIFICATE\",\"id\":\"s\",\"message\":\"certificado n\xC3\xA3o encontrado no "
+       "reposit\xC3\xB3rio\",\"ok\":false}"},
+      {"no pdf_base64", R"({"id":"s","action":"signPdf","thumbprint":")" + signer + R"("})",
+       R"({"error":"BAD_REQUEST","id":"s","message":"pdf_base64 ausente","ok":false})"},
+      {"no thumbprint", R"({"id":"s","action":"signPdf","pdf_base64":"JVBERi0xLjQK","thumbprint":null})",
+       R"({"error":"BAD_REQUEST","id":"s","message":"thumbprint ausente","ok":false})"},
+      {"line feed in Base64",
+       R"({"id":"s","action":"signPdf","pdf_base64":"QUJD\n","thumbprint":")" + signer + R"("})",
+       "{\"error\":\"BAD_REQUEST\",\"id\":\"s\",\"message\":\"base64 inv\xC3\xA1lido: Invalid symbol 10, "
+       "offset "
+       "4.\",\"ok\":false}"},
+      {"no pages", sign_request(read_file(kFixtures / "no_pages.pdf"), signer),
+       "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"PDF sem p\xC3\xA1ginas\",\"ok\":false}"},
+      {"no key link, not listed but found", sign_request(classic, facts_of("no_key_link").thumbprint),
+       no_key},
+      {"local machine key", sign_request(classic, facts_of(kMachineOnly.name).thumbprint), no_key},
+  };
+  for (const FailureCase& c : cases) {
+    EXPECT_EQ(ask(c.request).body, c.response) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,20 +2,31 @@
 // a smart-card or software key provider would have left them: the key in a CryptoAPI container
 // of its own, the certificate linked to it by CERT_KEY_PROV_INFO_PROP_ID.
 //
-// Usage: import_certificate CERT.der KEY.msblob CONTAINER [PROVIDER_TYPE] [machine]
-//   KEY.msblob   a PRIVATEKEYBLOB, e.g. from `openssl rsa -outform MSBLOB` (an AT_KEYEXCHANGE key)
-//   PROVIDER_TYPE 24 (Microsoft Enhanced RSA and AES, the default) or 1 (Microsoft Enhanced v1.0,
-//                 which cannot hash SHA-256, so the host's fallback runs)
-//   machine      the local machine's store and a machine key set instead of the user's
+// Usage: import_certificate STORE PROVIDER CERT.der [KEY.msblob CONTAINER]
+//   STORE      user     the current user's "MY" store, a user key set
+//              machine  the local machine's "MY" store, a machine key set (CRYPT_MACHINE_KEYSET
+//                       in the key-provider property as well)
+//   PROVIDER   aes      "Microsoft Enhanced RSA and AES Cryptographic Provider" (type 24), which
+//                       signs SHA-256 itself
+//              v1       "Microsoft Enhanced Cryptographic Provider v1.0" (type 1), which cannot
+//                       hash SHA-256, so the host's fallback signs
+//              none     no key and no key-provider property: the certificate alone
+//   KEY.msblob a PRIVATEKEYBLOB, e.g. from `openssl rsa -outform MSBLOB` (an AT_KEYEXCHANGE key);
+//              required unless PROVIDER is none
+//   CONTAINER  the key container's name, one per key
+//
+// Importing the same certificate again replaces the store's copy; the key container must be new.
+// Exit status 0 on success, 1 when a Windows call failed (its name and code on standard error),
+// 2 for a wrong command line or unreadable files.
 //
 // Key import through PFXImportCertStore is not used: Wine puts every imported key into one
 // container, so a second import would overwrite the first key.
 
 #include <windows.h>
+// after windows.h, which it needs
 #include <wincrypt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
@@ -23,6 +34,9 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: import_certificate user|machine aes|v1|none CERT.der [KEY.msblob CONTAINER]\n";
 
 std::vector<BYTE> read_file(const wchar_t* path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,50 +48,80 @@ int fail(const char* step) {
   return 1;
 }
 
-}  // namespace
+struct Provider {
+  const wchar_t* name;
+  DWORD type;
+};
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: import_certificate CERT.der KEY.msblob CONTAINER [PROVIDER_TYPE] [machine]\n");
-    return 2;
-  }
-  const std::vector<BYTE> certificate = read_file(argv[1]);
-  const std::vector<BYTE> key = read_file(argv[2]);
-  const wchar_t* container = argv[3];
-  const DWORD provider_type = argc > 4 ? static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)) : PROV_RSA_AES;
-  const bool machine = argc > 5 && std::wcscmp(argv[5], L"machine") == 0;
-  if (certificate.empty() || key.empty()) {
-    std::fprintf(stderr, "cannot read the certificate or the key\n");
-    return 2;
-  }
-  const wchar_t* provider_name = provider_type == PROV_RSA_AES ? MS_ENH_RSA_AES_PROV_W : MS_ENHANCED_PROV_W;
-  const DWORD keyset_flags = machine ? CRYPT_MACHINE_KEYSET : 0;
-
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, container, provider_name, provider_type, CRYPT_NEWKEYSET | keyset_flags)) {
+// Imports the key blob into a new container of the provider.
+int import_key(const Provider& provider, const wchar_t* container, DWORD keyset_flags,
+               const std::vector<BYTE>& key) {
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextW(&handle, container, provider.name, provider.type,
+                            CRYPT_NEWKEYSET | keyset_flags)) {
     return fail("CryptAcquireContextW");
   }
   HCRYPTKEY imported = 0;
-  if (!CryptImportKey(provider, key.data(), static_cast<DWORD>(key.size()), 0, 0, &imported)) {
+  const BOOL ok = CryptImportKey(handle, key.data(), static_cast<DWORD>(key.size()), 0, 0, &imported);
+  const DWORD error = GetLastError();
+  if (ok) CryptDestroyKey(imported);
+  CryptReleaseContext(handle, 0);
+  if (!ok) {
+    SetLastError(error);
     return fail("CryptImportKey");
   }
-  CryptDestroyKey(imported);
-  CryptReleaseContext(provider, 0);
+  return 0;
+}
 
-  PCCERT_CONTEXT context = CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, certificate.data(),
-                                                        static_cast<DWORD>(certificate.size()));
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4 && argc != 6) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::wstring store_name = argv[1];
+  const std::wstring provider_name = argv[2];
+  if ((store_name != L"user" && store_name != L"machine") ||
+      (provider_name != L"aes" && provider_name != L"v1" && provider_name != L"none") ||
+      ((provider_name == L"none") != (argc == 4))) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const bool machine = store_name == L"machine";
+  const DWORD keyset_flags = machine ? CRYPT_MACHINE_KEYSET : 0;
+  const Provider provider = provider_name == L"v1" ? Provider{MS_ENHANCED_PROV_W, PROV_RSA_FULL}
+                                                   : Provider{MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES};
+
+  const std::vector<BYTE> certificate = read_file(argv[3]);
+  if (certificate.empty()) {
+    std::fprintf(stderr, "cannot read the certificate\n");
+    return 2;
+  }
+  PCCERT_CONTEXT context = CertCreateCertificateContext(
+      X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, certificate.data(), static_cast<DWORD>(certificate.size()));
   if (context == nullptr) return fail("CertCreateCertificateContext");
 
-  std::wstring container_name(container);
-  std::wstring provider_text(provider_name);
-  CRYPT_KEY_PROV_INFO info{};
-  info.pwszContainerName = container_name.data();
-  info.pwszProvName = provider_text.data();
-  info.dwProvType = provider_type;
-  info.dwFlags = keyset_flags;
-  info.dwKeySpec = AT_KEYEXCHANGE;
-  if (!CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) {
-    return fail("CertSetCertificateContextProperty");
+  if (provider_name != L"none") {
+    const std::vector<BYTE> key = read_file(argv[4]);
+    if (key.empty()) {
+      std::fprintf(stderr, "cannot read the key\n");
+      return 2;
+    }
+    std::wstring container(argv[5]);
+    if (const int status = import_key(provider, container.c_str(), keyset_flags, key); status != 0)
+      return status;
+
+    std::wstring provider_text(provider.name);
+    CRYPT_KEY_PROV_INFO info{};
+    info.pwszContainerName = container.data();
+    info.pwszProvName = provider_text.data();
+    info.dwProvType = provider.type;
+    info.dwFlags = keyset_flags;
+    info.dwKeySpec = AT_KEYEXCHANGE;
+    if (!CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) {
+      return fail("CertSetCertificateContextProperty");
+    }
   }
 
   const DWORD location = machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER;

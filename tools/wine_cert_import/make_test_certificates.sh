@@ -1,23 +1,62 @@
 #!/usr/bin/env bash
-# Makes a test CA and signing certificates for tests that sign through a Wine prefix's stores.
+# Makes a test CA and the certificates that the Wine end-to-end tests put into a prefix's "MY"
+# stores, one per rule of choosing signing certificates.
 # Usage: make_test_certificates.sh OUTDIR
-# Writes OUTDIR/ca.pem and, for each signer NAME, NAME.der (certificate), NAME.key (PEM key)
+# Writes OUTDIR/ca.pem and, for each certificate NAME, NAME.der (certificate), NAME.key (PEM key)
 # and NAME.msblob (the key as a PRIVATEKEYBLOB for import_certificate).
+#
+#   signer           digitalSignature                       listed; "ç" and "ã" in its name
+#   fallback_signer  digitalSignature                       listed; its key goes into the
+#                                                           Enhanced v1.0 provider
+#   non_repudiation  nonRepudiation alone                   listed; quotation marks and a
+#                                                           backslash in its name
+#   no_key_usage     no key-usage extension                 listed; valid until the 22nd century
+#                                                           (GeneralizedTime), serial with the
+#                                                           high bit set (DER sign byte 00)
+#   cert_signer      digitalSignature + keyCertSign         not listed
+#   encipher_only    keyEncipherment alone                  not listed
+#   self_issued      issuer differs from subject in case    not listed
+#   no_key_link      digitalSignature, imported without key-provider property: not listed
+#   both_stores      digitalSignature, in both stores       listed once
+#   machine_only     digitalSignature, local machine only   listed
 set -euo pipefail
 out=$1
 mkdir -p "$out"
 cd "$out"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 \
-  -subj "/CN=Veltrano Test CA" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-make_signer() {  # NAME SUBJECT KEYUSAGE
-  openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "$2" 2>/dev/null
-  printf 'keyUsage=critical,%s\n' "$3" > "$1.ext"
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 365 \
+
+# NAME SUBJECT
+make_ca() {
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 3650 -utf8 \
+    -subj "$2" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+}
+
+# NAME SUBJECT SERIAL DAYS KEYUSAGE [CA]; an empty KEYUSAGE leaves the extension out.
+make_certificate() {
+  local ca=${6:-ca}
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -utf8 -subj "$2" 2>/dev/null
+  if [ -n "$5" ]; then
+    printf 'keyUsage=critical,%s\n' "$5" >"$1.ext"
+  else
+    printf 'basicConstraints=CA:FALSE\n' >"$1.ext"
+  fi
+  openssl x509 -req -in "$1.csr" -CA "$ca.pem" -CAkey "$ca.key" -set_serial "$3" -days "$4" \
     -extfile "$1.ext" -out "$1.pem" 2>/dev/null
   openssl x509 -in "$1.pem" -outform DER -out "$1.der"
   openssl rsa -in "$1.key" -outform MSBLOB -out "$1.msblob" 2>/dev/null
   rm -f "$1.csr" "$1.ext"
 }
-make_signer signer "/CN=Assinante de Teste/O=Veltrano" "digitalSignature,nonRepudiation"
-make_signer fallback_signer "/CN=Assinante Fallback/O=Veltrano" "digitalSignature"
-make_signer encipher_only "/CN=Somente Cifragem/O=Veltrano" "keyEncipherment"
+
+make_ca ca "/CN=Veltrano Test CA/O=Veltrano"
+# The issuer of self_issued: its subject's name in other letter case.
+make_ca case_ca "/CN=ASSINANTE PROPRIO/O=Veltrano"
+
+make_certificate signer "/CN=Assinante Conceição São/O=Veltrano" 0x1001 365 digitalSignature
+make_certificate fallback_signer "/CN=Assinante Fallback/O=Veltrano" 0x1002 365 digitalSignature
+make_certificate non_repudiation '/CN=Assinante "Aspas" \\ Barra/O=Veltrano' 0x1003 365 nonRepudiation
+make_certificate no_key_usage "/CN=Assinante Sem Uso/O=Veltrano" 0x80A1B2C3D4 36500 ""
+make_certificate cert_signer "/CN=Assinante Emissor/O=Veltrano" 0x1005 365 digitalSignature,keyCertSign
+make_certificate encipher_only "/CN=Somente Cifragem/O=Veltrano" 0x1006 365 keyEncipherment
+make_certificate self_issued "/CN=Assinante Proprio/O=Veltrano" 0x1007 365 digitalSignature case_ca
+make_certificate no_key_link "/CN=Assinante Sem Chave/O=Veltrano" 0x1008 365 digitalSignature
+make_certificate both_stores "/CN=Assinante Dois Repositorios/O=Veltrano" 0x1009 365 digitalSignature
+make_certificate machine_only "/CN=Assinante Maquina/O=Veltrano" 0x100A 365 digitalSignature

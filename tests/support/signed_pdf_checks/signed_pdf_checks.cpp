@@ -59,6 +59,7 @@ Verdict verify_signed_pdf(const Bytes& pdf, const std::filesystem::path& dir) {
   Verdict verdict;
   verdict.pdfsig = run_command("pdfsig " + quoted("signed.pdf")).output;
   verdict.pdfsig_valid = verdict.pdfsig.find("Signature is Valid") != std::string::npos;
+  verdict.pdfsig_whole_document = verdict.pdfsig.find("Total document signed") != std::string::npos;
 
   const std::optional<Embedded> embedded = embedded_signature(pdf);
   if (!embedded) {
@@ -67,10 +68,16 @@ Verdict verify_signed_pdf(const Bytes& pdf, const std::filesystem::path& dir) {
   }
   write_file(dir / "content.bin", embedded->signed_ranges);
   write_file(dir / "signature.der", embedded->cms);
-  const CommandResult cms = run_command("openssl cms -verify -binary -inform DER -in " + quoted("signature.der") +
-                                        " -content " + quoted("content.bin") + " -noverify -out /dev/null");
+  const CommandResult cms =
+      run_command("openssl cms -verify -binary -inform DER -in " + quoted("signature.der") + " -content " +
+                  quoted("content.bin") + " -noverify -signer " + quoted("signer.pem") + " -out /dev/null");
   verdict.cms = cms.output;
   verdict.cms_verified = cms.status == 0 && cms.output.find("Verification successful") != std::string::npos;
+  if (verdict.cms_verified &&
+      run_command("openssl x509 -in " + quoted("signer.pem") + " -outform DER -out " + quoted("signer.der"))
+              .status == 0) {
+    verdict.signer_certificate = read_file(dir / "signer.der");
+  }
   return verdict;
 }
 

@@ -15,7 +15,7 @@ namespace signed_pdf_checks {
 using Bytes = std::vector<std::uint8_t>;
 
 struct CommandResult {
-  int status = -1;  // as pclose returns it
+  int status = -1;     // as pclose returns it
   std::string output;  // standard output and standard error together
 };
 
@@ -35,13 +35,16 @@ struct Embedded {
 std::optional<Embedded> embedded_signature(const Bytes& pdf);
 
 struct Verdict {
-  std::string pdfsig;        // pdfsig's report
-  bool pdfsig_valid = false; // it says "Signature is Valid"
-  std::string cms;           // openssl cms -verify's report
-  bool cms_verified = false; // it verified the signature over the signed ranges
+  std::string pdfsig;                  // pdfsig's report
+  bool pdfsig_valid = false;           // it says "Signature is Valid"
+  bool pdfsig_whole_document = false;  // it says "Total document signed"
+  std::string cms;                     // openssl cms -verify's report
+  bool cms_verified = false;           // it verified the signature over the signed ranges
+  Bytes signer_certificate;            // DER of the certificate openssl verified the signature with
 };
 
-// Writes the document into `dir` and runs both tools on it.
+// Writes the document into `dir` and runs both tools on it; the files stay there (signed.pdf,
+// content.bin: the signed ranges, signature.der: the CMS).
 Verdict verify_signed_pdf(const Bytes& pdf, const std::filesystem::path& dir);
 
 }  // namespace signed_pdf_checks

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Wine prefix of the end-to-end tests, made once per test run (CTest fixture) and shared by
+# every test that starts the Windows host.
+#
+#   wine_prefix.sh setup DIR IMPORT_TOOL   a fresh prefix in DIR/prefix, the test certificates in
+#                                          DIR/certificates, imported into the prefix's stores;
+#                                          DIR/ready marks success
+#   wine_prefix.sh cleanup DIR             stops the prefix's Wine server and removes DIR
+#
+# The certificates and where each goes are described in make_test_certificates.sh.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+action=$1
+dir=$2
+
+export WINEPREFIX="$dir/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+stop_wine() {
+  if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+}
+
+case $action in
+  cleanup)
+    stop_wine
+    rm -rf "$dir"
+    ;;
+  setup)
+    import_tool=$3
+    stop_wine
+    rm -rf "$dir"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    certificates="$dir/certificates"
+    bash "$here/../../tools/wine_cert_import/make_test_certificates.sh" "$certificates"
+    # STORE PROVIDER NAME: the key goes into a container named after the certificate.
+    import() {
+      local key=()
+      if [ "$2" != none ]; then key=("$certificates/$3.msblob" "veltrano-e2e-$3"); fi
+      wine "$import_tool" "$1" "$2" "$certificates/$3.der" "${key[@]}"
+    }
+    import user aes signer
+    import user v1 fallback_signer
+    import user aes non_repudiation
+    import user aes no_key_usage
+    import user aes cert_signer
+    import user aes encipher_only
+    import user aes self_issued
+    import user none no_key_link
+    import user aes both_stores
+    import machine aes both_stores
+    import machine aes machine_only
+    # With WINEDEBUG=+relay, trace only the host's message box call (the launch-guard test).
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
+    touch "$dir/ready"
+    ;;
+  *)
+    echo "usage: wine_prefix.sh setup DIR IMPORT_TOOL | cleanup DIR" >&2
+    exit 2
+    ;;
+esac
