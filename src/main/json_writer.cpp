@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "main/json_plain_run.h"
+
 namespace veltrano::json {
 namespace {
-
-// Bytes written as they are inside a string; every other byte is escaped.
-bool is_plain(std::uint8_t byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
 
 // The escape of a byte that is not plain, or nullptr for the six-character \u00XX form.
 const char* short_escape(std::uint8_t byte) {
@@ -31,11 +30,21 @@ const char* short_escape(std::uint8_t byte) {
   }
 }
 
+// The bytes from `at` that are written as they are.
+std::size_t plain_run_at(std::string_view text, std::size_t at) {
+  return plain_run(reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at);
+}
+
 std::size_t string_size(std::string_view text) {
   std::size_t size = 2;
-  for (const char ch : text) {
-    const auto byte = static_cast<std::uint8_t>(ch);
-    size += is_plain(byte) ? 1 : short_escape(byte) != nullptr ? 2 : 6;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t run = plain_run_at(text, at);
+    size += run;
+    at += run;
+    if (at == text.size()) break;
+    size += short_escape(static_cast<std::uint8_t>(text[at])) != nullptr ? 2 : 6;
+    ++at;
   }
   return size;
 }
@@ -46,8 +55,7 @@ void write_string(std::string& out, std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     // Runs of plain bytes, such as a whole Base64 text, are copied in one step.
-    std::size_t end = at;
-    while (end < text.size() && is_plain(static_cast<std::uint8_t>(text[end]))) ++end;
+    const std::size_t end = at + plain_run_at(text, at);
     out.append(text, at, end - at);
     if (end == text.size()) break;
     const auto byte = static_cast<std::uint8_t>(text[end]);
