@@ -1,14 +1,16 @@
 #include "main/dispatch.h"
 
+#include <utility>
+
 #include "main/list_certificates_handler.h"
 #include "main/sign_pdf_handler.h"
 
 namespace veltrano {
 
-Result<json::Value> dispatch_request(const Request& request, platform::Platform& platform) {
+Result<json::Value> dispatch_request(Request request, platform::Platform& platform) {
   if (request.action == "getStatus") return handle_get_status(request);
   if (request.action == "listCertificates") return handle_list_certificates(request, platform);
-  if (request.action == "signPdf") return handle_sign_pdf(request, platform);
+  if (request.action == "signPdf") return handle_sign_pdf(std::move(request), platform);
   return fail(kBadRequest, "ação desconhecida: " + request.action);
 }
 

@@ -11,8 +11,9 @@ namespace veltrano {
 inline constexpr const char* kHostVersion = "0.2.4";
 
 // Runs the handler that the request's action names (compared whole, byte for byte); an unknown
-// action is BAD_REQUEST "ação desconhecida: <action>".
-Result<json::Value> dispatch_request(const Request& request, platform::Platform& platform);
+// action is BAD_REQUEST "ação desconhecida: <action>". The request is handed over, so that the
+// signPdf handler can let go of the document's Base64 once it is decoded.
+Result<json::Value> dispatch_request(Request request, platform::Platform& platform);
 
 // {"version": "0.2.4"}; looks at nothing else and never fails.
 json::Value handle_get_status(const Request& request);

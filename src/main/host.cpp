@@ -1,6 +1,7 @@
 #include "main/host.h"
 
 #include <string>
+#include <utility>
 
 #include "main/dispatch.h"
 #include "main/framing.h"
@@ -20,12 +21,15 @@ int run_host(platform::Platform& platform) {
   if (!body) return 0;  // the input ended before a whole frame: nobody to answer
 
   json::Value response;
-  auto request = decode_request(std::as_const(*body).bytes());
+  // The request takes the frame over: the document's Base64 is read in place, and the frame is
+  // released as soon as nothing refers to it any more.
+  auto request = decode_request(std::move(*body));
+  body.reset();
   if (!request) {
     response = decode_failure_response(request.error());
   } else {
     const std::string id = request->id;
-    auto result = dispatch_request(*request, platform);
+    auto result = dispatch_request(std::move(*request), platform);
     response = result ? success_response(id, std::move(*result)) : error_response(id, result.error());
   }
   // A failed write has no one to report to.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "main/json_plain_run.h"
 
 namespace veltrano::json {
 namespace {
@@ -153,6 +154,14 @@ ReadResult<std::string> Reader::parse_string() {
     }
     return std::unexpected(error(messages::kControlCharacter));
   }
+}
+
+std::optional<std::string_view> Reader::parse_plain_string() {
+  const std::size_t end = index_ + plain_ascii_run(input_.data() + index_, input_.size() - index_);
+  if (end >= input_.size() || input_[end] != '"') return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(input_.data()) + index_, end - index_);
+  index_ = end + 1;
+  return text;
 }
 
 ReadResult<void> Reader::parse_escape(std::string& out) {
@@ -478,9 +487,9 @@ ReadResult<void> Reader::skip_exponent() {
   return {};
 }
 
-// Iterative, with an explicit stack of the open arrays and objects, so that no depth of
-// nesting can exhaust the call stack.
-ReadResult<void> Reader::skip_value() {
+// Iterative, with an explicit stack of the open arrays and objects, so that the call stack
+// does not grow with the nesting.
+ReadResult<void> Reader::skip_value(std::size_t depth) {
   std::vector<std::uint8_t> open;
   for (;;) {
     const auto b = skip_whitespace();
@@ -510,6 +519,9 @@ ReadResult<void> Reader::skip_value() {
         break;
       case '[':
       case '{':
+        if (depth + open.size() + 1 >= kMaxNesting) {
+          return std::unexpected(peek_error(messages::kRecursionLimitExceeded));
+        }
         eat();
         open.push_back(*b);
         opened = true;

@@ -52,13 +52,17 @@ class Reader {
 
   // A string whose opening quotation mark has been taken: escapes resolved, UTF-8 checked.
   ReadResult<std::string> parse_string();
+  // The same string as a view into the input, taken whole, when it is plain ASCII without
+  // escapes (as Base64 text is); nullopt, with nothing taken, for any other string.
+  std::optional<std::string_view> parse_plain_string();
   // The rest of a literal after its first letter, e.g. "ull" for null.
   ReadResult<void> parse_ident(std::string_view rest);
   // A number whose minus sign, if any, has been taken.
   ReadResult<Number> parse_number(bool positive);
   // Checks the syntax of one value and steps over it, without decoding it: strings are not
-  // checked for UTF-8 or surrogates, numbers not for range, and nesting has no depth limit.
-  ReadResult<void> skip_value();
+  // checked for UTF-8 or surrogates, numbers not for range. `depth` arrays and objects are open
+  // around the value; with the value's own, at most kMaxNesting may be open at once.
+  ReadResult<void> skip_value(std::size_t depth);
 
  private:
   ReadError error_at(std::size_t index, std::string message) const;
@@ -82,6 +86,10 @@ class Reader {
   std::size_t index_ = 0;
 };
 
+// Arrays and objects open at once, the outermost included: deeper nesting is refused instead of
+// followed.
+inline constexpr std::size_t kMaxNesting = 128;
+
 // Texts of the reader's syntax errors.
 namespace messages {
 inline constexpr const char* kEofWhileParsingList = "EOF while parsing a list";
@@ -104,6 +112,7 @@ inline constexpr const char* kLoneLeadingSurrogate = "lone leading surrogate in 
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kTrailingComma = "trailing comma";
 inline constexpr const char* kTrailingCharacters = "trailing characters";
+inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace messages
 
 }  // namespace veltrano::json

@@ -1,15 +1,38 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace veltrano {
+
+// The text of a request member that may be as large as the document. Read from a frame body,
+// plain text is a view into that body, which it keeps alive, so that the Base64 of a document
+// is never copied; a text with escapes, or one made in code, holds its own bytes.
+class RequestText {
+ public:
+  RequestText(std::string text) : owned_(std::move(text)) {}
+  RequestText(const char* text) : owned_(text) {}
+  RequestText(std::string_view view, std::shared_ptr<const void> keeper)
+      : view_(view), keeper_(std::move(keeper)) {}
+
+  std::string_view view() const { return keeper_ ? view_ : std::string_view(owned_); }
+
+  friend bool operator==(const RequestText& a, const RequestText& b) { return a.view() == b.view(); }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+  std::shared_ptr<const void> keeper_;  // the frame body view_ points into
+};
 
 // The decoded request. pdf_base64 and thumbprint are absent when missing or null.
 struct Request {
   std::string id;
   std::string action;
-  std::optional<std::string> pdf_base64;
+  std::optional<RequestText> pdf_base64;
   std::optional<std::string> thumbprint;
 
   friend bool operator==(const Request&, const Request&) = default;

@@ -1,5 +1,6 @@
 #include "main/request_decoder.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -25,7 +26,9 @@ ReadError invalid_type(std::string_view found, std::string_view expected) {
 
 class RequestDecoder {
  public:
-  explicit RequestDecoder(ByteView body) : reader_(body) {}
+  // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
+  RequestDecoder(ByteView body, std::shared_ptr<const void> keeper)
+      : reader_(body), keeper_(std::move(keeper)) {}
 
   ReadResult<Request> decode() {
     auto request = decode_value();
@@ -55,7 +58,7 @@ class RequestDecoder {
   ReadResult<Request> decode_object() {
     std::optional<std::string> id;
     std::optional<std::string> action;
-    std::optional<std::optional<std::string>> pdf_base64;
+    std::optional<std::optional<RequestText>> pdf_base64;
     std::optional<std::optional<std::string>> thumbprint;
     bool first = true;
 
@@ -71,16 +74,21 @@ class RequestDecoder {
         auto value = read_string();
         if (!value) return std::unexpected(std::move(value.error()));
         slot = std::move(*value);
-      } else if (name == "pdf_base64" || name == "thumbprint") {
-        auto& slot = name == "pdf_base64" ? pdf_base64 : thumbprint;
-        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+      } else if (name == "pdf_base64") {
+        if (pdf_base64) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_text();
+        if (!value) return std::unexpected(std::move(value.error()));
+        pdf_base64 = std::move(*value);
+      } else if (name == "thumbprint") {
+        if (thumbprint) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
-        slot = std::move(*value);
+        thumbprint = std::move(*value);
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
-        if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+        if (auto skipped = reader_.skip_value(1); !skipped) return std::unexpected(std::move(skipped.error()));
       }
     }
 
@@ -152,7 +160,7 @@ class RequestDecoder {
     auto action = next_element(first, [this] { return read_string(); });
     if (!action) return std::unexpected(std::move(action.error()));
     if (!*action) return std::unexpected(invalid_length(1));
-    auto pdf_base64 = next_element(first, [this] { return read_optional_string(); });
+    auto pdf_base64 = next_element(first, [this] { return read_optional_text(); });
     if (!pdf_base64) return std::unexpected(std::move(pdf_base64.error()));
     auto thumbprint = next_element(first, [this] { return read_optional_string(); });
     if (!thumbprint) return std::unexpected(std::move(thumbprint.error()));
@@ -217,6 +225,21 @@ class RequestDecoder {
     return std::optional<std::string>(std::move(*text));
   }
 
+  // A string or null like read_optional_string, as a view into the body when it can be one.
+  ReadResult<std::optional<RequestText>> read_optional_text() {
+    if (keeper_ && reader_.skip_whitespace() == std::optional<std::uint8_t>('"')) {
+      reader_.eat();
+      if (const auto view = reader_.parse_plain_string()) return std::optional<RequestText>(RequestText(*view, keeper_));
+      auto text = reader_.parse_string();
+      if (!text) return std::unexpected(std::move(text.error()));
+      return std::optional<RequestText>(std::move(*text));
+    }
+    auto text = read_optional_string();
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::optional<RequestText>();
+    return std::optional<RequestText>(std::move(**text));
+  }
+
   // A value of the wrong type starts here: its first token is read just far enough to describe
   // it, and the type error wins over any syntax error after that token.
   ReadError describe_unexpected_value(std::string_view expected) {
@@ -264,12 +287,20 @@ class RequestDecoder {
   }
 
   json::Reader reader_;
+  std::shared_ptr<const void> keeper_;
 };
 
 }  // namespace
 
 std::expected<Request, std::string> decode_request(ByteView body) {
-  auto request = RequestDecoder(body).decode();
+  auto request = RequestDecoder(body, nullptr).decode();
+  if (!request) return std::unexpected(request.error().text());
+  return std::move(*request);
+}
+
+std::expected<Request, std::string> decode_request(MessageBody body) {
+  const auto shared = std::make_shared<const MessageBody>(std::move(body));
+  auto request = RequestDecoder(shared->bytes(), shared).decode();
   if (!request) return std::unexpected(request.error().text());
   return std::move(*request);
 }

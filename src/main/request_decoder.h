@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "main/framing.h"
 #include "main/request.h"
 
 namespace veltrano {
@@ -13,5 +14,9 @@ namespace veltrano {
 // in that order. On failure returns the JSON reader's text with its position, e.g.
 // "missing field `id` at line 1 column 2".
 std::expected<Request, std::string> decode_request(ByteView body);
+
+// The same for a frame body the request may keep: pdf_base64, when plain, is then a view into
+// the body rather than a copy, and the body lives exactly as long as that text.
+std::expected<Request, std::string> decode_request(MessageBody body);
 
 }  // namespace veltrano

@@ -7,7 +7,8 @@
 
 namespace veltrano {
 
-// signPdf: signs the request's PDF with the certificate its thumbprint names.
-Result<json::Value> handle_sign_pdf(const Request& request, platform::Platform& platform);
+// signPdf: signs the request's PDF with the certificate its thumbprint names. The request is
+// taken over: its Base64 text (and the frame it lies in) is released once decoded.
+Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform);
 
 }  // namespace veltrano

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "main/json_reader.h"
 
 namespace veltrano {
 namespace {
@@ -217,18 +221,62 @@ TEST(DecodeRequest, PositionsCountLineFeedsAndBytes) {
   });
 }
 
-// Skipping keeps its own stack, so no depth of nesting can exhaust the call stack.
-TEST(DecodeRequest, SkipsNestingOfAnyDepth) {
-  constexpr std::size_t kDepth = 1'000'000;
-  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
-  const auto decoded = decode(R"({"x":)" + deep + R"(,"id":"1","action":"a"})");
-  ASSERT_TRUE(decoded.has_value()) << decoded.error();
-  EXPECT_EQ(decoded->id, "1");
+// At most 128 arrays and objects are open at once, the request's own object included: 126 inside
+// it are skipped, the 127th is refused where it opens, however deep the text goes on.
+TEST(DecodeRequest, SkipsNestingUpToTheLimitAndRefusesDeeper) {
+  constexpr std::size_t kInside = json::kMaxNesting - 2;
+  std::string objects;
+  for (std::size_t i = 0; i < kInside; ++i) objects += R"({"k":)";
+  objects += "0" + std::string(kInside, '}');
+  for (const std::string& allowed : {std::string(kInside, '[') + std::string(kInside, ']'), objects}) {
+    const auto decoded = decode(R"({"x":)" + allowed + R"(,"id":"1","action":"a"})");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->id, "1");
+  }
 
-  EXPECT_EQ(decode(R"({"x":)" + std::string(kDepth, '{')).error(), "key must be a string at line 1 column 7");
-  const std::string open_lists = R"({"x":)" + std::string(kDepth, '[');
+  for (const std::size_t depth : {kInside + 1, std::size_t{1'000'000}}) {
+    const std::string deep = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    EXPECT_EQ(decode(deep).error(), "recursion limit exceeded at line 1 column " + std::to_string(6 + kInside));
+  }
+  const std::string open_lists = R"({"x":)" + std::string(kInside, '[');
   EXPECT_EQ(decode(open_lists).error(),
             "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
+}
+
+MessageBody frame_of(const std::string& body) {
+  auto frame = MessageBody::allocate(body.size());
+  std::copy(body.begin(), body.end(), frame->bytes().begin());
+  return std::move(*frame);
+}
+
+// A frame body decodes exactly as its bytes do, escapes, bad bytes and errors included.
+TEST(DecodeRequest, FrameBodyDecodesLikeItsBytes) {
+  const std::string bodies[] = {
+      R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})",
+      R"(["1","signPdf","JVBE\/Ri0=","ab"])",
+      R"({"id":"1","action":"signPdf","pdf_base64":"\u00e7\ud83d\ude00"})",
+      "{\"id\":\"1\",\"action\":\"signPdf\",\"pdf_base64\":\"\xC3\xA7x\"}",
+      "{\"id\":\"1\",\"action\":\"signPdf\",\"pdf_base64\":\"\xC3x\"}",
+      "{\"id\":\"1\",\"action\":\"signPdf\",\"pdf_base64\":\"a\x01\"}",
+      R"({"id":"1","action":"signPdf","pdf_base64":"JVBE)",
+      R"({"id":"1","action":"signPdf","pdf_base64":null})",
+      R"({"id":"1","action":"signPdf","pdf_base64": 5})",
+      R"({"pdf_base64":"x","pdf_base64":"y","id":"1","action":"a"})",
+      R"(["1","signPdf",""])",
+  };
+  for (const std::string& body : bodies) EXPECT_EQ(decode_request(frame_of(body)), decode(body)) << body;
+}
+
+// The Base64 of a document is not copied out of the frame: the text is a view into it.
+TEST(DecodeRequest, PlainPdfBase64IsReadInPlace) {
+  const std::string body = R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})";
+  MessageBody frame = frame_of(body);
+  const auto* text_start = reinterpret_cast<const char*>(frame.bytes().data()) + body.find("JVBERi0=");
+  const auto decoded = decode_request(std::move(frame));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  ASSERT_TRUE(decoded->pdf_base64.has_value());
+  EXPECT_EQ(decoded->pdf_base64->view(), "JVBERi0=");
+  EXPECT_EQ(decoded->pdf_base64->view().data(), text_start);
 }
 
 // Every cut of a valid request fails cleanly with a positioned message.
