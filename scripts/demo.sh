@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# The main job: builds the Windows host, veltrano_webpki_host.exe, puts a test signing
-# certificate and its key into the "MY" store of a fresh Wine prefix, and talks to the host
-# under Wine exactly as the browser does, through native-messaging frames on a pipe: getStatus,
-# listCertificates, then signPdf on samples/contrato-exemplo.pdf. The signed PDF is written to
-# build/demo/contrato-exemplo-assinado.pdf and checked with pdfsig.
+# The main job, in one command: builds the Windows host, veltrano_webpki_host.exe, puts a demo
+# signing certificate (made here with openssl) and its key into the "MY" store of a fresh Wine
+# prefix, and talks to the host under Wine exactly as the browser does, through
+# native-messaging frames on a pipe: getStatus, listCertificates, then signPdf.
+#
+# Usage: scripts/demo.sh [PDF]
+#   PDF  the document to sign; samples/contrato-exemplo.pdf when none is given.
+# The signed document is written next to it as NAME-assinado.pdf; the script prints the
+# signature summary of the response and pdfsig's verdict, and fails when pdfsig does not find
+# a valid signature.
 set -euo pipefail
+
+input=${1:-}
+if [ -n "$input" ]; then
+  if [ ! -f "$input" ]; then
+    echo "No such file: $input" >&2
+    exit 2
+  fi
+  input=$(realpath "$input")
+fi
 cd "$(dirname "$0")/.."
+input=${input:-$PWD/samples/contrato-exemplo.pdf}
+signed="${input%.[pP][dD][fF]}-assinado.pdf"
 
 scripts/setup.sh
 
@@ -24,33 +40,61 @@ rm -rf "$out" && mkdir -p "$out"
 
 source scripts/wine-prefix.sh
 
-echo "== Making a test CA and signing certificate, and importing it into the Wine prefix"
-tools/wine_cert_import/make_test_certificates.sh "$out/certificates"
-wine "$import_tool" user aes "$out/certificates/signer.der" "$out/certificates/signer.msblob" veltrano-demo-signer
-thumbprint=$(openssl x509 -inform DER -in "$out/certificates/signer.der" -noout -fingerprint -sha256 |
-  sed 's/.*=//; s/://g' | tr 'A-F' 'a-f')
+echo "== Making a demo CA and signing certificate, and importing them into the Wine prefix"
+(
+  cd "$out"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -utf8 \
+    -subj "/CN=AC de Demonstração Veltrano" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -new -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -utf8 \
+    -subj "/CN=Assinante de Demonstração/O=Veltrano" 2>/dev/null
+  printf 'keyUsage=critical,digitalSignature,nonRepudiation\n' >signer.ext
+  openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -set_serial 0x2026 -days 365 \
+    -extfile signer.ext -outform DER -out signer.der 2>/dev/null
+  openssl rsa -in signer.key -outform MSBLOB -out signer.msblob 2>/dev/null
+)
+# The key in the Enhanced RSA and AES provider, linked to the certificate in the user's store.
+wine "$import_tool" user aes "$out/signer.der" "$out/signer.msblob" veltrano-demo-signer
+thumbprint=$(openssl dgst -sha256 -r "$out/signer.der" | cut -c1-64)
 
-# Sends one request to the host under Wine and prints the response.
+# Sends one request (a JSON text, or - for standard input) to the host under Wine and prints
+# the response.
 ask() {
-  echo "== Request:  $1"
-  printf '   Response: '
-  "$frame" --wine "$host" "$1"
+  "$frame" --wine "$host" "$@"
 }
 
-ask '{"id":"1","action":"getStatus"}'
-ask '{"id":"2","action":"listCertificates"}'
+echo "== Request:  {\"id\":\"1\",\"action\":\"getStatus\"}"
+echo "   Response: $(ask '{"id":"1","action":"getStatus"}')"
+echo "== Request:  {\"id\":\"2\",\"action\":\"listCertificates\"}"
+echo "   Response: $(ask '{"id":"2","action":"listCertificates"}')"
 
-document=samples/contrato-exemplo.pdf
-echo "== Request:  signPdf of $document with the certificate $thumbprint"
-request="{\"id\":\"3\",\"action\":\"signPdf\",\"pdf_base64\":\"$(base64 -w0 "$document")\",\"thumbprint\":\"$thumbprint\"}"
-response=$("$frame" --wine "$host" "$request")
+echo "== Request:  signPdf of $input with the certificate $thumbprint"
+printf '{"id":"3","action":"signPdf","pdf_base64":"%s","thumbprint":"%s"}' \
+  "$(base64 -w0 "$input")" "$thumbprint" | ask - >"$out/response.json"
 # The response without the (long) signed document.
-printf '   Response: %s\n' "$(printf '%s' "$response" | sed 's/"signed_pdf_base64":"[^"]*"/"signed_pdf_base64":"…"/')"
-printf '%s' "$response" | sed -n 's/.*"signed_pdf_base64":"\([^"]*\)".*/\1/p' | base64 -d > "$out/contrato-exemplo-assinado.pdf"
-if [ ! -s "$out/contrato-exemplo-assinado.pdf" ]; then
+echo "   Response: $(sed 's/"signed_pdf_base64":"[^"]*"/"signed_pdf_base64":"…"/' "$out/response.json")"
+if ! grep -q '"ok":true' "$out/response.json"; then
   echo "The host did not sign the document." >&2
   exit 1
 fi
+sed -n 's/.*"signed_pdf_base64":"\([^"]*\)".*/\1/p' "$out/response.json" | base64 -d >"$signed"
 
-echo "== Signed document: $out/contrato-exemplo-assinado.pdf"
-pdfsig "$out/contrato-exemplo-assinado.pdf"
+# One member of signature_info (its texts hold no quotation marks here).
+info() {
+  sed -n "s/.*\"signature_info\":{[^}]*\"$1\":\"\([^\"]*\)\".*/\1/p" "$out/response.json"
+}
+echo
+echo "Signed document: $signed"
+echo "  signer:         $(info signer_cn)"
+echo "  issuer:         $(info issuer_cn)"
+echo "  serial number:  $(info serial_number)"
+echo "  signing time:   $(info signing_time)"
+echo "  hash algorithm: $(info hash_algorithm)"
+echo
+echo "== pdfsig (the demo CA is unknown to it, so the certificate itself shows as untrusted)"
+pdfsig "$signed" || true
+if pdfsig "$signed" 2>&1 | grep -q "Signature Validation: Signature is Valid."; then
+  echo "Verdict: pdfsig finds the signature valid."
+else
+  echo "Verdict: pdfsig does NOT find a valid signature." >&2
+  exit 1
+fi

@@ -14,10 +14,16 @@ cmake --build --preset windows -j2
 windows_host="$PWD/build/windows/src/main/veltrano_webpki_host.exe"
 import_tool="$PWD/build/windows/tools/wine_cert_import/import_certificate.exe"
 
+# The Windows host's end-to-end tests run in the linux build only: under the sanitizers they
+# would check nothing new (the host under test is the Windows executable) and cost another Wine
+# prefix.
 for preset in linux linux-asan; do
   echo "== Building: $preset"
-  cmake --preset "$preset" -DVELTRANO_WINDOWS_HOST="$windows_host" \
-    -DVELTRANO_WINDOWS_IMPORT_TOOL="$import_tool" >/dev/null
+  windows=(-DVELTRANO_WINDOWS_HOST= -DVELTRANO_WINDOWS_IMPORT_TOOL=)
+  if [ "$preset" = linux ]; then
+    windows=(-DVELTRANO_WINDOWS_HOST="$windows_host" -DVELTRANO_WINDOWS_IMPORT_TOOL="$import_tool")
+  fi
+  cmake --preset "$preset" "${windows[@]}" >/dev/null
   cmake --build --preset "$preset" -j2
 done
 

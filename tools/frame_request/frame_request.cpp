@@ -1,12 +1,15 @@
 // Sends one JSON request to a host executable as a native-messaging frame and prints the
 // decoded response:
 //   veltrano_frame [--wine] [--piece N] HOST_EXECUTABLE JSON
-// --wine runs a Windows executable under Wine (WINEPREFIX as set in the environment).
+// --wine runs a Windows executable under Wine (WINEPREFIX as set in the environment). JSON "-"
+// reads the request from standard input: a signPdf request carries the whole document, more
+// than one command-line argument may hold.
 // Exit status: 0 when the host answered with one whole frame and exited with status 0.
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,8 +42,12 @@ int main(int argc, char** argv) {
   }
   command.push_back(args[i]);
 
+  std::string request = args[i + 1];
+  if (request == "-")
+    request.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+
   const auto run =
-      veltrano::tools::run_host_process(command, veltrano::tools::frame_message(args[i + 1]), options);
+      veltrano::tools::run_host_process(command, veltrano::tools::frame_message(request), options);
   if (!run) {
     std::cerr << run.error() << "\n";
     return 1;
