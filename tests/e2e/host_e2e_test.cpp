@@ -149,6 +149,9 @@ class WindowsHostStartedByHand : public testing::Test {
     const std::string exe = VELTRANO_WINDOWS_HOST;
     if (exe.empty() || !std::filesystem::exists(exe))
       GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
+    if (std::string(VELTRANO_WINDOWS_IMPORT_TOOL).empty()) {
+      GTEST_SKIP() << "no test prefix without the import tool (VELTRANO_WINDOWS_IMPORT_TOOL)";
+    }
     ASSERT_TRUE(use_the_test_runs_wine_prefix()) << "no prepared Wine prefix in " << VELTRANO_WINE_E2E_DIR;
     command_ = {"env",
                 "-u",

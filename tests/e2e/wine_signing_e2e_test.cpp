@@ -127,6 +127,10 @@ class WineE2e : public testing::Test {
   void SetUp() override {
     const std::string host = VELTRANO_WINDOWS_HOST;
     if (host.empty() || !fs::exists(host)) GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
+    if (std::string(VELTRANO_WINDOWS_IMPORT_TOOL).empty()) {
+      GTEST_SKIP()
+          << "no certificate import tool given (VELTRANO_WINDOWS_IMPORT_TOOL), so no test certificates";
+    }
     ASSERT_TRUE(fs::exists(kDir / "ready"))
         << "no prepared Wine prefix in " << kDir << ": run the tests through ctest (fixture veltrano_wine)";
     ::setenv("WINEPREFIX", (kDir / "prefix").c_str(), 1);
