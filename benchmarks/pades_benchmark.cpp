@@ -24,6 +24,9 @@ using veltrano::ByteView;
 using veltrano::Result;
 using namespace veltrano::pades;
 
+// 2026-12-16T01:30:00Z; the signing time has no part in what is measured.
+constexpr platform::FileTime kSigningTime = 134'418'582'000'000'000ULL;
+
 const Bytes& document(std::int64_t megabytes, bool stream) {
   static std::map<std::pair<std::int64_t, bool>, Bytes> cache;
   auto& slot = cache[{megabytes, stream}];
@@ -80,7 +83,7 @@ void BM_PrepareSignatureField(benchmark::State& state) {
     state.PauseTiming();
     Bytes copy = input;  // the operation takes the bytes over; the handler hands them in
     state.ResumeTiming();
-    auto update = prepare_signature_field(std::move(copy));
+    auto update = prepare_signature_field(std::move(copy), kSigningTime);
     benchmark::DoNotOptimize(update);
     // Freeing the input belongs to the whole operation's end, not to the preparation.
     state.PauseTiming();
@@ -93,7 +96,7 @@ void BM_PrepareSignatureField(benchmark::State& state) {
 // Copying the input into the output and writing the update after it.
 void BM_WriteIncrementalUpdate(benchmark::State& state) {
   const Bytes& input = document(state.range(0), state.range(1) != 0);
-  auto update = prepare_signature_field(input);
+  auto update = prepare_signature_field(input, kSigningTime);
   if (!update) {
     state.SkipWithError(update.error().message.c_str());
     return;
@@ -108,7 +111,7 @@ void BM_WriteIncrementalUpdate(benchmark::State& state) {
 // Byte range, one SHA-256 pass over the two ranges and the embedding, in place.
 void BM_EmbedSignature(benchmark::State& state) {
   const Bytes& input = document(state.range(0), state.range(1) != 0);
-  auto update = prepare_signature_field(input);
+  auto update = prepare_signature_field(input, kSigningTime);
   if (!update) {
     state.SkipWithError(update.error().message.c_str());
     return;
@@ -130,7 +133,7 @@ void BM_PadesSign(benchmark::State& state) {
     state.PauseTiming();
     Bytes copy = input;
     state.ResumeTiming();
-    auto signed_output = pades_sign(std::move(copy), {}, kStandInSigner);
+    auto signed_output = pades_sign(std::move(copy), kSigningTime, {}, kStandInSigner);
     if (!signed_output) state.SkipWithError(signed_output.error().message.c_str());
     benchmark::DoNotOptimize(signed_output);
   }
@@ -148,7 +151,7 @@ void BM_PrepareManyKeyPage(benchmark::State& state) {
       .object(3, page);
   const Bytes input = builder.finish_with_table("<</Size 4/Root 1 0 R>>");
   for (auto _ : state) {
-    auto update = prepare_signature_field(input);
+    auto update = prepare_signature_field(input, kSigningTime);
     if (!update) state.SkipWithError(update.error().message.c_str());
     benchmark::DoNotOptimize(update);
   }

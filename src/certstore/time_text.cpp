@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "sign/file_time.h"
+#include "platform/file_time.h"
 
 namespace veltrano::certstore {
 namespace {
 
-std::string whole_seconds_text(const sign::CivilTime& time) {
+std::string whole_seconds_text(const platform::CivilTime& time) {
   char text[32];
   const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month,
                                    time.day, time.hour, time.minute, time.second);
@@ -19,7 +19,7 @@ std::string whole_seconds_text(const sign::CivilTime& time) {
 }  // namespace
 
 std::string filetime_text(platform::FileTime time) {
-  const std::optional<sign::CivilTime> civil = sign::civil_time_from_file_time(time);
+  const std::optional<platform::CivilTime> civil = platform::civil_time_from_file_time(time);
   if (!civil) return {};
   std::string text = whole_seconds_text(*civil);
   if (text.empty()) return {};
@@ -27,8 +27,8 @@ std::string filetime_text(platform::FileTime time) {
 }
 
 std::string current_time_text(platform::Platform& platform) {
-  const std::optional<sign::CivilTime> civil =
-      sign::civil_time_from_file_time(platform.clock.get_system_time_precise_as_file_time());
+  const std::optional<platform::CivilTime> civil =
+      platform::civil_time_from_file_time(platform.clock.get_system_time_precise_as_file_time());
   if (!civil) return {};
   std::string text = whole_seconds_text(*civil);
   if (text.empty()) return {};

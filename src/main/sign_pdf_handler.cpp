@@ -34,7 +34,9 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   const pades::CmsSigner signer = [&platform, cert](ByteView der, const pades::DocumentDigest& digest) {
     return sign::create_cms_signature(platform, der, digest, cert);
   };
-  Result<Bytes> signed_pdf = pades::pades_sign(std::move(*document), certificate_der, signer);
+  const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
+  Result<Bytes> signed_pdf =
+      pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer);
   if (!signed_pdf) {
     found->release();
     return std::unexpected(std::move(signed_pdf.error()));

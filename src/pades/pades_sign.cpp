@@ -6,8 +6,9 @@
 
 namespace veltrano::pades {
 
-Result<Bytes> pades_sign(Bytes document, ByteView certificate_der, const CmsSigner& signer) {
-  auto update = prepare_signature_field(std::move(document));
+Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
+                         const CmsSigner& signer) {
+  auto update = prepare_signature_field(std::move(document), signing_time);
   if (!update) return std::unexpected(update.error());
   auto output = write_incremental_update(*update);
   if (!output) return std::unexpected(output.error());

@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/host_error.h"
+#include "platform/platform.h"
 
 namespace veltrano::pades {
 
@@ -15,9 +16,10 @@ using DocumentDigest = std::array<std::uint8_t, 32>;
 // signing procedure, with the certificate handle bound by the caller.
 using CmsSigner = std::function<Result<Bytes>(ByteView certificate_der, const DocumentDigest& digest)>;
 
-// Signs a PDF: prepares the signature field, appends the incremental update, fixes the byte
-// range, digests the two ranges and embeds the signer's CMS. Errors carry SIGN_FAILED, or the
-// signer's error unchanged.
-Result<Bytes> pades_sign(Bytes document, ByteView certificate_der, const CmsSigner& signer);
+// Signs a PDF: prepares the signature field (claiming the clock reading `signing_time` as the
+// signing time), appends the incremental update, fixes the byte range, digests the two ranges and
+// embeds the signer's CMS. Errors carry SIGN_FAILED, or the signer's error unchanged.
+Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
+                         const CmsSigner& signer);
 
 }  // namespace veltrano::pades

@@ -1,7 +1,10 @@
 #include "pades/signature_field.h"
 
+#include <cstdio>
 #include <set>
 #include <vector>
+
+#include "platform/file_time.h"
 
 namespace veltrano::pades {
 
@@ -94,7 +97,17 @@ Array existing_annotations(const Document& document, const Dictionary& page) {
 
 }  // namespace
 
-Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes) {
+std::optional<std::string> pdf_date(platform::FileTime reading) {
+  const std::optional<platform::CivilTime> time = platform::civil_time_from_file_time(reading);
+  if (!time) return std::nullopt;
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d+00'00'", time->year,
+                                   time->month, time->day, time->hour, time->minute, time->second);
+  if (length != 23) return std::nullopt;
+  return std::string(text, 23);
+}
+
+Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform::FileTime signing_time) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
   const std::shared_ptr<const Bytes> input(new Bytes(std::move(document_bytes)));
@@ -146,10 +159,14 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes) {
   update.cross_reference_kind = update.previous.cross_reference_kind();
   update.offset_base = update.previous.offset_base();
 
+  std::optional<std::string> signing_date = pdf_date(signing_time);
+  if (!signing_date) return sign_failed("hora do sistema além do ano 9999, que uma data PDF não representa");
+
   Dictionary signature;
   signature.set("Type", Object(name("Sig")));
   signature.set("Filter", Object(name("Adobe.PPKLite")));
   signature.set("SubFilter", Object(name("ETSI.CAdES.detached")));
+  signature.set("M", Object(String{std::move(*signing_date), StringForm::kLiteral}));
   signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder),
                                           Object(kByteRangePlaceholder), Object(kByteRangePlaceholder)}));
   signature.set("Contents", Object(String{std::string(kSigSize, '\0'), StringForm::kHexadecimal}));

@@ -3,10 +3,13 @@
 // Prepares the incremental update that adds one invisible signature field on the first page.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "pades/incremental_update.h"
+#include "platform/platform.h"
 
 namespace veltrano::pades {
 
@@ -19,9 +22,13 @@ inline constexpr std::int64_t kByteRangePlaceholder = 9999999999;
 // Pages nodes still to be resumed during the page walk; a deeper subtree is skipped.
 inline constexpr std::size_t kPageWalkStackLimit = 256;
 
-// Reads the document and builds the five objects of the update: signature dictionary, widget
-// (which is the field), form dictionary, and new revisions of the catalog and first page.
-// Errors carry SIGN_FAILED.
-Result<IncrementalUpdate> prepare_signature_field(Bytes document);
+// The claimed signing time as a PDF date in UTC, D:YYYYMMDDHHmmSS+00'00'; nullopt for a reading
+// past the year 9999, which a PDF date cannot hold.
+std::optional<std::string> pdf_date(platform::FileTime reading);
+
+// Reads the document and builds the five objects of the update: signature dictionary (its M
+// entry the clock reading `signing_time`), widget (which is the field), form dictionary, and new
+// revisions of the catalog and first page. Errors carry SIGN_FAILED.
+Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time);
 
 }  // namespace veltrano::pades

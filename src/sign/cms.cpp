@@ -14,7 +14,6 @@ constexpr std::array<std::uint8_t, 9> kIdSignedData{0x2A, 0x86, 0x48, 0x86, 0xF7
 constexpr std::array<std::uint8_t, 9> kIdData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
 constexpr std::array<std::uint8_t, 9> kIdContentType{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
 constexpr std::array<std::uint8_t, 9> kIdMessageDigest{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
-constexpr std::array<std::uint8_t, 9> kIdSigningTime{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
 constexpr std::array<std::uint8_t, 11> kIdSigningCertificateV2{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
                                                                0x01, 0x09, 0x10, 0x02, 0x2F};
 
@@ -29,38 +28,6 @@ constexpr std::array<std::uint8_t, 13> kDetachedContentInfo{0x30, 0x0B, 0x06, 0x
 constexpr std::array<std::uint8_t, 3> kVersion1{0x02, 0x01, 0x01};
 
 constexpr Tag kContextConstructed0 = context_tag(0, true);
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool is_valid_moment(const UtcTime& t) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (t.month < 1 || t.month > 12) return false;
-  const int days = t.month == 2 && is_leap_year(t.year) ? 29 : kDays[t.month - 1];
-  return t.day >= 1 && t.day <= days && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
-         t.second >= 0 && t.second <= 59;
-}
-
-void append_two_digits(Bytes& text, int value) {
-  text.push_back(static_cast<std::uint8_t>('0' + value / 10));
-  text.push_back(static_cast<std::uint8_t>('0' + value % 10));
-}
-
-// YYMMDDHHMMSSZ; UTCTime holds the years 1950 to 2049 only.
-DerResult<Bytes> utc_time_text(const UtcTime& t) {
-  if (t.year < 1950 || t.year > 2049 || !is_valid_moment(t)) {
-    return std::unexpected(der_error(DerErrorKind::date_time));
-  }
-  Bytes text;
-  text.reserve(13);
-  append_two_digits(text, t.year % 100);
-  append_two_digits(text, t.month);
-  append_two_digits(text, t.day);
-  append_two_digits(text, t.hour);
-  append_two_digits(text, t.minute);
-  append_two_digits(text, t.second);
-  text.push_back('Z');
-  return text;
-}
 
 // SEQUENCE { attrType, SET { value } } with the value's complete encoding.
 DerResult<Bytes> encode_attribute(ByteView type, ByteView value_encoding) {
@@ -96,24 +63,17 @@ DerResult<Bytes> encode_signing_certificate_v2(ByteView certificate_hash) {
 }  // namespace
 
 DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8_t, 32>& document_digest,
-                                                     const UtcTime& signing_time,
                                                      const std::array<std::uint8_t, 32>& certificate_hash) {
-  auto time_text = utc_time_text(signing_time);
-  if (!time_text) return std::unexpected(time_text.error());
-
   auto content_type_value = encode_element(tags::object_identifier, kIdData);
   if (!content_type_value) return std::unexpected(content_type_value.error());
   auto digest_value = encode_element(tags::octet_string, document_digest);
   if (!digest_value) return std::unexpected(digest_value.error());
-  auto time_value = encode_element(tags::utc_time, *time_text);
-  if (!time_value) return std::unexpected(time_value.error());
   auto certificate_value = encode_signing_certificate_v2(certificate_hash);
   if (!certificate_value) return std::unexpected(certificate_value.error());
 
-  const std::array<std::pair<ByteView, ByteView>, 4> listed{{
+  const std::array<std::pair<ByteView, ByteView>, 3> listed{{
       {kIdContentType, *content_type_value},
       {kIdMessageDigest, *digest_value},
-      {kIdSigningTime, *time_value},
       {kIdSigningCertificateV2, *certificate_value},
   }};
   std::vector<Bytes> built;

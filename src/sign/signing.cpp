@@ -7,7 +7,6 @@
 
 #include "platform/sha256.h"
 #include "sign/der_error.h"
-#include "sign/file_time.h"
 #include "sign/signer_certificate.h"
 
 namespace veltrano::sign {
@@ -23,7 +22,6 @@ constexpr std::uint32_t kProvRsaAes = 24;
 constexpr std::uint32_t kCryptMachineKeyset = 0x20;
 constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
-constexpr platform::FileTime kFileTime1970 = 116'444'736'000'000'000ULL;
 
 std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
 std::unexpected<HostError> cms_failed(const DerError& error) {
@@ -123,13 +121,6 @@ std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& pla
 
 }  // namespace
 
-std::optional<UtcTime> signing_time_from_file_time(platform::FileTime reading) {
-  if (reading < kFileTime1970) return std::nullopt;
-  const std::optional<CivilTime> civil = civil_time_from_file_time(reading);
-  if (!civil || civil->year > 2049) return std::nullopt;
-  return UtcTime{civil->year, civil->month, civil->day, civil->hour, civil->minute, civil->second};
-}
-
 std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
                                                      const Digest& digest) {
@@ -186,19 +177,11 @@ Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certif
   const DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
   if (!certificate) return cms_failed(certificate.error());
 
-  const std::optional<UtcTime> signing_time =
-      signing_time_from_file_time(platform.clock.get_system_time_precise_as_file_time());
-  if (!signing_time) {
-    return sign_failed(
-        "hora do sistema fora do intervalo suportado para a assinatura (1970-01-01 a 2049-12-31)");
-  }
-
   const DerResult<Bytes> encoded_certificate = encode_certificate(*certificate);
   if (!encoded_certificate) return cms_failed(encoded_certificate.error());
   const Digest certificate_hash = platform::Sha256::digest(*encoded_certificate);
 
-  const DerResult<SignedAttributes> attributes =
-      encode_signed_attributes(document_digest, *signing_time, certificate_hash);
+  const DerResult<SignedAttributes> attributes = encode_signed_attributes(document_digest, certificate_hash);
   if (!attributes) return cms_failed(attributes.error());
   const Digest attributes_digest = platform::Sha256::digest(attributes->to_be_signed);
 

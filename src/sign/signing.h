@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <optional>
 
 #include "common/bytes.h"
 #include "common/host_error.h"
@@ -33,9 +32,5 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
 std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
                                                      const Digest& digest);
-
-// The signing time of a clock reading, in whole seconds; nullopt outside 1970-01-01T00:00:00Z to
-// 2049-12-31T23:59:59Z, which the signing-time attribute cannot carry.
-std::optional<UtcTime> signing_time_from_file_time(platform::FileTime reading);
 
 }  // namespace veltrano::sign

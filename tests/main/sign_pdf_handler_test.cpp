@@ -135,7 +135,12 @@ TEST_F(SignPdfHandlerTest, SignedDocumentAndSummary) {
       std::string(signed_pdf->begin(), signed_pdf->end()).find(fake::hex_bytes(fake.keys.last_signature)),
       std::string::npos);
 
-  // One reading for the CMS signing time, one after signing for the summary; then the release.
+  // The first reading is the signing time the signature dictionary claims; the summary has one
+  // of its own, after signing.
+  EXPECT_NE(
+      std::string(signed_pdf->begin(), signed_pdf->end()).find("/M(D:20250304102030+00'00')/ByteRange["),
+      std::string::npos);
+  // One reading before the key signs, one after signing for the summary; then the release.
   EXPECT_EQ(fake.ledger.calls_named({"GetSystemTimePreciseAsFileTime", "NCryptSignHash", "NCryptFreeObject",
                                      "CertFreeCertificateContext", "CertCloseStore"}),
             (std::vector<std::string>{

@@ -43,7 +43,7 @@ struct FixedSigner {
 };
 
 Bytes updated(const char* fixture) {
-  auto update = prepare_signature_field(read_fixture(fixture));
+  auto update = prepare_signature_field(read_fixture(fixture), testing::kSigningTime);
   EXPECT_TRUE(update.has_value());
   auto output = write_incremental_update(*update);
   EXPECT_TRUE(output.has_value());
@@ -179,7 +179,7 @@ TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) 
     const Bytes input = read_fixture(fixture);
     ASSERT_FALSE(input.empty()) << fixture;
     FixedSigner signer(1000);
-    auto output = pades_sign(input, kCertificate, signer.bind());
+    auto output = pades_sign(input, testing::kSigningTime, kCertificate, signer.bind());
     ASSERT_TRUE(output.has_value()) << fixture << ": " << output.error().message;
     ASSERT_GT(output->size(), input.size());
     EXPECT_TRUE(std::equal(input.begin(), input.end(), output->begin())) << fixture;
@@ -215,7 +215,7 @@ TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) 
 
 TEST(PadesSign, PassesPreparationErrorsOn) {
   FixedSigner signer;
-  auto result = pades_sign(read_fixture("no_pages.pdf"), kCertificate, signer.bind());
+  auto result = pades_sign(read_fixture("no_pages.pdf"), testing::kSigningTime, kCertificate, signer.bind());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (HostError{kSignFailed, "PDF sem páginas"}));
   EXPECT_EQ(signer.calls, 0);
@@ -258,7 +258,7 @@ TEST(PadesSign, DamagedDocumentsSignOrFailCleanly) {
             break;
         }
       }
-      auto result = pades_sign(input, kCertificate, signer);
+      auto result = pades_sign(input, testing::kSigningTime, kCertificate, signer);
       if (result) {
         EXPECT_TRUE(std::equal(input.begin(), input.end(), result->begin())) << fixture << " round " << round;
         continue;

@@ -13,6 +13,7 @@ namespace veltrano::pades {
 namespace {
 
 using testing::PdfBuilder;
+using testing::placeholder_signature;
 using testing::read_fixture;
 using testing::to_bytes;
 using testing::to_string;
@@ -25,14 +26,8 @@ std::string entry(std::size_t offset) {
   return line;
 }
 
-std::string placeholder_signature() {
-  return "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached"
-         "/ByteRange[0 9999999999 9999999999 9999999999]/Contents<" +
-         std::string(16384, '0') + ">>>";
-}
-
 std::string write(const Bytes& input) {
-  auto update = prepare_signature_field(input);
+  auto update = prepare_signature_field(input, testing::kSigningTime);
   EXPECT_TRUE(update.has_value()) << update.error().message;
   if (!update) return {};
   auto output = write_incremental_update(*update);
@@ -164,7 +159,7 @@ TEST(WriteIncrementalUpdate, OffsetsOfAFileCountingFromItsHeaderCountFromThereTo
 }
 
 TEST(WriteIncrementalUpdate, LeavesOutStructuralObjectsAndRefusesALowMarker) {
-  auto update = prepare_signature_field(read_fixture("classic.pdf"));
+  auto update = prepare_signature_field(read_fixture("classic.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value());
   Dictionary object_stream;
   object_stream.set("Type", Object(name("ObjStm")));
@@ -185,7 +180,7 @@ TEST(WriteIncrementalUpdate, LeavesOutStructuralObjectsAndRefusesALowMarker) {
 }
 
 TEST(WriteIncrementalUpdate, ScalarAndNameObjectsGetTheirSpaces) {
-  auto update = prepare_signature_field(read_fixture("classic.pdf"));
+  auto update = prepare_signature_field(read_fixture("classic.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value());
   update->objects.insert_or_assign(ObjectId{20, 0}, Object(7));
   update->objects.insert_or_assign(ObjectId{21, 0}, Object(name("N")));

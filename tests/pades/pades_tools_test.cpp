@@ -63,7 +63,7 @@ class ToolCheck : public ::testing::Test {
       seen = digest;
       return Bytes(1500, 0x5A);
     };
-    auto output = pades_sign(input, testing::to_bytes("certificate"), signer);
+    auto output = pades_sign(input, testing::kSigningTime, testing::to_bytes("certificate"), signer);
     ASSERT_TRUE(output.has_value()) << output.error().message;
     ASSERT_TRUE(std::equal(input.begin(), input.end(), output->begin()));
 
@@ -116,7 +116,7 @@ TEST_F(ToolCheck, GeneratedDocumentsOfBothKindsReadCleanly) {
 TEST_F(ToolCheck, ASignedDocumentSignsAgain) {
   const CmsSigner signer = [](ByteView, const DocumentDigest&) -> Result<Bytes> { return Bytes(100, 0x11); };
   for (const char* fixture : {"classic.pdf", "xref_stream.pdf"}) {
-    auto once = pades_sign(read_fixture(fixture), testing::to_bytes("c"), signer);
+    auto once = pades_sign(read_fixture(fixture), testing::kSigningTime, testing::to_bytes("c"), signer);
     ASSERT_TRUE(once.has_value());
     check(std::string("twice_") + fixture, *once);
   }

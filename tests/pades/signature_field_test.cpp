@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pades/pdf_writer.h"
+#include "platform/file_time.h"
 #include "support/fixtures.h"
 #include "support/pdf_builder.h"
 
@@ -12,6 +15,7 @@ namespace veltrano::pades {
 namespace {
 
 using testing::PdfBuilder;
+using testing::placeholder_signature;
 using testing::read_fixture;
 using testing::to_string;
 
@@ -26,15 +30,9 @@ std::string object_text(const IncrementalUpdate& update, std::uint32_t number) {
   return found == update.objects.end() ? "absent" : written(found->second);
 }
 
-std::string placeholder_signature() {
-  return "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached"
-         "/ByteRange[0 9999999999 9999999999 9999999999]/Contents<" +
-         std::string(2 * kSigSize, '0') + ">>>";
-}
-
 TEST(PrepareSignatureField, BuildsTheFiveObjectsAboveTheHighestNumber) {
   const Bytes input = read_fixture("classic.pdf");
-  auto update = prepare_signature_field(input);
+  auto update = prepare_signature_field(input, testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(*update->input, input);
   EXPECT_EQ(update->version, "1.7");
@@ -63,7 +61,8 @@ TEST(PrepareSignatureField, NumbersFollowTheHighestObjectWhateverSizeSays) {
       .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
       .object(3, "<</Type/Page/Parent 2 0 R>>")
       .object(41, "(far away)");
-  auto update = prepare_signature_field(builder.finish_with_table("<</Size 3/Root 1 0 R>>"));
+  auto update =
+      prepare_signature_field(builder.finish_with_table("<</Size 3/Root 1 0 R>>"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(object_text(*update, 42), placeholder_signature());
   EXPECT_TRUE(object_text(*update, 43).ends_with("/P 3 0 R/V 42 0 R>>"));
@@ -84,7 +83,7 @@ TEST(PrepareSignatureField, AppendsTheWidgetToTheExistingAnnotations) {
       {"annots_unresolvable.pdf", 3, "/Annots[6 0 R]"},
   };
   for (const Case& c : cases) {
-    auto update = prepare_signature_field(read_fixture(c.file));
+    auto update = prepare_signature_field(read_fixture(c.file), testing::kSigningTime);
     ASSERT_TRUE(update.has_value()) << c.file << ": " << update.error().message;
     EXPECT_TRUE(object_text(*update, c.page).ends_with(std::string(c.annots) + ">>"))
         << c.file << ": " << object_text(*update, c.page);
@@ -92,7 +91,7 @@ TEST(PrepareSignatureField, AppendsTheWidgetToTheExistingAnnotations) {
 }
 
 TEST(PrepareSignatureField, AnExistingAcroFormIsReplacedInPlace) {
-  auto update = prepare_signature_field(read_fixture("acroform.pdf"));
+  auto update = prepare_signature_field(read_fixture("acroform.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(object_text(*update, 1), "<</Type/Catalog/AcroForm 9 0 R/Pages 2 0 R/Lang(pt-BR)>>");
   EXPECT_EQ(object_text(*update, 9), "<</Fields[8 0 R]/SigFlags 3>>");
@@ -100,7 +99,7 @@ TEST(PrepareSignatureField, AnExistingAcroFormIsReplacedInPlace) {
 }
 
 TEST(PrepareSignatureField, SignsTheFirstLeafInDepthFirstOrder) {
-  auto update = prepare_signature_field(read_fixture("intermediate_pages.pdf"));
+  auto update = prepare_signature_field(read_fixture("intermediate_pages.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(object_text(*update, 9), "<</Type/Page/Parent 6 0 R/MediaBox[0 0 612 792]/Annots[11 0 R]>>");
   EXPECT_EQ(object_text(*update, 3), "absent");
@@ -115,7 +114,8 @@ TEST(PrepareSignatureField, ThePageWalkSkipsWhatIsNotAPageOrPagesReference) {
       .object(6, "<</Type/Pagina>>")
       .object(7, "<</Type/Page/Rotate 90>>")
       .object(8, "<</Type/Page/Rotate 180>>");  // 9 does not exist, 2 loops back to the root
-  auto update = prepare_signature_field(builder.finish_with_table("<</Size 10/Root 1 0 R>>"));
+  auto update =
+      prepare_signature_field(builder.finish_with_table("<</Size 10/Root 1 0 R>>"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(object_text(*update, 7), "<</Type/Page/Rotate 90/Annots[10 0 R]>>");
 }
@@ -134,10 +134,10 @@ TEST(PrepareSignatureField, ASubtreeDeeperThanTheWalkStackIsSkipped) {
     return builder.finish_with_table("<</Root 1 0 R>>");
   };
   // The root's Kids fill the first stack slot; nodes 10 onwards take the others.
-  auto shallow = prepare_signature_field(chain(kPageWalkStackLimit - 1));
+  auto shallow = prepare_signature_field(chain(kPageWalkStackLimit - 1), testing::kSigningTime);
   ASSERT_TRUE(shallow.has_value()) << shallow.error().message;
   EXPECT_NE(object_text(*shallow, 10 + kPageWalkStackLimit - 1), "absent");
-  auto deep = prepare_signature_field(chain(kPageWalkStackLimit));
+  auto deep = prepare_signature_field(chain(kPageWalkStackLimit), testing::kSigningTime);
   ASSERT_TRUE(deep.has_value()) << deep.error().message;
   EXPECT_EQ(object_text(*deep, 3).substr(0, 24), "<</Type/Page/Rotate 90/A");
 }
@@ -176,14 +176,35 @@ TEST(PrepareSignatureField, FailsWithTheMessageOfTheStep) {
       {"encrypted", read_fixture("encrypted.pdf"), "PDF criptografado não suportado"},
   };
   for (const Case& c : cases) {
-    auto update = prepare_signature_field(c.input);
+    auto update = prepare_signature_field(c.input, testing::kSigningTime);
     ASSERT_FALSE(update.has_value()) << c.name;
     EXPECT_EQ(update.error(), (HostError{kSignFailed, c.message})) << c.name;
   }
 }
 
+TEST(PdfDate, WholeSecondsInUtcForEveryYearAFileTimeReaches) {
+  const std::pair<platform::FileTime, std::optional<std::string>> cases[] = {
+      {testing::kSigningTime, "D:20261216013000+00'00'"},
+      {0, "D:16010101000000+00'00'"},
+      {116'444'736'000'000'000ULL, "D:19700101000000+00'00'"},
+      {141'690'816'000'000'000ULL, "D:20500101000000+00'00'"},  // past what UTCTime could hold
+      {125'962'560'000'000'000ULL, "D:20000229000000+00'00'"},
+      {platform::kLastFileTime, "D:99991231235959+00'00'"},
+      {platform::kLastFileTime + 1, std::nullopt},
+      {~0ULL, std::nullopt},
+  };
+  for (const auto& [reading, expected] : cases) EXPECT_EQ(pdf_date(reading), expected) << reading;
+}
+
+TEST(PrepareSignatureField, AClockPastTheYear9999IsRefused) {
+  auto update = prepare_signature_field(read_fixture("classic.pdf"), platform::kLastFileTime + 1);
+  ASSERT_FALSE(update.has_value());
+  EXPECT_EQ(update.error(),
+            (HostError{kSignFailed, "hora do sistema além do ano 9999, que uma data PDF não representa"}));
+}
+
 TEST(PrepareSignatureField, ReadsOnlyWhatItNeedsSoDamageElsewhereDoesNotMatter) {
-  auto update = prepare_signature_field(read_fixture("damaged_elsewhere.pdf"));
+  auto update = prepare_signature_field(read_fixture("damaged_elsewhere.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(update->objects.size(), 5u);
 }

@@ -42,8 +42,8 @@ class CmsWithSoftwareKey : public ::testing::Test {
     auto encoded = encode_certificate(*certificate);
     EXPECT_TRUE(encoded);
     EXPECT_EQ(*encoded, certificate_der);
-    auto attributes = encode_signed_attributes(platform::Sha256::digest(content), UtcTime{2025, 7, 14, 9, 30, 0},
-                                               platform::Sha256::digest(*encoded));
+    auto attributes =
+        encode_signed_attributes(platform::Sha256::digest(content), platform::Sha256::digest(*encoded));
     EXPECT_TRUE(attributes);
     if (!attributes) return {};
     const Bytes signature = openssl_signer::rsa_sign_sha256_digest(platform::Sha256::digest(attributes->to_be_signed));
@@ -153,9 +153,11 @@ TEST_F(CmsWithSoftwareKey, Asn1parseShowsTheStructure) {
                                                       "cont [ 0 ]",  "SEQUENCE",   "OCTET STRING"};
   EXPECT_EQ(signer_info, expected_signer_info);
   const std::vector<std::string> expected_objects{
-      "countryName", "organizationName", "commonName",  // sid: the issuer
-      "sha256",                                          // digestAlgorithm, no parameters
-      "contentType", "pkcs7-data", "signingTime", "messageDigest", "id-smime-aa-signingCertificateV2",
+      "countryName",   "organizationName",
+      "commonName",  // sid: the issuer
+      "sha256",      // digestAlgorithm, no parameters
+      "contentType",   "pkcs7-data",
+      "messageDigest", "id-smime-aa-signingCertificateV2",  // no signingTime
       "rsaEncryption",
   };
   EXPECT_EQ(objects, expected_objects);

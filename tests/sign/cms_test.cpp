@@ -25,47 +25,40 @@ Bytes concat(std::initializer_list<ByteView> parts) {
   return out;
 }
 
-Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 const Digest kDocumentDigest = counting_from(0x00);
 const Digest kCertificateHash = counting_from(0xA0);
-const UtcTime kTime{2024, 3, 5, 6, 7, 8};
 
-// The attribute block for kDocumentDigest, kTime and kCertificateHash, written out by hand.
+// The attribute block for kDocumentDigest and kCertificateHash, written out by hand.
 Bytes expected_block() {
   return concat({
-      Bytes{0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x31, 0x0B,
-            0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01},
-      Bytes{0x30, 0x1C, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05, 0x31, 0x0F, 0x17, 0x0D},
-      ascii("240305060708Z"),
-      Bytes{0x30, 0x2F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x31, 0x22, 0x04, 0x20},
+      Bytes{0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03,
+            0x31, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01},
+      Bytes{0x30, 0x2F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x31, 0x22, 0x04,
+            0x20},
       kDocumentDigest,
-      Bytes{0x30, 0x37, 0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x2F,
-            0x31, 0x28, 0x30, 0x26, 0x30, 0x24, 0x30, 0x22, 0x04, 0x20},
+      Bytes{0x30, 0x37, 0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10,
+            0x02, 0x2F, 0x31, 0x28, 0x30, 0x26, 0x30, 0x24, 0x30, 0x22, 0x04, 0x20},
       kCertificateHash,
   });
 }
 
 TEST(SignedAttributes, GoldenBytes) {
-  auto attributes = encode_signed_attributes(kDocumentDigest, kTime, kCertificateHash);
+  auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash);
   ASSERT_TRUE(attributes) << der_error_text(attributes.error());
   const Bytes block = expected_block();
-  ASSERT_EQ(block.size(), 162u);
-  EXPECT_EQ(attributes->to_be_signed, concat({Bytes{0x31, 0x81, 0xA2}, block}));
-  ASSERT_EQ(attributes->attributes.size(), 4u);
+  ASSERT_EQ(block.size(), 132u);
+  EXPECT_EQ(attributes->to_be_signed, concat({Bytes{0x31, 0x81, 0x84}, block}));
+  ASSERT_EQ(attributes->attributes.size(), 3u);
   EXPECT_EQ(attributes->attributes[0].size(), 26u);
-  EXPECT_EQ(attributes->attributes[1].size(), 30u);
-  EXPECT_EQ(attributes->attributes[2].size(), 49u);
-  EXPECT_EQ(attributes->attributes[3].size(), 57u);
-  EXPECT_EQ(concat({attributes->attributes[0], attributes->attributes[1], attributes->attributes[2],
-                    attributes->attributes[3]}),
-            block);
+  EXPECT_EQ(attributes->attributes[1].size(), 49u);
+  EXPECT_EQ(attributes->attributes[2].size(), 57u);
+  EXPECT_EQ(concat({attributes->attributes[0], attributes->attributes[1], attributes->attributes[2]}), block);
 }
 
 TEST(SignedAttributes, SetOfOrderWhateverTheOrderGiven) {
-  auto attributes = encode_signed_attributes(kDocumentDigest, kTime, kCertificateHash);
+  auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash);
   ASSERT_TRUE(attributes);
-  std::vector<std::size_t> order{0, 1, 2, 3};
+  std::vector<std::size_t> order{0, 1, 2};
   do {
     std::vector<ByteView> set;
     for (std::size_t i : order) set.emplace_back(attributes->attributes[i]);
@@ -74,31 +67,6 @@ TEST(SignedAttributes, SetOfOrderWhateverTheOrderGiven) {
       EXPECT_TRUE(std::ranges::equal(set[i], attributes->attributes[i]));
     }
   } while (std::ranges::next_permutation(order).found);
-}
-
-std::string utc_text(const UtcTime& time) {
-  auto attributes = encode_signed_attributes(kDocumentDigest, time, kCertificateHash);
-  if (!attributes) return der_error_text(attributes.error());
-  // signingTime is the second attribute; its 13 characters end it.
-  const Bytes& signing_time = attributes->attributes.at(1);
-  return std::string(signing_time.end() - 13, signing_time.end());
-}
-
-TEST(SignedAttributes, UtcTimeForTheYears1950To2049) {
-  const std::pair<UtcTime, const char*> cases[] = {
-      {{2049, 12, 31, 23, 59, 59}, "491231235959Z"},
-      {{1999, 6, 1, 8, 0, 0}, "990601080000Z"},
-      {{1950, 1, 1, 0, 0, 0}, "500101000000Z"},
-      {{2000, 2, 29, 12, 30, 5}, "000229123005Z"},
-      {{1949, 12, 31, 23, 59, 59}, "date/time error"},
-      {{2050, 1, 1, 0, 0, 0}, "date/time error"},
-      {{2023, 2, 29, 0, 0, 0}, "date/time error"},
-      {{2023, 13, 1, 0, 0, 0}, "date/time error"},
-      {{2023, 1, 1, 24, 0, 0}, "date/time error"},
-      {{2023, 1, 1, 0, 60, 0}, "date/time error"},
-      {{2023, 1, 1, 0, 0, -1}, "date/time error"},
-  };
-  for (const auto& [time, expected] : cases) EXPECT_EQ(utc_text(time), expected);
 }
 
 // Reads the next element, which must carry `tag`, failing the test otherwise.
@@ -114,7 +82,7 @@ TEST(SignedData, StructureAroundCertificateAttributesAndSignature) {
   const Bytes stored = read_certificate_fixture("v3_serial_leading_zero.der");
   auto certificate = parse_signer_certificate(stored);
   ASSERT_TRUE(certificate);
-  auto attributes = encode_signed_attributes(kDocumentDigest, kTime, kCertificateHash);
+  auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash);
   ASSERT_TRUE(attributes);
   const Bytes signature(256, 0x5A);
   auto cms = encode_signed_data(*certificate, *attributes, signature);
@@ -153,7 +121,7 @@ TEST(SignedData, StructureAroundCertificateAttributesAndSignature) {
   EXPECT_EQ(bytes_of(next(signer_info, tags::sequence).encoding),
             (Bytes{0x30, 0x0B, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}));
   const DerElement signed_attrs = next(signer_info, context_tag(0, true));
-  EXPECT_EQ(bytes_of(signed_attrs.encoding), concat({Bytes{0xA0, 0x81, 0xA2}, expected_block()}));
+  EXPECT_EQ(bytes_of(signed_attrs.encoding), concat({Bytes{0xA0, 0x81, 0x84}, expected_block()}));
   EXPECT_EQ(bytes_of(next(signer_info, tags::sequence).encoding),
             (Bytes{0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00}));
   EXPECT_EQ(bytes_of(next(signer_info, tags::octet_string).content), signature);
@@ -164,7 +132,7 @@ TEST(SignedData, StructureAroundCertificateAttributesAndSignature) {
 TEST(SignedData, CarriesTheBytesThatWereSigned) {
   auto certificate = parse_signer_certificate(read_certificate_fixture("v1_serial_1_octet.der"));
   ASSERT_TRUE(certificate);
-  auto attributes = encode_signed_attributes(kDocumentDigest, kTime, kCertificateHash);
+  auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash);
   ASSERT_TRUE(attributes);
   // The set is not rebuilt: whatever block was signed is the block written.
   attributes->to_be_signed = {0x31, 0x03, 0x04, 0x01, 0x77};
@@ -191,7 +159,7 @@ TEST(SignedData, RefusesAMalformedSignedSet) {
 TEST(SignedData, LongSignatureUsesLongLengths) {
   auto certificate = parse_signer_certificate(read_certificate_fixture("v3_extensions.der"));
   ASSERT_TRUE(certificate);
-  auto attributes = encode_signed_attributes(kDocumentDigest, kTime, kCertificateHash);
+  auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash);
   ASSERT_TRUE(attributes);
   const Bytes signature(70000, 0xEE);  // three length octets
   auto cms = encode_signed_data(*certificate, *attributes, signature);

@@ -19,15 +19,11 @@ using veltrano::HostError;
 using veltrano::Result;
 using veltrano::sign::create_cms_signature;
 using veltrano::sign::Digest;
-using veltrano::sign::signing_time_from_file_time;
-using veltrano::sign::UtcTime;
 
 constexpr std::uint32_t kCurrentUser = 0x00010000;
 constexpr std::uint32_t kNcryptKeySpec = 0xFFFFFFFF;
 constexpr platform::KeyHandle kCngKey = 0xC0FFEE;
 constexpr platform::KeyHandle kCapiProvider = 0xCAB1;
-constexpr platform::FileTime kClock = 133590404969990000ULL;  // 2024-05-01T12:34:56.999Z
-const UtcTime kSigningTime{2024, 5, 1, 12, 34, 56};
 const std::string kProvider = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
 Digest document_digest() {
@@ -45,7 +41,6 @@ class SigningTest : public ::testing::Test {
   void SetUp() override {
     certificate_der = veltrano::sign::read_certificate_fixture("v3_extensions.der");
     ASSERT_FALSE(certificate_der.empty());
-    fake.clock.now = kClock;
   }
 
   // The certificate in the store, its context held as the lookup would hold it.
@@ -65,12 +60,12 @@ class SigningTest : public ::testing::Test {
   }
 
   // What the key must have been asked to sign: the digest of the attributes built from the
-  // clock reading, the document digest and the certificate's hash.
+  // document digest and the certificate's hash.
   veltrano::sign::SignedAttributes expected_attributes() {
     const auto parsed = veltrano::sign::parse_signer_certificate(certificate_der);
     const auto encoded = veltrano::sign::encode_certificate(*parsed);
-    const auto attributes = veltrano::sign::encode_signed_attributes(document_digest(), kSigningTime,
-                                                                     platform::Sha256::digest(*encoded));
+    const auto attributes =
+        veltrano::sign::encode_signed_attributes(document_digest(), platform::Sha256::digest(*encoded));
     return *attributes;
   }
 
@@ -98,7 +93,6 @@ TEST_F(SigningTest, CngKeySignsTheAttributesDigestUnreversed) {
 
   ASSERT_TRUE(cms.has_value()) << cms.error().message;
   EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
-                                     "GetSystemTimePreciseAsFileTime()",
                                      "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
                                      "NCryptSignHash(0xc0ffee, SHA256, 32 bytes, null, 0, 0x2)",
                                      "NCryptSignHash(0xc0ffee, SHA256, 32 bytes, buffer, 256, 0x2)",
@@ -120,7 +114,6 @@ TEST_F(SigningTest, CryptoApiKeySignsAndTheSignatureIsReversedToBigEndian) {
 
   ASSERT_TRUE(cms.has_value()) << cms.error().message;
   EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
-                                     "GetSystemTimePreciseAsFileTime()",
                                      "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
                                      "CryptCreateHash(0xcab1, 0x800c, 0, 0)",
                                      "CryptSetHashParam(0x7001, 2, buffer, 0)",
@@ -146,9 +139,8 @@ TEST_F(SigningTest, FallbackOpensTheSameContainerSilentlyAndDropsTheFirstError) 
   EXPECT_EQ(
       fake.ledger.calls(),
       (std::vector<std::string>{
-          "GetSystemTimePreciseAsFileTime()", "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
-          "CryptCreateHash(0xcab1, 0x800c, 0, 0)", "GetLastError()",
-          "CertGetCertificateContextProperty(0x1001, 2, null)",
+          "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)", "CryptCreateHash(0xcab1, 0x800c, 0, 0)",
+          "GetLastError()", "CertGetCertificateContextProperty(0x1001, 2, null)",
           "CertGetCertificateContextProperty(0x1001, 2, buffer, 96)",
           "CryptAcquireContextW(minha-chave, " + kProvider + ", 24, 0x60)",
           "CryptCreateHash(0xfa11, 0x800c, 0, 0)", "CryptSetHashParam(0x7001, 2, buffer, 0)",
@@ -169,7 +161,6 @@ TEST_F(SigningTest, FallbackFlagsKeepOnlyTheMachineKeysetBitAndAddSilent) {
   const Case cases[] = {{0, "0x40"}, {0x20, "0x60"}, {0x41, "0x40"}, {0xFFFFFFFF, "0x60"}};
   for (const Case& c : cases) {
     fake::FakePlatform local;
-    local.clock.now = kClock;
     fake::FakeCertificate certificate;
     certificate.encoded = certificate_der;
     certificate.private_key = platform::AcquiredKey{kCapiProvider, 1, true};
@@ -221,7 +212,6 @@ TEST_F(SigningTest, BothCryptoApiAttemptsFailingGiveOneMessageKeyProviderFirst) 
   };
   for (const BothFailCase& c : cases) {
     fake::FakePlatform local;
-    local.clock.now = kClock;
     fake::FakeCertificate certificate;
     certificate.encoded = certificate_der;
     certificate.private_key = platform::AcquiredKey{kCapiProvider, 2, true};
@@ -262,7 +252,6 @@ TEST_F(SigningTest, FirstHashObjectIsDestroyedBeforeTheFallbackStarts) {
 TEST_F(SigningTest, KeyTheCallerMustNotFreeIsNeverReleased) {
   for (const std::uint32_t key_spec : {kNcryptKeySpec, 2u}) {
     fake::FakePlatform local;
-    local.clock.now = kClock;
     fake::FakeCertificate certificate;
     certificate.encoded = certificate_der;
     const platform::KeyHandle handle = key_spec == kNcryptKeySpec ? kCngKey : kCapiProvider;
@@ -294,7 +283,6 @@ TEST_F(SigningTest, CngFailuresHaveNoFallbackAndStillFreeTheKey) {
   };
   for (const Case& c : cases) {
     fake::FakePlatform local;
-    local.clock.now = kClock;
     fake::FakeCertificate certificate;
     certificate.encoded = certificate_der;
     certificate.private_key = platform::AcquiredKey{kCngKey, kNcryptKeySpec, true};
@@ -332,7 +320,6 @@ TEST_F(SigningTest, AcquisitionFailureEndsTheCall) {
                                     "aquisição da chave: Não é possível localizar o certificado e a "
                                     "chave privada. (0x8009200B)"}));
   EXPECT_EQ(fake.ledger.calls(), (std::vector<std::string>{
-                                     "GetSystemTimePreciseAsFileTime()",
                                      "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
                                      "GetLastError()",
                                      "FormatMessageW(0x1300, 0x0, 0x8009200b, 0)",
@@ -365,45 +352,6 @@ TEST_F(SigningTest, UnreadableCertificateFailsBeforeAnyKeyAccess) {
               (HostError{"SIGN_FAILED", "CMS: " + veltrano::sign::der_error_text(parsed.error())}));
     EXPECT_EQ(local.ledger.calls(), std::vector<std::string>{});
   }
-}
-
-TEST_F(SigningTest, ClockOutsideWhatTheSigningTimeCanCarryStopsBeforeAnyKeyAccess) {
-  for (const platform::FileTime reading : {116444735999999999ULL, 141690816000000000ULL, 0ULL, ~0ULL}) {
-    fake::FakePlatform local;
-    local.clock.now = reading;
-    fake::FakeCertificate certificate;
-    certificate.private_key = platform::AcquiredKey{kCngKey, kNcryptKeySpec, true};
-    const platform::CertHandle handle = local.certificates.add_certificate(kCurrentUser, certificate);
-    platform::Platform platform = local.platform();
-
-    const Result<Bytes> cms = create_cms_signature(platform, certificate_der, document_digest(), handle);
-
-    ASSERT_FALSE(cms.has_value()) << reading;
-    EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED",
-                                      "hora do sistema fora do intervalo suportado para a assinatura "
-                                      "(1970-01-01 a 2049-12-31)"}));
-    EXPECT_EQ(local.ledger.calls(), std::vector<std::string>{"GetSystemTimePreciseAsFileTime()"});
-  }
-}
-
-TEST(SigningTime, WholeSecondsNeverRounded) {
-  struct Case {
-    platform::FileTime reading;
-    std::optional<UtcTime> time;
-  };
-  auto same = [](const std::optional<UtcTime>& a, const std::optional<UtcTime>& b) {
-    if (!a || !b) return a.has_value() == b.has_value();
-    return a->year == b->year && a->month == b->month && a->day == b->day && a->hour == b->hour &&
-           a->minute == b->minute && a->second == b->second;
-  };
-  const Case cases[] = {
-      {133590404969990000ULL, UtcTime{2024, 5, 1, 12, 34, 56}},
-      {116444736000000000ULL, UtcTime{1970, 1, 1, 0, 0, 0}},
-      {141690815999999999ULL, UtcTime{2049, 12, 31, 23, 59, 59}},  // 23:59:59.9999999 stays in its second
-      {116444735999999999ULL, std::nullopt},
-      {141690816000000000ULL, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_TRUE(same(signing_time_from_file_time(c.reading), c.time)) << c.reading;
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "platform/platform.h"
 
-namespace veltrano::sign {
+namespace platform {
 
 // The last 100-nanosecond unit of 9999-12-31T23:59:59Z.
-inline constexpr platform::FileTime kLastFileTime = 0x24C85A5ED1C03FFFULL;
+inline constexpr FileTime kLastFileTime = 0x24C85A5ED1C03FFFULL;
 
 struct CivilTime {
   std::int64_t unix_seconds = 0;  // since 1970-01-01T00:00:00Z, negative before it
@@ -24,6 +24,6 @@ struct CivilTime {
 };
 
 // The date and time of a FILETIME count; nullopt beyond kLastFileTime.
-std::optional<CivilTime> civil_time_from_file_time(platform::FileTime count);
+std::optional<CivilTime> civil_time_from_file_time(FileTime count);
 
-}  // namespace veltrano::sign
+}  // namespace platform

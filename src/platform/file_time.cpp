@@ -1,6 +1,6 @@
-#include "sign/file_time.h"
+#include "platform/file_time.h"
 
-namespace veltrano::sign {
+namespace platform {
 namespace {
 
 constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
@@ -28,7 +28,7 @@ void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
 
 }  // namespace
 
-std::optional<CivilTime> civil_time_from_file_time(platform::FileTime count) {
+std::optional<CivilTime> civil_time_from_file_time(FileTime count) {
   if (count > kLastFileTime) return std::nullopt;
   CivilTime time;
   time.unix_seconds = static_cast<std::int64_t>(count / kUnitsPerSecond) - kSeconds1601To1970;
@@ -42,4 +42,4 @@ std::optional<CivilTime> civil_time_from_file_time(platform::FileTime count) {
   return time;
 }
 
-}  // namespace veltrano::sign
+}  // namespace platform
