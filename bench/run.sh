@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Measures the host: the signPdf request cycle in-process (Google Benchmark, stage by stage,
+# against the unavoidable work), and whole processes (wall time and peak memory from
+# /usr/bin/time -v) natively and for the Windows executable under Wine with a real key.
+#
+#   bench/run.sh [inprocess|process|status|all]      (default: all)
+#
+# Environment:
+#   NATIVE_BUILD   build of the linux-bench preset   (default: build/linux-bench)
+#   WINDOWS_BUILD  build of the windows preset       (default: build/windows; skipped if absent)
+#   SIZES          document sizes in bytes           (default: 100 kB, 1, 10, 100 and 400 MB)
+#   WORK           scratch directory for documents and frames (default: a new one in /tmp)
+# Results go to standard output as Markdown tables, and to $WORK.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-all}
+native=$(realpath -m "${NATIVE_BUILD:-$repo/build/linux-bench}")
+windows=$(realpath -m "${WINDOWS_BUILD:-$repo/build/windows}")
+sizes=${SIZES:-"100000 1000000 10000000 100000000 400000000"}
+work=$(realpath -m "${WORK:-$(mktemp -d /tmp/veltrano-bench.XXXXXX)}")
+mkdir -p "$work"
+
+request_tool=$native/benchmarks/veltrano_bench_request
+bench_host=$native/benchmarks/veltrano_bench_host
+native_host=$native/src/main/veltrano_webpki_host
+windows_host=$windows/src/main/veltrano_webpki_host.exe
+import_tool=$windows/tools/wine_cert_import/import_certificate.exe
+
+for tool in "$request_tool" "$bench_host" "$native_host"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the linux-bench preset first" >&2; exit 1; }
+done
+
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GB", $2/1048576}' /proc/meminfo); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+human() {  # bytes -> "100 kB", "10 MB"
+  awk -v b="$1" 'BEGIN { if (b >= 1e6) printf "%g MB", b/1e6; else printf "%g kB", b/1e3 }'
+}
+
+# PEAK_KB IDLE_KB BYTES -> (peak - idle) / bytes
+ratio() {
+  awk -v p="$1" -v i="$2" -v b="$3" 'BEGIN { printf "%.2f", (p - i) * 1024 / b }'
+}
+
+# Runs COMMAND... with FRAME on standard input; prints "wall_seconds peak_kB ok|FAILED".
+measure() {
+  local frame=$1; shift
+  local out=$work/response.bin times=$work/time.txt
+  /usr/bin/time -v "$@" < "$frame" > "$out" 2> "$times" || true
+  local wall peak ok=FAILED
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$times")
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$times")
+  if head -c 200 "$out" | grep -q '"ok":true'; then ok=ok; fi
+  rm -f "$out"
+  echo "$wall $peak $ok"
+}
+
+inprocess() {
+  local filter
+  filter=$(for s in $sizes; do human "$s" | tr -d ' '; done | paste -sd'|')
+  echo "## In-process request cycle (veltrano_request_cycle_benchmark)"
+  echo
+  "$native/benchmarks/veltrano_request_cycle_benchmark" \
+    --benchmark_filter="^(KeyOperation|Cms)$|/(${filter})/" \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/inprocess.json" --benchmark_out_format=json > "$work/inprocess.txt"
+  python3 "$repo/bench/summarize.py" "$work/inprocess.json"
+  echo
+}
+
+status() {
+  echo "## getStatus, whole native process"
+  echo
+  python3 "$repo/bench/status_time.py" "$native_host"
+  echo
+}
+
+wine_prefix_ready=""
+prepare_wine() {
+  [ -n "$wine_prefix_ready" ] && return 0
+  export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The end-to-end tests' prefix: the test PKI imported into the "MY" stores.
+  bash "$repo/tests/e2e/wine_prefix.sh" setup "$work/wine" "$import_tool" > /dev/null
+  wine_thumbprint=$(sha256sum "$work/wine/certificates/signer.der" | cut -d' ' -f1)
+  # The Wine server stays up between requests, as it does on a desktop session.
+  wineserver -p 600 > /dev/null 2>&1 || true
+  wine_prefix_ready=1
+}
+
+process() {
+  local have_windows=""
+  if [ -f "$windows_host" ] && [ -f "$import_tool" ] && command -v wine > /dev/null; then
+    have_windows=1
+    prepare_wine
+    echo "Windows executable: $(stat -c %s "$windows_host") bytes"
+    echo
+  fi
+  echo "## signPdf, whole process"
+  echo
+  # The memory of a process that answers getStatus, for the part a document adds.
+  local status_frame=$work/status.frame n_idle w_idle=0
+  printf '\x1f\x00\x00\x00{"id":"1","action":"getStatus"}' > "$status_frame"
+  n_idle=$(measure "$status_frame" "$bench_host" | cut -d' ' -f2)
+  if [ -n "$have_windows" ]; then
+    w_idle=$(measure "$status_frame" "$repo/cmake/wine-run.sh" "$windows_host" | cut -d' ' -f2)
+  fi
+  echo "Peak of a getStatus process: native $((n_idle / 1024)) MB, Wine $((w_idle / 1024)) MB."
+  echo "\"added / size\" is (peak - that) / document size."
+  echo
+  echo "| document | xref | native wall | native peak | added / size | Wine wall | Wine peak | added / size |"
+  echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
+  for size in $sizes; do
+    for kind in table stream; do
+      local frame=$work/request.frame bytes
+      bytes=$("$request_tool" "$size" "$kind" software "$frame")
+      read -r n_wall n_peak n_ok <<< "$(measure "$frame" "$bench_host")"
+      local row
+      row="| $(human "$size") | $kind | ${n_wall} s | $((n_peak / 1024)) MB | $(ratio "$n_peak" "$n_idle" "$bytes")"
+      [ "$n_ok" = ok ] || row="$row (FAILED)"
+      if [ -n "$have_windows" ]; then
+        "$request_tool" "$size" "$kind" "$wine_thumbprint" "$frame" > /dev/null
+        read -r w_wall w_peak w_ok <<< "$(measure "$frame" "$repo/cmake/wine-run.sh" "$windows_host")"
+        row="$row | ${w_wall} s | $((w_peak / 1024)) MB | $(ratio "$w_peak" "$w_idle" "$bytes")"
+        [ "$w_ok" = ok ] || row="$row (FAILED)"
+      else
+        row="$row | – | – | –"
+      fi
+      echo "$row |"
+      rm -f "$frame"
+    done
+  done
+  echo
+}
+
+case $what in
+  inprocess) inprocess ;;
+  process) process ;;
+  status) status ;;
+  all) status; inprocess; process ;;
+  *) echo "usage: bench/run.sh [inprocess|process|status|all]" >&2; exit 2 ;;
+esac
+if [ -n "$wine_prefix_ready" ]; then bash "$repo/tests/e2e/wine_prefix.sh" cleanup "$work/wine"; fi
+echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"

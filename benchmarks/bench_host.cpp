@@ -1,0 +1,14 @@
+// The host as a process, natively, with a certificate store that holds the test signer and a
+// key that signs in software: what the Windows host does on a signPdf, measured whole (wall
+// time, peak memory) without Windows. Reads the frame on standard input like the real host.
+
+#include "main/host.h"
+#include "platform/os_platform.h"
+#include "software_signing.h"
+
+int main() {
+  platform::OsConsole console;
+  veltrano::bench::SoftwareSigning signing(console);
+  platform::Platform platform = signing.platform();
+  return veltrano::run_host(platform);
+}

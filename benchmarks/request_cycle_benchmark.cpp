@@ -1,0 +1,300 @@
+// The signPdf request cycle in-process, stage by stage, against the work nobody can avoid on
+// the same bytes in the same run: Base64-decoding the request's document, one SHA-256 over it
+// and Base64-encoding the result. Documents of 100 kB to 400 MB with many pages and images, for
+// both cross-reference kinds; the key operation is the OpenSSL test key's, measured apart.
+//
+// Each size is generated once and dropped before the next, so that a 400 MB run holds one
+// document. Names are Stage/size/kind, e.g. "Baseline/100MB/table".
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_document.h"
+#include "main/base64.h"
+#include "main/framing.h"
+#include "main/host.h"
+#include "main/json_value.h"
+#include "main/request_decoder.h"
+#include "memory_console.h"
+#include "openssl_signer.h"
+#include "pades/embed_signature.h"
+#include "pades/incremental_update.h"
+#include "pades/signature_field.h"
+#include "platform/sha256.h"
+#include "sign/signing.h"
+#include "software_signing.h"
+
+namespace {
+
+using namespace veltrano;
+
+constexpr platform::FileTime kSigningTime = 133855572300000000ULL;  // 2025-03-04T10:20:30Z
+
+// The bytes of one size and kind, and what each stage starts from.
+struct Sample {
+  std::size_t size = 0;
+  bool stream = false;
+  Bytes document;
+  std::string base64;
+  Bytes frame;
+  Bytes prepared_output;  // the document with its update, before the byte range and signature
+  Bytes signed_output;    // the whole signed document
+  json::Value response;   // the success response of a signPdf
+};
+
+std::unique_ptr<Sample> current;
+
+const Sample& sample(std::size_t size, bool stream) {
+  if (current && current->size == size && current->stream == stream) return *current;
+  current.reset();  // one document at a time
+  auto made = std::make_unique<Sample>();
+  made->size = size;
+  made->stream = stream;
+  made->document = bench::generate_bench_document(size, stream);
+  made->base64 = base64_encode(made->document);
+  made->frame = bench::sign_pdf_frame(made->document, bench::signer_thumbprint());
+  auto update = pades::prepare_signature_field(made->document, kSigningTime);
+  if (update) {
+    if (auto output = pades::write_incremental_update(*update)) made->prepared_output = std::move(*output);
+  }
+  bench::MemoryConsole unused({});
+  bench::SoftwareSigning signing(unused);
+  platform::Platform platform = signing.platform();
+  const Bytes der = openssl_signer::signer_certificate_der();
+  const pades::CmsSigner signer = [&](ByteView certificate_der, const pades::DocumentDigest& digest) {
+    return sign::create_cms_signature(platform, certificate_der, digest, signing.certificate());
+  };
+  if (auto signed_output = pades::embed_signature(made->prepared_output, der, signer)) {
+    made->signed_output = std::move(*signed_output);
+  }
+  made->response = json::Value::object()
+                       .set("id", "bench")
+                       .set("ok", true)
+                       .set("signed_pdf_base64", base64_encode(made->signed_output))
+                       .set("signature_info", json::Value::object().set("hash_algorithm", "SHA-256"));
+  current = std::move(made);
+  return *current;
+}
+
+void count_bytes(benchmark::State& state, const Sample& s) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.size));
+  state.counters["doc_MB"] = static_cast<double>(s.document.size()) / 1e6;
+}
+
+std::optional<MessageBody> body_of(const Sample& s) {
+  auto body = MessageBody::allocate(s.frame.size() - 4);
+  if (body) std::copy(s.frame.begin() + 4, s.frame.end(), body->bytes().begin());
+  return body;
+}
+
+// ----- the floor ---------------------------------------------------------------------------------
+
+void Baseline(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    auto document = base64_decode(s.base64);
+    benchmark::DoNotOptimize(platform::Sha256::digest(*document));
+    std::string text = base64_encode(*document);
+    benchmark::DoNotOptimize(text.data());
+  }
+  count_bytes(state, s);
+}
+
+// ----- the whole cycle ---------------------------------------------------------------------------
+
+// run_host over the frame: read, decode, sign with the software key, encode, write.
+void SignPdfCycle(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto console = std::make_unique<bench::MemoryConsole>(s.frame);
+    auto signing = std::make_unique<bench::SoftwareSigning>(*console);
+    platform::Platform platform = signing->platform();
+    state.ResumeTiming();
+    run_host(platform);
+    state.PauseTiming();
+    if (console->head().find("\"ok\":true") == std::string::npos) {
+      state.SkipWithError(("the host did not sign: " + console->head()).c_str());
+      break;
+    }
+    signing.reset();
+    console.reset();
+    state.ResumeTiming();
+  }
+  count_bytes(state, s);
+}
+
+// ----- stages ------------------------------------------------------------------------------------
+
+void FrameRead(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    bench::MemoryConsole console(s.frame);
+    auto body = read_message(console);
+    benchmark::DoNotOptimize(body);
+  }
+  count_bytes(state, s);
+}
+
+void JsonDecode(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto body = body_of(s);
+    state.ResumeTiming();
+    auto request = decode_request(std::move(*body));
+    benchmark::DoNotOptimize(request);
+    state.PauseTiming();
+    request = std::unexpected(std::string());  // the frame's release belongs to the next stage
+    state.ResumeTiming();
+  }
+  count_bytes(state, s);
+}
+
+void Base64Decode(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    auto document = base64_decode(s.base64);
+    benchmark::DoNotOptimize(document);
+  }
+  count_bytes(state, s);
+}
+
+// Reading the cross-reference data, catalog and first page, and building the update's objects.
+void PdfReadAndPrepare(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes copy = s.document;  // the operation takes the bytes over
+    state.ResumeTiming();
+    auto update = pades::prepare_signature_field(std::move(copy), kSigningTime);
+    if (!update) state.SkipWithError(update.error().message.c_str());
+    benchmark::DoNotOptimize(update);
+    state.PauseTiming();
+    update = std::unexpected(HostError{});
+    state.ResumeTiming();
+  }
+  count_bytes(state, s);
+}
+
+// The input copied into the output, and the update written after it.
+void UpdateWrite(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  auto update = pades::prepare_signature_field(s.document, kSigningTime);
+  if (!update) {
+    state.SkipWithError(update.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto output = pades::write_incremental_update(*update);
+    benchmark::DoNotOptimize(output);
+  }
+  count_bytes(state, s);
+}
+
+// The byte range, one SHA-256 over the two ranges and the embedding, with a stand-in CMS.
+void Digest(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  const pades::CmsSigner stand_in = [](ByteView, const pades::DocumentDigest&) -> Result<Bytes> {
+    return Bytes(3000, 0x42);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes copy = s.prepared_output;
+    state.ResumeTiming();
+    auto embedded = pades::embed_signature(std::move(copy), {}, stand_in);
+    if (!embedded) state.SkipWithError(embedded.error().message.c_str());
+    benchmark::DoNotOptimize(embedded);
+  }
+  count_bytes(state, s);
+}
+
+// The CMS SignedData with the software key, including the key operation; the same at every size.
+void Cms(benchmark::State& state) {
+  bench::MemoryConsole unused({});
+  bench::SoftwareSigning signing(unused);
+  platform::Platform platform = signing.platform();
+  const Bytes der = openssl_signer::signer_certificate_der();
+  const sign::Digest digest{};
+  for (auto _ : state) {
+    auto cms = sign::create_cms_signature(platform, der, digest, signing.certificate());
+    if (!cms) state.SkipWithError(cms.error().message.c_str());
+    benchmark::DoNotOptimize(cms);
+  }
+}
+
+// The key operation alone: what the 100 kB cycle is measured beyond.
+void KeyOperation(benchmark::State& state) {
+  const std::array<std::uint8_t, 32> digest{};
+  for (auto _ : state) {
+    auto signature = openssl_signer::rsa_sign_sha256_digest(digest);
+    benchmark::DoNotOptimize(signature);
+  }
+}
+
+void Base64Encode(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    std::string text = base64_encode(s.signed_output);
+    benchmark::DoNotOptimize(text.data());
+  }
+  count_bytes(state, s);
+}
+
+// The response written as one frame.
+void JsonWrite(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    bench::MemoryConsole console({});
+    benchmark::DoNotOptimize(write_message(console, s.response));
+  }
+  count_bytes(state, s);
+}
+
+struct Size {
+  std::size_t bytes;
+  const char* name;
+};
+
+void register_all() {
+  benchmark::RegisterBenchmark("KeyOperation", KeyOperation)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cms", Cms)->Unit(benchmark::kMillisecond);
+  const Size sizes[] = {{100'000, "100kB"}, {1'000'000, "1MB"}, {10'000'000, "10MB"}, {100'000'000, "100MB"},
+                        {400'000'000, "400MB"}};
+  using Stage = void (*)(benchmark::State&, std::size_t, bool);
+  const std::pair<const char*, Stage> stages[] = {
+      {"Baseline", Baseline},         {"SignPdfCycle", SignPdfCycle},
+      {"FrameRead", FrameRead},       {"JsonDecode", JsonDecode},
+      {"Base64Decode", Base64Decode}, {"PdfReadAndPrepare", PdfReadAndPrepare},
+      {"UpdateWrite", UpdateWrite},   {"Digest", Digest},
+      {"Base64Encode", Base64Encode}, {"JsonWrite", JsonWrite},
+  };
+  for (const Size& size : sizes) {
+    for (const bool stream : {false, true}) {
+      for (const auto& [name, stage] : stages) {
+        const std::string full = std::string(name) + "/" + size.name + "/" + (stream ? "stream" : "table");
+        auto* b = benchmark::RegisterBenchmark(full.c_str(), stage, size.bytes, stream);
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+        // Large documents: one iteration per repetition keeps a 400 MB run to minutes.
+        if (size.bytes >= 100'000'000) b->Iterations(1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
