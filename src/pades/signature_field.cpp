@@ -22,6 +22,23 @@ bool has_type(const Dictionary& dictionary, std::string_view type) {
   return type_name != nullptr && type_name->bytes == type;
 }
 
+// The object behind `object` (itself when direct) when it has type T.
+template <typename T>
+std::optional<T> resolved_as(const Document& document, const Object& object) {
+  auto resolved = document.resolve(object);
+  if (!resolved) return std::nullopt;
+  if (auto* value = resolved->get_if<T>()) return std::move(*value);
+  return std::nullopt;
+}
+
+// The entry `key` of `dictionary`, resolved, when it has type T.
+template <typename T>
+std::optional<T> entry_as(const Document& document, const Dictionary& dictionary, std::string_view key) {
+  const Object* entry = dictionary.find(key);
+  if (entry == nullptr) return std::nullopt;
+  return resolved_as<T>(document, *entry);
+}
+
 // A dictionary that `object` refers to, when it is a reference to one.
 std::optional<Dictionary> referenced_dictionary(const Document& document, const Object& object) {
   const auto* ref = object.get_if<Reference>();
@@ -32,23 +49,13 @@ std::optional<Dictionary> referenced_dictionary(const Document& document, const 
   return std::nullopt;
 }
 
-// A Kids array, direct or behind a reference.
-std::optional<Array> kids_of(const Document& document, const Dictionary& node) {
-  const Object* kids = node.find("Kids");
-  if (kids == nullptr) return std::nullopt;
-  auto resolved = document.resolve(*kids);
-  if (!resolved) return std::nullopt;
-  if (auto* array = resolved->get_if<Array>()) return std::move(*array);
-  return std::nullopt;
-}
-
 // Depth first, in array order: the first "Page" leaf under the catalog's "Pages".
 std::optional<ObjectId> find_first_page(const Document& document, const Dictionary& catalog) {
   const Object* pages = catalog.find("Pages");
   if (pages == nullptr) return std::nullopt;
   const auto root = referenced_dictionary(document, *pages);
   if (!root) return std::nullopt;
-  auto root_kids = kids_of(document, *root);
+  auto root_kids = entry_as<Array>(document, *root, "Kids");
   if (!root_kids) return std::nullopt;
 
   struct Level {
@@ -73,12 +80,62 @@ std::optional<ObjectId> find_first_page(const Document& document, const Dictiona
     if (!has_type(*node, "Pages")) continue;
     // `level` is not used past this point: pushing may move the stack.
     if (stack.size() >= kPageWalkStackLimit || entered.contains(id)) continue;
-    auto kids = kids_of(document, *node);
+    auto kids = entry_as<Array>(document, *node, "Kids");
     if (!kids) continue;
     entered.insert(id);
     stack.push_back(Level{std::move(*kids), 0});
   }
   return std::nullopt;
+}
+
+// A document certified with "no changes allowed": the catalog's Perms names a DocMDP signature
+// whose DocMDP transform has P 1 (P is 2 when left out).
+bool certified_without_changes(const Document& document, const Dictionary& catalog) {
+  const auto permissions = entry_as<Dictionary>(document, catalog, "Perms");
+  if (!permissions) return false;
+  const auto certification = entry_as<Dictionary>(document, *permissions, "DocMDP");
+  if (!certification) return false;
+  const auto references = entry_as<Array>(document, *certification, "Reference");
+  if (!references) return false;
+  for (const Object& element : *references) {
+    const auto reference = resolved_as<Dictionary>(document, element);
+    if (!reference) continue;
+    const auto method = entry_as<Name>(document, *reference, "TransformMethod");
+    if (!method || method->bytes != "DocMDP") continue;
+    const auto parameters = entry_as<Dictionary>(document, *reference, "TransformParams");
+    const auto changes = parameters ? entry_as<std::int64_t>(document, *parameters, "P") : std::nullopt;
+    if (changes == 1) return true;
+  }
+  return false;
+}
+
+// A field's partial name as text: PDFDocEncoding bytes as they are, UTF-16BE (behind its byte
+// order mark) when every character is ASCII.
+std::string partial_name(const String& name) {
+  const std::string& bytes = name.bytes;
+  if (bytes.size() < 2 || bytes[0] != '\xFE' || bytes[1] != '\xFF' || bytes.size() % 2 != 0) return bytes;
+  std::string text;
+  for (std::size_t i = 2; i < bytes.size(); i += 2) {
+    if (bytes[i] != '\0' || static_cast<unsigned char>(bytes[i + 1]) > 0x7F) return bytes;
+    text.push_back(bytes[i + 1]);
+  }
+  return text;
+}
+
+// "Signature1", or when a top-level field already has that partial name, the first of
+// "Signature2", "Signature3", ... that none has: fields sharing a name must share their value.
+std::string new_field_name(const Document& document, const Array& fields) {
+  std::set<std::string> taken;
+  for (const Object& field : fields) {
+    const auto dictionary = resolved_as<Dictionary>(document, field);
+    if (!dictionary) continue;
+    const auto name = entry_as<String>(document, *dictionary, "T");
+    if (name) taken.insert(partial_name(*name));
+  }
+  for (std::size_t number = 1;; ++number) {
+    std::string candidate = "Signature" + std::to_string(number);
+    if (!taken.contains(candidate)) return candidate;
+  }
 }
 
 // The existing annotations of the page: a direct array, or an array behind a reference.
@@ -133,6 +190,11 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform
 
   const auto page_id = find_first_page(document, catalog);
   if (!page_id) return sign_failed("PDF sem páginas");
+  if (certified_without_changes(document, catalog)) {
+    return sign_failed(
+        "documento certificado sem permissão de alterações: uma nova assinatura invalidaria a "
+        "certificação");
+  }
 
   auto page_object = document.get_object(*page_id);
   if (!page_object) return step_failed("página", page_object.error());
@@ -141,6 +203,20 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform
   Dictionary page = **page_dictionary;
 
   Array annotations = existing_annotations(document, page);
+
+  // An existing form keeps its entries and fields. NeedAppearances goes: a viewer that rebuilt
+  // the field appearances would change the signed document.
+  Dictionary form;
+  Array fields;
+  if (const auto existing = entry_as<Dictionary>(document, catalog, "AcroForm")) {
+    std::vector<DictionaryEntry> kept;
+    for (const DictionaryEntry& entry : existing->entries()) {
+      if (entry.key != "NeedAppearances") kept.push_back(entry);
+    }
+    form = Dictionary::from_entries(std::move(kept));
+    fields = entry_as<Array>(document, *existing, "Fields").value_or(Array{});
+  }
+  std::string field_name = new_field_name(document, fields);
 
   Dictionary trailer = document.trailer();
   trailer.set("Prev", Object(static_cast<std::int64_t>(document.start_of_cross_reference())));
@@ -177,14 +253,14 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform
   widget.set("Type", Object(name("Annot")));
   widget.set("Subtype", Object(name("Widget")));
   widget.set("Rect", Object(Array{Object(0), Object(0), Object(0), Object(0)}));
-  widget.set("T", Object(String{kFieldName, StringForm::kLiteral}));
+  widget.set("T", Object(String{std::move(field_name), StringForm::kLiteral}));
   widget.set("F", Object(kWidgetFlags));
   widget.set("P", Object(reference(*page_id)));
   widget.set("V", Object(reference(signature_id)));
   const ObjectId widget_id = update.add_object(Object(std::move(widget)));
 
-  Dictionary form;
-  form.set("Fields", Object(Array{Object(reference(widget_id))}));
+  fields.emplace_back(reference(widget_id));
+  form.set("Fields", Object(std::move(fields)));
   form.set("SigFlags", Object(kFormSignatureFlags));
   const ObjectId form_id = update.add_object(Object(std::move(form)));
 

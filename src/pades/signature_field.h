@@ -15,7 +15,6 @@ namespace veltrano::pades {
 
 // Bytes of signature room in the "Contents" placeholder.
 inline constexpr std::size_t kSigSize = 8192;
-inline constexpr const char* kFieldName = "Signature1";
 inline constexpr std::int64_t kWidgetFlags = 132;       // Print 4 + Locked 128
 inline constexpr std::int64_t kFormSignatureFlags = 3;  // SignaturesExist 1 + AppendOnly 2
 inline constexpr std::int64_t kByteRangePlaceholder = 9999999999;
@@ -27,8 +26,9 @@ inline constexpr std::size_t kPageWalkStackLimit = 256;
 std::optional<std::string> pdf_date(platform::FileTime reading);
 
 // Reads the document and builds the five objects of the update: signature dictionary (its M
-// entry the clock reading `signing_time`), widget (which is the field), form dictionary, and new
-// revisions of the catalog and first page. Errors carry SIGN_FAILED.
+// entry the clock reading `signing_time`), widget (which is the field), form dictionary (keeping
+// an existing form's entries and fields), and new revisions of the catalog and first page.
+// Errors carry SIGN_FAILED.
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time);
 
 }  // namespace veltrano::pades

@@ -49,6 +49,50 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
   std::filesystem::remove_all(dir);
 }
 
+// A contract signed by one party and then by another: the second signature is added beside the
+// first, which stays valid and keeps covering the revision it signed.
+TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
+  add_signing_certificate(fake, key);
+  fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
+    return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
+  };
+  platform::Platform platform = fake.platform();
+  Bytes document = test_document();
+  for (int round = 0; round < 2; ++round) {
+    Result<json::Value> result =
+        handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+    ASSERT_TRUE(signed_pdf.has_value());
+    ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
+    document = std::move(*signed_pdf);
+  }
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("veltrano_sign_twice_" + std::to_string(::getpid()));
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(document, dir);
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;  // the last signature
+  const std::string& report = verdict.pdfsig;
+  const std::size_t second = report.find("Signature #2:");
+  ASSERT_NE(report.find("Signature #1:"), std::string::npos) << report;
+  ASSERT_NE(second, std::string::npos) << report;
+  EXPECT_EQ(report.find("Signature #3:"), std::string::npos) << report;
+  const std::string first_report = report.substr(0, second);
+  const std::string second_report = report.substr(second);
+  for (const std::string& part : {first_report, second_report}) {
+    EXPECT_NE(part.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+  }
+  EXPECT_NE(first_report.find("Signature Field Name: Signature1"), std::string::npos) << report;
+  EXPECT_NE(second_report.find("Signature Field Name: Signature2"), std::string::npos) << report;
+  EXPECT_EQ(first_report.find("Total document signed"), std::string::npos) << report;
+  EXPECT_NE(second_report.find("Total document signed"), std::string::npos) << report;
+  const auto qpdf = signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  std::filesystem::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyKinds, SignPdfWithOpensslTest,
                          ::testing::Values(platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true},
                                            platform::AcquiredKey{kCapiProvider, 2, true}));

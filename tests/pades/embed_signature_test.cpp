@@ -195,9 +195,12 @@ TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) 
     ASSERT_TRUE(catalog.has_value()) << fixture;
     auto form = reread->resolve(*catalog->get_if<Dictionary>()->find("AcroForm"));
     ASSERT_TRUE(form.has_value()) << fixture;
-    auto field = reread->resolve(form->get_if<Dictionary>()->find("Fields")->get_if<Array>()->front());
+    // The new field is the form's last.
+    auto field = reread->resolve(form->get_if<Dictionary>()->find("Fields")->get_if<Array>()->back());
     ASSERT_TRUE(field.has_value()) << fixture;
-    auto signature = reread->resolve(*field->get_if<Dictionary>()->find("V"));
+    const Object* value = field->get_if<Dictionary>()->find("V");
+    ASSERT_NE(value, nullptr) << fixture;
+    auto signature = reread->resolve(*value);
     ASSERT_TRUE(signature.has_value()) << fixture;
     const auto& contents = signature->get_if<Dictionary>()->find("Contents")->get_if<String>()->bytes;
     ASSERT_EQ(contents.size(), kSigSize);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pades/pdf_writer.h"
 #include "platform/file_time.h"
@@ -90,12 +91,110 @@ TEST(PrepareSignatureField, AppendsTheWidgetToTheExistingAnnotations) {
   }
 }
 
-TEST(PrepareSignatureField, AnExistingAcroFormIsReplacedInPlace) {
+// A one-page document whose catalog carries `catalog_entries`, with objects 5 onwards as given.
+Bytes form_document(const std::string& catalog_entries, const std::vector<std::string>& objects) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R" + catalog_entries + ">>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R>>");
+  std::uint32_t number = 5;
+  for (const std::string& object : objects) builder.object(number++, object);
+  return builder.finish_with_table("<</Root 1 0 R>>");
+}
+
+TEST(PrepareSignatureField, AnExistingFormKeepsItsEntriesAndFields) {
+  struct Case {
+    std::string name;
+    Bytes input;
+    std::uint32_t widget;  // the new field; the form follows it
+    const char* form;
+  };
+  const Case cases[] = {
+      {"text field, DA, DR, NeedAppearances",
+       form_document("/AcroForm 5 0 R",
+                     {"<</Fields[6 0 R]/NeedAppearances true/DA(/Helv 0 Tf 0 g)/DR<</Font<</Helv 7 0 R>>>>>>",
+                      "<</FT/Tx/T(nome)/V(Maria)>>", "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"}),
+       9, "<</Fields[6 0 R 9 0 R]/DA(/Helv 0 Tf 0 g)/DR<</Font<</Helv 7 0 R>>>>/SigFlags 3>>"},
+      {"direct form, Fields behind a reference",
+       form_document("/AcroForm<</Fields 5 0 R/SigFlags 1/DA(/Helv 0 Tf 0 g)>>",
+                     {"[6 0 R]", "<</FT/Tx/T(a)>>"}),
+       8, "<</Fields[6 0 R 8 0 R]/SigFlags 3/DA(/Helv 0 Tf 0 g)>>"},
+      {"form without Fields", form_document("/AcroForm<</DA(/Helv 0 Tf 0 g)>>", {}), 5,
+       "<</DA(/Helv 0 Tf 0 g)/Fields[5 0 R]/SigFlags 3>>"},
+      {"AcroForm that is not a dictionary", form_document("/AcroForm 5 0 R", {"(form)"}), 7,
+       "<</Fields[7 0 R]/SigFlags 3>>"},
+      {"AcroForm that does not resolve", form_document("/AcroForm 9 0 R", {}), 5,
+       "<</Fields[5 0 R]/SigFlags 3>>"},
+  };
+  for (const Case& c : cases) {
+    auto update = prepare_signature_field(c.input, testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << c.name << ": " << update.error().message;
+    EXPECT_EQ(object_text(*update, c.widget + 1), c.form) << c.name;
+    EXPECT_TRUE(object_text(*update, 1).ends_with("/AcroForm " + std::to_string(c.widget + 1) + " 0 R>>"))
+        << c.name << ": " << object_text(*update, 1);
+    EXPECT_NE(object_text(*update, c.widget).find("/T(Signature1)"), std::string::npos) << c.name;
+  }
+}
+
+TEST(PrepareSignatureField, TheNewFieldTakesTheFirstSignatureNameNoTopLevelFieldHas) {
+  struct Case {
+    const char* fields;  // partial names of fields 6 and 7
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(Signature1) (Signature2)", "Signature3"},
+      {"(Signature2) (Texto)", "Signature1"},
+      {"<FEFF005300690067006E0061007400750072006500310020> (x)", "Signature1"},  // "Signature1 "
+      {"<FEFF005300690067006E00610074007500720065003100> (x)", "Signature1"},    // odd length
+      {"<FEFF005300690067006E006100740075007200650031> (Signature2)", "Signature3"},
+  };
+  for (const Case& c : cases) {
+    const std::string fields = c.fields;
+    const std::size_t gap = fields.find(' ');
+    const Bytes input = form_document(
+        "/AcroForm 5 0 R", {"<</Fields[6 0 R 7 0 R]>>", "<</FT/Sig/T" + fields.substr(0, gap) + ">>",
+                            "<</FT/Tx/T" + fields.substr(gap + 1) + ">>"});
+    auto update = prepare_signature_field(input, testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << c.fields << ": " << update.error().message;
+    EXPECT_NE(object_text(*update, 9).find(std::string("/T(") + c.expected + ")"), std::string::npos)
+        << c.fields << ": " << object_text(*update, 9);
+  }
+}
+
+TEST(PrepareSignatureField, ASignedDocumentGetsASecondFieldBesideTheFirst) {
   auto update = prepare_signature_field(read_fixture("acroform.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(object_text(*update, 1), "<</Type/Catalog/AcroForm 9 0 R/Pages 2 0 R/Lang(pt-BR)>>");
-  EXPECT_EQ(object_text(*update, 9), "<</Fields[8 0 R]/SigFlags 3>>");
-  EXPECT_TRUE(object_text(*update, 8).find("/T(Signature1)") != std::string::npos);
+  EXPECT_EQ(object_text(*update, 9), "<</Fields[6 0 R 8 0 R]/SigFlags 3>>");
+  EXPECT_NE(object_text(*update, 8).find("/T(Signature2)"), std::string::npos) << object_text(*update, 8);
+}
+
+TEST(PrepareSignatureField, ACertificationThatAllowsNoChangesIsRefused) {
+  struct Case {
+    const char* transform_params;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"<</Type/TransformParams/P 1/V/1.2>>", true},
+      {"<</Type/TransformParams/P 2/V/1.2>>", false},
+      {"<</Type/TransformParams/P 3/V/1.2>>", false},
+      {"<</Type/TransformParams/V/1.2>>", false},  // P defaults to 2
+  };
+  for (const Case& c : cases) {
+    const Bytes input =
+        form_document("/Perms<</DocMDP 5 0 R>>",
+                      {"<</Type/Sig/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams " +
+                       std::string(c.transform_params) + ">>]>>"});
+    auto update = prepare_signature_field(input, testing::kSigningTime);
+    if (c.refused) {
+      ASSERT_FALSE(update.has_value()) << c.transform_params;
+      EXPECT_EQ(update.error(), (HostError{kSignFailed,
+                                           "documento certificado sem permissão de alterações: uma "
+                                           "nova assinatura invalidaria a certificação"}));
+    } else {
+      EXPECT_TRUE(update.has_value()) << c.transform_params << ": " << update.error().message;
+    }
+  }
 }
 
 TEST(PrepareSignatureField, SignsTheFirstLeafInDepthFirstOrder) {
