@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "main/json_writer.h"
 
@@ -13,6 +14,9 @@ namespace {
 // touch every page of the buffer a read is given, which for a large announced length would
 // commit gigabytes of memory that no data will ever fill.
 constexpr std::size_t kMaxReadSize = std::size_t{1} << 20;
+
+// Pieces of the response text are gathered up to this size before they are written.
+constexpr std::size_t kWriteBufferSize = std::size_t{64} << 10;
 
 // Fills the buffer completely; false at the end of input or on a read failure.
 bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
@@ -49,14 +53,34 @@ std::optional<MessageBody> read_message(platform::Console& console) {
 }
 
 bool write_message(platform::Console& console, const json::Value& response) {
-  const std::string text = json::write_json(response);
   // The prefix holds the low 32 bits of the length.
-  const auto length = static_cast<std::uint32_t>(text.size());
+  const auto length = static_cast<std::uint32_t>(json::json_text_size(response));
   const std::array<std::uint8_t, 4> prefix{
       static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
       static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
   if (!console.write_stdout(prefix)) return false;
-  if (!console.write_stdout({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) return false;
+
+  // The text is never held whole: small pieces are gathered into one buffer, long ones (the
+  // signed document's Base64) go out straight from the response. Standard output is
+  // unbuffered, so each write_stdout is a system call.
+  std::string buffer;
+  buffer.reserve(kWriteBufferSize);
+  const auto write = [&console](std::string_view text) {
+    return console.write_stdout({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  };
+  const bool written = json::write_json(response, [&](std::string_view piece) {
+    if (buffer.size() + piece.size() <= kWriteBufferSize) {
+      buffer += piece;
+      return true;
+    }
+    if (!buffer.empty() && !write(buffer)) return false;
+    buffer.clear();
+    if (piece.size() >= kWriteBufferSize) return write(piece);
+    buffer += piece;
+    return true;
+  });
+  if (!written) return false;
+  if (!buffer.empty() && !write(buffer)) return false;
   return console.flush_stdout();
 }
 

@@ -49,26 +49,25 @@ std::size_t string_size(std::string_view text) {
   return size;
 }
 
-void write_string(std::string& out, std::string_view text) {
+bool write_string(const TextSink& sink, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
+  if (!sink("\"")) return false;
   std::size_t at = 0;
   while (at < text.size()) {
-    // Runs of plain bytes, such as a whole Base64 text, are copied in one step.
+    // Runs of plain bytes, such as a whole Base64 text, are passed on in one piece.
     const std::size_t end = at + plain_run_at(text, at);
-    out.append(text, at, end - at);
+    if (end > at && !sink(text.substr(at, end - at))) return false;
     if (end == text.size()) break;
     const auto byte = static_cast<std::uint8_t>(text[end]);
     if (const char* escape = short_escape(byte)) {
-      out += escape;
+      if (!sink(escape)) return false;
     } else {
-      out += "\\u00";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
+      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+      if (!sink(std::string_view(unicode, sizeof unicode))) return false;
     }
     at = end + 1;
   }
-  out.push_back('"');
+  return sink("\"");
 }
 
 // Responses are a few levels deep, built by the host itself: plain recursion is bounded.
@@ -87,35 +86,29 @@ std::size_t value_size(const Value& value) {
   return size;
 }
 
-void write_value(std::string& out, const Value& value) {
-  if (value.is_null()) {
-    out += "null";
-  } else if (value.is_bool()) {
-    out += value.as_bool() ? "true" : "false";
-  } else if (value.is_string()) {
-    write_string(out, value.as_string());
-  } else if (value.is_array()) {
-    out.push_back('[');
+bool write_value(const TextSink& sink, const Value& value) {
+  if (value.is_null()) return sink("null");
+  if (value.is_bool()) return sink(value.as_bool() ? "true" : "false");
+  if (value.is_string()) return write_string(sink, value.as_string());
+  if (value.is_array()) {
+    if (!sink("[")) return false;
     bool first = true;
     for (const Value& element : value.as_array()) {
-      if (!first) out.push_back(',');
+      if (!first && !sink(",")) return false;
       first = false;
-      write_value(out, element);
+      if (!write_value(sink, element)) return false;
     }
-    out.push_back(']');
-  } else {
-    out.push_back('{');
-    bool first = true;
-    // std::map<std::string, ...> orders keys by their bytes taken as unsigned char.
-    for (const auto& [key, member] : value.as_object()) {
-      if (!first) out.push_back(',');
-      first = false;
-      write_string(out, key);
-      out.push_back(':');
-      write_value(out, member);
-    }
-    out.push_back('}');
+    return sink("]");
   }
+  if (!sink("{")) return false;
+  bool first = true;
+  // std::map<std::string, ...> orders keys by their bytes taken as unsigned char.
+  for (const auto& [key, member] : value.as_object()) {
+    if (!first && !sink(",")) return false;
+    first = false;
+    if (!write_string(sink, key) || !sink(":") || !write_value(sink, member)) return false;
+  }
+  return sink("}");
 }
 
 }  // namespace
@@ -126,8 +119,15 @@ std::string write_json(const Value& value) {
   std::string out;
   // The response to a signPdf holds the whole signed document: one allocation, no regrowth.
   out.reserve(value_size(value));
-  write_value(out, value);
+  write_value(
+      [&out](std::string_view piece) {
+        out += piece;
+        return true;
+      },
+      value);
   return out;
 }
+
+bool write_json(const Value& value, const TextSink& sink) { return write_value(sink, value); }
 
 }  // namespace veltrano::json

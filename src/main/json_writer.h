@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "main/json_value.h"
 
@@ -14,5 +16,13 @@ std::string write_json(const Value& value);
 
 // The length of write_json(value), computed without writing it.
 std::size_t json_text_size(const Value& value);
+
+// Takes the text of a value piece by piece; false stops the writing.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+// Passes the text of write_json(value) to `sink` in order, without ever holding it whole: runs
+// of a string that need no escape are passed as views into the value. False as soon as the
+// sink returns false.
+bool write_json(const Value& value, const TextSink& sink);
 
 }  // namespace veltrano::json

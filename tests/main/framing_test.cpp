@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "main/json_writer.h"
 #include "frame_bytes.h"
 
 namespace veltrano {
@@ -90,6 +91,20 @@ TEST(WriteMessage, PrefixCountsBytesNotCharacters) {
   fake::FakeConsole console;
   ASSERT_TRUE(write_message(console, json::Value("\xC3\xA7\xC3\xA3")));
   EXPECT_EQ(console.stdout_bytes, (ByteVector{6, 0, 0, 0, '"', 0xC3, 0xA7, 0xC3, 0xA3, '"'}));
+}
+
+// Large responses go out in pieces (gathered small ones, long runs straight from the value):
+// whatever the lengths around the gathering buffer's size, the bytes are those of the text.
+TEST(WriteMessage, LargeResponsesAreTheSameBytesAsTheirText) {
+  for (const std::size_t length : {std::size_t{65535}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+    std::string run(length, 'A');
+    run[length / 2] = '\n';  // an escape in the middle splits the run in two
+    json::Value response = json::Value::object();
+    response.set("a", std::string(70000, 'b')).set("id", "7").set("signed_pdf_base64", run).set("z", "\x01");
+    fake::FakeConsole console;
+    ASSERT_TRUE(write_message(console, response)) << length;
+    EXPECT_EQ(console.stdout_bytes, frame(json::write_json(response))) << length;
+  }
 }
 
 TEST(WriteMessage, StopsAtTheFirstFailure) {

@@ -53,6 +53,26 @@ TEST(WriteJson, SizeIsExactForEveryKindOfValue) {
   }
 }
 
+// Piece by piece the text is the same, and a sink that refuses ends the writing at once.
+TEST(WriteJson, PiecesMakeTheTextAndARefusalStopsThem) {
+  Value value = Value::object();
+  value.set("k\"", Value::array().push_back("plain\u0001run\\").push_back(Value()).push_back(true));
+  value.set("b64", std::string(1000, 'Q'));
+  std::string joined;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(write_json(value, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  }));
+  EXPECT_EQ(joined, write_json(value));
+  for (std::size_t refuse_at = 0; refuse_at < pieces; ++refuse_at) {
+    std::size_t calls = 0;
+    EXPECT_FALSE(write_json(value, [&](std::string_view) { return calls++ != refuse_at; }));
+    EXPECT_EQ(calls, refuse_at + 1);
+  }
+}
+
 TEST(WriteJson, KeysAreEscapedLikeStrings) {
   Value object = Value::object();
   object.set("a\"\n", "v");
