@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (presets linux, linux-asan and windows) and runs every test: the native
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
-# Wine, and the end-to-end tests against both host executables. Fails when any test fails.
+# Wine, and the end-to-end tests against both host executables; then runs each fuzz target
+# (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when any test fails or a fuzzer finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,30 @@ for preset in windows linux linux-asan; do
   echo "== Testing: $preset"
   if ! ctest --preset "$preset" -j2; then
     failed+=("$preset")
+  fi
+done
+
+# Each fuzzer starts from its seed corpus and saved crash inputs and keeps what it finds in
+# build/fuzz/corpus, so that later runs go on exploring from there. A crash, a leak, a time-out
+# or an allocation beyond the limit stops it with a failing status and the input in
+# build/fuzz/artifacts.
+echo "== Building: fuzz"
+cmake --preset fuzz >/dev/null
+fuzzers=(host base64 pades_sign certificate)
+cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
+for fuzzer in "${fuzzers[@]}"; do
+  echo "== Fuzzing: $fuzzer for ${FUZZ_SECONDS:-60} s"
+  mkdir -p "build/fuzz/corpus/$fuzzer" "build/fuzz/artifacts/$fuzzer"
+  seeds=("fuzz/corpus/$fuzzer")
+  if [ -d "fuzz/regressions/$fuzzer" ]; then seeds+=("fuzz/regressions/$fuzzer"); fi
+  if ! "build/fuzz/fuzz/fuzz_$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=25 \
+      -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/artifacts/$fuzzer/" "build/fuzz/corpus/$fuzzer" "${seeds[@]}" \
+      2>"build/fuzz/artifacts/$fuzzer.log"; then
+    tail -n 60 "build/fuzz/artifacts/$fuzzer.log"
+    failed+=("fuzz_$fuzzer")
+  else
+    grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' "build/fuzz/artifacts/$fuzzer.log" || true
   fi
 done
 
