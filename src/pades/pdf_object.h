@@ -164,6 +164,13 @@ inline std::size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
 
 inline Name name(std::string bytes) { return Name{std::move(bytes)}; }
+
+// Whether the dictionary's Type is the name `type`.
+inline bool has_type(const Dictionary& dictionary, std::string_view type) {
+  const Object* value = dictionary.find("Type");
+  const auto* type_name = value != nullptr ? value->get_if<Name>() : nullptr;
+  return type_name != nullptr && type_name->bytes == type;
+}
 inline Reference reference(ObjectId id) { return Reference{id.number, id.generation}; }
 inline ObjectId object_id(Reference ref) { return ObjectId{ref.number, ref.generation}; }
 

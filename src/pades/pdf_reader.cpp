@@ -34,7 +34,51 @@ class InProgress {
   ObjectId id_;
 };
 
+// Decrypts every string in `object`, however deeply nested; false when one cannot be.
+bool decrypt_strings(Object& object, ObjectId id, const StandardSecurity& security) {
+  if (auto* string = object.get_if<String>()) {
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(string->bytes.data()), string->bytes.size());
+    auto plain = security.decrypt(bytes, id, security.string_method());
+    if (!plain) return false;
+    string->bytes.assign(plain->begin(), plain->end());
+    return true;
+  }
+  if (auto* array = object.get_if<Array>()) {
+    return std::ranges::all_of(*array,
+                               [&](Object& element) { return decrypt_strings(element, id, security); });
+  }
+  Dictionary* dictionary = object.get_if<Dictionary>();
+  if (auto* stream = object.get_if<Stream>()) dictionary = &stream->dictionary;
+  if (dictionary == nullptr) return true;
+  for (const DictionaryEntry& entry : dictionary->entries()) {
+    // Only the value changes, in place: the entries stay where they are.
+    if (!decrypt_strings(*dictionary->find(entry.key), id, security)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void Document::decrypt_with(StandardSecurity security, std::optional<ObjectId> encrypt) {
+  security_ = std::move(security);
+  encrypt_object_ = encrypt;
+  object_streams_.clear();
+}
+
+ReadResult<Object> Document::decrypted(Object object, ObjectId id) const {
+  if (!security_ || encrypt_object_ == id) return object;
+  auto* stream = object.get_if<Stream>();
+  if (stream != nullptr && has_type(stream->dictionary, "XRef")) return object;
+  if (!decrypt_strings(object, id, *security_)) {
+    return read_error("couldn't decrypt a string of object " + id_text(id));
+  }
+  if (stream != nullptr && !(has_type(stream->dictionary, "Metadata") && !security_->encrypts_metadata())) {
+    auto plain = security_->decrypt(stream->content, id, security_->stream_method());
+    if (!plain) return read_error("couldn't decrypt stream " + id_text(id));
+    stream->content = std::move(*plain);
+  }
+  return object;
+}
 
 ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
   const ByteView view(*bytes);
@@ -134,14 +178,14 @@ ReadResult<Object> Document::get_object_at(ObjectId id, std::uint64_t offset) co
   auto object = parser.read_object();
   if (!object) return invalid_object_at(offset);
   auto* dictionary = object->get_if<Dictionary>();
-  if (dictionary == nullptr || !parser.consume_keyword("stream")) return object;
+  if (dictionary == nullptr || !parser.consume_keyword("stream")) return decrypted(std::move(*object), id);
 
   auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary));
   if (!span) return std::unexpected(span.error());
   Stream stream{std::move(*dictionary), {}};
   stream.content.assign(view.begin() + static_cast<std::ptrdiff_t>(span->start),
                         view.begin() + static_cast<std::ptrdiff_t>(span->start + span->size));
-  return Object(std::move(stream));
+  return decrypted(Object(std::move(stream)), id);
 }
 
 std::optional<std::uint64_t> Document::stream_length(const Dictionary& dictionary) const {

@@ -17,6 +17,7 @@
 #include "pades/cross_reference.h"
 #include "pades/pdf_object.h"
 #include "pades/read_error.h"
+#include "pades/standard_security.h"
 
 namespace veltrano::pades {
 
@@ -49,6 +50,13 @@ class Document {
   // `object` itself, or the object a chain of references leads to.
   ReadResult<Object> resolve(const Object& object) const;
 
+  // From now on the strings and streams of objects read from the file come decrypted, except
+  // those of the Encrypt dictionary's own object `encrypt` and of cross-reference streams. The
+  // objects inside an object stream are not decrypted again: the stream was.
+  void decrypt_with(StandardSecurity security, std::optional<ObjectId> encrypt);
+  // The security handler given to decrypt_with, if any.
+  const StandardSecurity* security() const { return security_ ? &*security_ : nullptr; }
+
  private:
   struct ObjectStream {
     Bytes data;
@@ -61,6 +69,7 @@ class Document {
   ReadResult<Object> get_compressed_object(ObjectId id, const XrefEntry& entry) const;
   ReadResult<const ObjectStream*> object_stream(std::uint32_t number) const;
   std::optional<std::uint64_t> stream_length(const Dictionary& dictionary) const;
+  ReadResult<Object> decrypted(Object object, ObjectId id) const;
 
   std::shared_ptr<const Bytes> bytes_;
   std::string version_;
@@ -70,6 +79,8 @@ class Document {
   XrefKind kind_ = XrefKind::kTable;
   std::size_t offset_base_ = 0;
   std::map<std::uint32_t, XrefEntry> entries_;
+  std::optional<StandardSecurity> security_;
+  std::optional<ObjectId> encrypt_object_;
 
   // Lookup state: decoded object streams, and the objects being looked up right now.
   mutable std::map<std::uint32_t, std::unique_ptr<ObjectStream>> object_streams_;

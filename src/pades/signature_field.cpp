@@ -16,12 +16,6 @@ std::unexpected<HostError> step_failed(std::string_view step, const ReadError& e
   return sign_failed(std::string(step) + ": " + error.text);
 }
 
-bool has_type(const Dictionary& dictionary, std::string_view type) {
-  const Object* value = dictionary.find("Type");
-  const auto* type_name = value != nullptr ? value->get_if<Name>() : nullptr;
-  return type_name != nullptr && type_name->bytes == type;
-}
-
 // The object behind `object` (itself when direct) when it has type T.
 template <typename T>
 std::optional<T> resolved_as(const Document& document, const Object& object) {
@@ -86,6 +80,48 @@ std::optional<ObjectId> find_first_page(const Document& document, const Dictiona
     stack.push_back(Level{std::move(*kids), 0});
   }
   return std::nullopt;
+}
+
+// Documents under the standard security handler that open with the empty user password are read
+// decrypted from here on. The text of a refusal otherwise.
+std::optional<std::string> start_decrypting(Document& document) {
+  const Object* encrypt_entry = document.trailer().find("Encrypt");
+  if (encrypt_entry == nullptr) return std::nullopt;
+  // Read before decryption starts: the Encrypt dictionary itself is never encrypted.
+  const auto encrypt = resolved_as<Dictionary>(document, *encrypt_entry);
+  if (!encrypt) return "dicionário de criptografia do PDF inválido";
+  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"));
+  if (!security) return security.error();
+  // Adding a signature field is adding an annotation and a form field: a publisher who did not
+  // allow that did not allow signing.
+  if ((security->permissions() & kPermissionAnnotateAndFillForms) == 0) {
+    return "as permissões do PDF não permitem adicionar uma assinatura (anotar e preencher formulários)";
+  }
+  std::optional<ObjectId> encrypt_id;
+  if (const auto* ref = encrypt_entry->get_if<Reference>()) encrypt_id = object_id(*ref);
+  document.decrypt_with(std::move(*security), encrypt_id);
+  return std::nullopt;
+}
+
+// Encrypts every string in `object` for object `id` and writes it in hexadecimal; the top-level
+// entry `keep_key` (the signature's Contents, which is embedded later) stays as it is.
+void encrypt_strings(Object& object, ObjectId id, const StandardSecurity& security,
+                     std::string_view keep_key = {}) {
+  if (auto* string = object.get_if<String>()) {
+    const ByteView plain(reinterpret_cast<const std::uint8_t*>(string->bytes.data()), string->bytes.size());
+    const Bytes encrypted = security.encrypt(plain, id, security.string_method());
+    *string = String{std::string(encrypted.begin(), encrypted.end()), StringForm::kHexadecimal};
+    return;
+  }
+  if (auto* array = object.get_if<Array>()) {
+    for (Object& element : *array) encrypt_strings(element, id, security);
+    return;
+  }
+  auto* dictionary = object.get_if<Dictionary>();
+  if (dictionary == nullptr) return;
+  for (const DictionaryEntry& entry : dictionary->entries()) {
+    if (entry.key != keep_key) encrypt_strings(*dictionary->find(entry.key), id, security);
+  }
 }
 
 // A document certified with "no changes allowed": the catalog's Perms names a DocMDP signature
@@ -172,9 +208,7 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);
 
-  // An update of unencrypted objects would make every earlier encrypted string and stream
-  // unreadable, so encrypted documents are refused.
-  if (document.trailer().contains("Encrypt")) return sign_failed("PDF criptografado não suportado");
+  if (auto refusal = start_decrypting(document)) return sign_failed(std::move(*refusal));
 
   auto root_entry = required_entry(document.trailer(), "Root");
   if (!root_entry) return step_failed("/Root", root_entry.error());
@@ -270,6 +304,14 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform
 
   update.objects.insert_or_assign(catalog_id, Object(std::move(catalog)));
   update.objects.insert_or_assign(*page_id, Object(std::move(page)));
+
+  // In an encrypted document every object of the update is encrypted with its own key, like the
+  // rest, whether it was read from the file or from an object stream.
+  if (const StandardSecurity* security = update.previous.security()) {
+    for (auto& [id, object] : update.objects) {
+      encrypt_strings(object, id, *security, id == signature_id ? "Contents" : "");
+    }
+  }
   return update;
 }
 

@@ -93,6 +93,71 @@ TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
   std::filesystem::remove_all(dir);
 }
 
+// Documents under the standard security handler that open without a password: the signed result
+// still opens the same way, its earlier content still decrypts to the same text, and pdfsig reads
+// the new field's name and signing time, which were written encrypted.
+class SignEncryptedPdfTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
+  add_signing_certificate(fake, key);
+  fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
+    return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
+  };
+  platform::Platform platform = fake.platform();
+  const Bytes document =
+      read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/encrypted/" + GetParam());
+  ASSERT_FALSE(document.empty());
+
+  Result<json::Value> result =
+      handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+  ASSERT_TRUE(signed_pdf.has_value());
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
+  // The update's strings are encrypted: no readable field name or date is left in it.
+  const std::string update(signed_pdf->begin() + static_cast<std::ptrdiff_t>(document.size()),
+                           signed_pdf->end());
+  EXPECT_EQ(update.find("(Signature1)"), std::string::npos);
+  EXPECT_EQ(update.find("(D:2025"), std::string::npos);
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("veltrano_sign_encrypted_" + std::to_string(::getpid()) + "_" + GetParam());
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_NE(verdict.pdfsig.find("Signature Field Name: Signature1"), std::string::npos) << verdict.pdfsig;
+  EXPECT_NE(verdict.pdfsig.find("Signing Time: Mar 04 2025 10:20:30"), std::string::npos) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  const std::string signed_path = (dir / "signed.pdf").string();
+  const std::string original_path = (dir / "original.pdf").string();
+  signed_pdf_checks::write_file(original_path, document);
+  const auto qpdf = signed_pdf_checks::run_command("qpdf --check --password='' '" + signed_path + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  // The catalog and the page were rewritten, their strings encrypted again with their own keys.
+  const auto decrypted = signed_pdf_checks::run_command(
+      "qpdf --password='' --decrypt --qdf --object-streams=disable '" + signed_path + "' -");
+  EXPECT_NE(decrypted.output.find("/Lang (pt-BR)"), std::string::npos);
+  EXPECT_NE(decrypted.output.find("/Nota (revisado)"), std::string::npos);
+  const auto text_before = signed_pdf_checks::run_command("pdftotext '" + original_path + "' -");
+  const auto text_after = signed_pdf_checks::run_command("pdftotext '" + signed_path + "' -");
+  EXPECT_EQ(text_after.status, 0) << text_after.output;
+  EXPECT_NE(text_before.output.find("CONTRATO DE PRESTACAO"), std::string::npos) << text_before.output;
+  EXPECT_EQ(text_after.output, text_before.output);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, SignEncryptedPdfTest,
+                         ::testing::Values("rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf",
+                                           "aes_128.pdf", "aes_256.pdf", "aes_256_r5.pdf",
+                                           "aes_256_object_streams.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(KeyKinds, SignPdfWithOpensslTest,
                          ::testing::Values(platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true},
                                            platform::AcquiredKey{kCapiProvider, 2, true}));

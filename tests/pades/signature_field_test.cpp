@@ -272,7 +272,7 @@ TEST(PrepareSignatureField, FailsWithTheMessageOfTheStep) {
       {"no Pages entry", no_pages_entry.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
       {"direct Pages", direct_pages.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
       {"cyclic page tree", pages_cycle.finish_with_table("<</Root 1 0 R>>"), "PDF sem páginas"},
-      {"encrypted", read_fixture("encrypted.pdf"), "PDF criptografado não suportado"},
+      {"encrypted, unusable O and U", read_fixture("encrypted.pdf"), "dicionário de criptografia do PDF inválido"},
   };
   for (const Case& c : cases) {
     auto update = prepare_signature_field(c.input, testing::kSigningTime);

@@ -1,0 +1,103 @@
+#include "pades/standard_security.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pades/rc4.h"
+#include "pades/signature_field.h"
+#include "support/fixtures.h"
+#include "support/pdf_builder.h"
+
+namespace veltrano::pades {
+namespace {
+
+using testing::PdfBuilder;
+using testing::read_fixture;
+using testing::to_bytes;
+
+Bytes from_hex(const std::string& hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+TEST(Rc4, KnownVectors) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Key", "Plaintext", "bbf316e8d940af0ad3"},
+      {"Wiki", "pedia", "1021bf0420"},
+      {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+  };
+  for (const auto& [key, plain, cipher] : cases) {
+    EXPECT_EQ(rc4(to_bytes(key), to_bytes(plain)), from_hex(cipher)) << key;
+    EXPECT_EQ(rc4(to_bytes(key), from_hex(cipher)), to_bytes(plain)) << key;
+  }
+}
+
+Bytes encrypted_fixture(const std::string& name) { return read_fixture("encrypted/" + name); }
+
+// Each strength opens with the empty password, and the rewritten catalog and page were read in
+// the clear: their strings decrypted.
+TEST(EncryptedDocument, OpensWithTheEmptyPasswordAndReadsInTheClear) {
+  for (const char* name : {"rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf", "aes_128.pdf", "aes_256.pdf",
+                           "aes_256_r5.pdf", "aes_256_object_streams.pdf"}) {
+    auto update = prepare_signature_field(encrypted_fixture(name), testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << name << ": " << update.error().message;
+    ASSERT_NE(update->previous.security(), nullptr) << name;
+    const Object* root = update->trailer.find("Root");
+    ASSERT_NE(root, nullptr) << name;
+    auto catalog = update->previous.resolve(*root);
+    ASSERT_TRUE(catalog.has_value()) << name;
+    const Object* language = catalog->get_if<Dictionary>()->find("Lang");
+    ASSERT_NE(language, nullptr) << name;
+    EXPECT_EQ(language->get_if<String>()->bytes, "pt-BR") << name;
+    // The update keeps Encrypt and ID as they were.
+    EXPECT_EQ(*update->trailer.find("Encrypt"), *update->previous.trailer().find("Encrypt")) << name;
+    EXPECT_EQ(*update->trailer.find("ID"), *update->previous.trailer().find("ID")) << name;
+  }
+}
+
+TEST(EncryptedDocument, AStringEncryptedForAnObjectDecryptsForItOnly) {
+  auto update = prepare_signature_field(encrypted_fixture("aes_128.pdf"), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  const StandardSecurity& security = *update->previous.security();
+  for (const CryptMethod method : {CryptMethod::kRc4, CryptMethod::kAes128, CryptMethod::kAes256}) {
+    const Bytes plain = to_bytes("Signature1");
+    const Bytes encrypted = security.encrypt(plain, ObjectId{7, 0}, method);
+    EXPECT_NE(encrypted, plain);
+    EXPECT_EQ(security.decrypt(encrypted, ObjectId{7, 0}, method), plain);
+    if (method != CryptMethod::kAes256) {
+      EXPECT_NE(security.decrypt(encrypted, ObjectId{8, 0}, method), plain);  // AES-256 has one key
+    }
+  }
+  // Two encryptions of one AES string differ in their random IV.
+  EXPECT_NE(security.encrypt(to_bytes("x"), ObjectId{7, 0}, CryptMethod::kAes128),
+            security.encrypt(to_bytes("x"), ObjectId{7, 0}, CryptMethod::kAes128));
+  EXPECT_EQ(security.decrypt(Bytes(31, 0), ObjectId{7, 0}, CryptMethod::kAes128), std::nullopt);
+}
+
+TEST(EncryptedDocument, RefusalsSayWhy) {
+  PdfBuilder public_key;
+  public_key.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R>>")
+      .object(4, "<</Filter/Adobe.PubSec/SubFilter/adbe.pkcs7.s5/V 4/R 4>>");
+  const std::pair<Bytes, const char*> cases[] = {
+      {encrypted_fixture("user_password.pdf"),
+       "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo"},
+      {encrypted_fixture("no_annotations.pdf"),
+       "as permissões do PDF não permitem adicionar uma assinatura (anotar e preencher formulários)"},
+      {public_key.finish_with_table("<</Root 1 0 R/Encrypt 4 0 R>>"),
+       "PDF protegido por um tratamento de segurança não suportado (Adobe.PubSec)"},
+  };
+  for (const auto& [input, message] : cases) {
+    auto update = prepare_signature_field(input, testing::kSigningTime);
+    ASSERT_FALSE(update.has_value()) << message;
+    EXPECT_EQ(update.error(), (HostError{kSignFailed, message}));
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::pades
