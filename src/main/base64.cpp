@@ -33,9 +33,11 @@ std::uint8_t byte_at(std::string_view text, std::size_t offset) { return static_
 
 }  // namespace
 
-std::expected<Bytes, std::string> base64_decode(std::string_view text) {
+std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity) {
   const std::size_t n = text.size();
-  if (n == 0) return Bytes{};
+  Bytes out;
+  out.reserve(n / 4 * 3 + 3 + spare_capacity);
+  if (n == 0) return out;
   const std::size_t remainder = n % 4;
   const std::size_t final_start = n - (remainder == 0 ? 4 : remainder);
 
@@ -45,8 +47,6 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text) {
     if (last != kPadByte && !in_alphabet(last)) return invalid_symbol(last, n - 1);
   }
 
-  Bytes out;
-  out.reserve(final_start / 4 * 3 + 3);
   for (std::size_t at = 0; at < final_start; at += 4) {
     const std::uint8_t a = kDecode[byte_at(text, at)];
     const std::uint8_t b = kDecode[byte_at(text, at + 1)];

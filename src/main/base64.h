@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@ namespace veltrano {
 // Decodes standard padded Base64 taken exactly as given: no white space, no URL-safe symbols,
 // padding required, unused bits of the last symbol zero. The error is the decoder's text, such
 // as "Invalid symbol 32, offset 2."; offsets count bytes of the text. An empty text gives no bytes.
-std::expected<Bytes, std::string> base64_decode(std::string_view text);
+// The bytes come with at least `spare_capacity` bytes of room after them, for a caller that
+// appends to them.
+std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity = 0);
 
 // Standard Base64, padded with "=" to a multiple of four characters, without line breaks.
 std::string base64_encode(ByteView bytes);

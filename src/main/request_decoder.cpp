@@ -229,7 +229,8 @@ class RequestDecoder {
   ReadResult<std::optional<RequestText>> read_optional_text() {
     if (keeper_ && reader_.skip_whitespace() == std::optional<std::uint8_t>('"')) {
       reader_.eat();
-      if (const auto view = reader_.parse_plain_string()) return std::optional<RequestText>(RequestText(*view, keeper_));
+      if (const auto view = reader_.parse_plain_string())
+        return std::optional<RequestText>(RequestText(*view, keeper_));
       auto text = reader_.parse_string();
       if (!text) return std::unexpected(std::move(text.error()));
       return std::optional<RequestText>(std::move(*text));

@@ -16,7 +16,9 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
   // Decoded before the lookup, so that a request with bad Base64 never opens a store.
-  std::expected<Bytes, std::string> document = base64_decode(request.pdf_base64->view());
+  // With room after the bytes, the signature's update is appended in place, without a copy.
+  std::expected<Bytes, std::string> document =
+      base64_decode(request.pdf_base64->view(), pades::kSpareCapacityForSigning);
   if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
   // From here on only the document is held, not its Base64 nor the frame it came in.
   request.pdf_base64.reset();

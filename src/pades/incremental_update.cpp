@@ -129,15 +129,14 @@ ObjectId IncrementalUpdate::add_object(Object object) {
   return id;
 }
 
-Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
+namespace {
+
+// Appends the update to `out`, which holds the input's bytes.
+Result<Bytes> append_update(Bytes out, const IncrementalUpdate& update) {
   if (update.marker[0] < 0x80 || update.marker[1] < 0x80 || update.marker[2] < 0x80 ||
       update.marker[3] < 0x80) {
     return save_error("Invalid binary mark");
   }
-  const Bytes& input = *update.input;
-  Bytes out;
-  out.reserve(input.size() + 20000 + 2 * 8192);
-  out.insert(out.end(), input.begin(), input.end());
   if (!out.empty() && out.back() != '\n') out.push_back('\n');
   append(out, "%PDF-" + update.version + "\n");
   out.push_back('%');
@@ -170,6 +169,32 @@ Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
   }
   append(out, "\nstartxref\n" + std::to_string(section_offset) + "\n%%EOF");
   return out;
+}
+
+}  // namespace
+
+Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
+  const Bytes& input = *update.input;
+  Bytes out;
+  out.reserve(input.size() + kUpdateRoom);
+  out.insert(out.end(), input.begin(), input.end());
+  return append_update(std::move(out), update);
+}
+
+Result<Bytes> write_incremental_update(IncrementalUpdate&& update) {
+  // The read document shares the input; once it is gone, the update's is normally the last
+  // reference. The bytes behind it were made as a non-const Bytes (see the declaration).
+  { const Document read = std::move(update.previous); }
+  std::shared_ptr<const Bytes> input = std::move(update.input);
+  if (input.use_count() != 1) {
+    Bytes out;
+    out.reserve(input->size() + kUpdateRoom);
+    out.insert(out.end(), input->begin(), input->end());
+    return append_update(std::move(out), update);
+  }
+  Bytes out = std::move(const_cast<Bytes&>(*input));
+  input.reset();
+  return append_update(std::move(out), update);
 }
 
 }  // namespace veltrano::pades

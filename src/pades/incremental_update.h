@@ -38,4 +38,14 @@ struct IncrementalUpdate {
 // "startxref" tail. Errors carry SIGN_FAILED and "save incremental: ".
 Result<Bytes> write_incremental_update(const IncrementalUpdate& update);
 
+// The same, taking the update over: when nothing else holds the input, the update is appended
+// to the input's own buffer instead of to a copy, so a document read with kUpdateRoom of spare
+// capacity is signed without being copied. The input must have been made as a non-const Bytes,
+// as prepare_signature_field makes it.
+Result<Bytes> write_incremental_update(IncrementalUpdate&& update);
+
+// Spare capacity that holds a usual update: its objects, the signature placeholder and the
+// cross-reference section.
+inline constexpr std::size_t kUpdateRoom = 64 * 1024;
+
 }  // namespace veltrano::pades

@@ -1,5 +1,7 @@
 #include "pades/pades_sign.h"
 
+#include <utility>
+
 #include "pades/embed_signature.h"
 #include "pades/incremental_update.h"
 #include "pades/signature_field.h"
@@ -10,7 +12,7 @@ Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteVi
                          const CmsSigner& signer) {
   auto update = prepare_signature_field(std::move(document), signing_time);
   if (!update) return std::unexpected(update.error());
-  auto output = write_incremental_update(*update);
+  auto output = write_incremental_update(std::move(*update));
   if (!output) return std::unexpected(output.error());
   return embed_signature(std::move(*output), certificate_der, signer);
 }

@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/host_error.h"
+#include "pades/incremental_update.h"
 #include "platform/platform.h"
 
 namespace veltrano::pades {
@@ -15,6 +16,10 @@ using DocumentDigest = std::array<std::uint8_t, 32>;
 // Produces the DER of the CMS ContentInfo for a document digest: the inputs and result of the
 // signing procedure, with the certificate handle bound by the caller.
 using CmsSigner = std::function<Result<Bytes>(ByteView certificate_der, const DocumentDigest& digest)>;
+
+// Spare capacity after a document's bytes that lets pades_sign append its update in place
+// instead of copying the document.
+inline constexpr std::size_t kSpareCapacityForSigning = kUpdateRoom;
 
 // Signs a PDF: prepares the signature field (claiming the clock reading `signing_time` as the
 // signing time), appends the incremental update, fixes the byte range, digests the two ranges and

@@ -196,3 +196,38 @@ TEST(WriteIncrementalUpdate, ScalarAndNameObjectsGetTheirSpaces) {
 
 }  // namespace
 }  // namespace veltrano::pades
+
+namespace veltrano::pades {
+namespace {
+
+// Taken over, an update is appended to the input's own buffer when it has room: the same bytes
+// as the copying writer gives, without a copy of the document; with no room, still the same
+// bytes.
+TEST(WriteIncrementalUpdate, TakenOverAppendsToTheInputInPlace) {
+  for (const char* name : {"classic.pdf", "xref_stream.pdf", "incremental_prev.pdf", "no_final_eol.pdf"}) {
+    const Bytes input = testing::read_fixture(name);
+    ASSERT_FALSE(input.empty()) << name;
+    auto copied = prepare_signature_field(input, testing::kSigningTime);
+    ASSERT_TRUE(copied.has_value()) << name << ": " << copied.error().message;
+    const auto expected = write_incremental_update(*copied);
+    ASSERT_TRUE(expected.has_value()) << name;
+
+    for (const std::size_t room : {std::size_t{0}, kUpdateRoom}) {
+      Bytes roomy;
+      roomy.reserve(input.size() + room);
+      roomy.assign(input.begin(), input.end());
+      const std::uint8_t* buffer = roomy.data();
+      auto update = prepare_signature_field(std::move(roomy), testing::kSigningTime);
+      ASSERT_TRUE(update.has_value()) << name;
+      const auto output = write_incremental_update(std::move(*update));
+      ASSERT_TRUE(output.has_value()) << name;
+      EXPECT_EQ(*output, *expected) << name << " room " << room;
+      if (room > 0) {
+        EXPECT_EQ(output->data(), buffer) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::pades
