@@ -100,7 +100,8 @@ Bytes generate_bench_document(std::size_t target_size, bool cross_reference_stre
     builder.stream(page + 1, "", page_content(i));
     // The samples differ per page by a rotation, so no two images are the same bytes.
     std::string image = samples;
-    std::rotate(image.begin(), image.begin() + static_cast<std::ptrdiff_t>((i * 4099) % kImageSize), image.end());
+    std::rotate(image.begin(), image.begin() + static_cast<std::ptrdiff_t>((i * 4099) % kImageSize),
+                image.end());
     builder.stream(page + 2,
                    "/Type/XObject/Subtype/Image/Width 128/Height 128/ColorSpace/DeviceRGB/BitsPerComponent 8",
                    image);

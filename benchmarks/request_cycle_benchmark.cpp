@@ -25,6 +25,7 @@
 #include "openssl_signer.h"
 #include "pades/embed_signature.h"
 #include "pades/incremental_update.h"
+#include "pades/pades_sign.h"
 #include "pades/signature_field.h"
 #include "platform/sha256.h"
 #include "sign/signing.h"
@@ -183,16 +184,22 @@ void PdfReadAndPrepare(benchmark::State& state, std::size_t size, bool stream) {
   count_bytes(state, s);
 }
 
-// The input copied into the output, and the update written after it.
+// The update appended to the document, in place as pades_sign does it (the document decoded
+// with spare room after it).
 void UpdateWrite(benchmark::State& state, std::size_t size, bool stream) {
   const Sample& s = sample(size, stream);
-  auto update = pades::prepare_signature_field(s.document, kSigningTime);
-  if (!update) {
-    state.SkipWithError(update.error().message.c_str());
-    return;
-  }
   for (auto _ : state) {
-    auto output = pades::write_incremental_update(*update);
+    state.PauseTiming();
+    Bytes roomy;
+    roomy.reserve(s.document.size() + pades::kSpareCapacityForSigning);
+    roomy.assign(s.document.begin(), s.document.end());
+    auto update = pades::prepare_signature_field(std::move(roomy), kSigningTime);
+    if (!update) {
+      state.SkipWithError(update.error().message.c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto output = pades::write_incremental_update(std::move(*update));
     benchmark::DoNotOptimize(output);
   }
   count_bytes(state, s);
@@ -265,7 +272,10 @@ struct Size {
 void register_all() {
   benchmark::RegisterBenchmark("KeyOperation", KeyOperation)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cms", Cms)->Unit(benchmark::kMillisecond);
-  const Size sizes[] = {{100'000, "100kB"}, {1'000'000, "1MB"}, {10'000'000, "10MB"}, {100'000'000, "100MB"},
+  const Size sizes[] = {{100'000, "100kB"},
+                        {1'000'000, "1MB"},
+                        {10'000'000, "10MB"},
+                        {100'000'000, "100MB"},
                         {400'000'000, "400MB"}};
   using Stage = void (*)(benchmark::State&, std::size_t, bool);
   const std::pair<const char*, Stage> stages[] = {

@@ -15,17 +15,19 @@ SoftwareSigning::SoftwareSigning(platform::Console& console) : console_(console)
   // The scripted key signs on every call, the size query included, where the real NCryptSignHash
   // only reports the size: the signature made for the size query is handed out once more, to
   // the call that follows it for the same hash, so that each signing costs one key operation.
-  fake_.keys.keys[key.handle].sign = [pending_hash = Bytes(), pending_signature = Bytes()](
-                                         std::span<const std::uint8_t> hash) mutable {
-    if (hash.size() != 32) return Bytes{};
-    if (!pending_hash.empty() && std::equal(hash.begin(), hash.end(), pending_hash.begin(), pending_hash.end())) {
-      pending_hash.clear();
-      return std::move(pending_signature);
-    }
-    pending_hash.assign(hash.begin(), hash.end());
-    pending_signature = openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
-    return pending_signature;
-  };
+  fake_.keys.keys[key.handle].sign =
+      [pending_hash = Bytes(), pending_signature = Bytes()](std::span<const std::uint8_t> hash) mutable {
+        if (hash.size() != 32) return Bytes{};
+        if (!pending_hash.empty() &&
+            std::equal(hash.begin(), hash.end(), pending_hash.begin(), pending_hash.end())) {
+          pending_hash.clear();
+          return std::move(pending_signature);
+        }
+        pending_hash.assign(hash.begin(), hash.end());
+        pending_signature =
+            openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
+        return pending_signature;
+      };
 }
 
 std::string signer_thumbprint() { return sign_pdf_test::thumbprint_text(); }

@@ -15,7 +15,9 @@ class SoftwareSigning {
  public:
   explicit SoftwareSigning(platform::Console& console);
 
-  platform::Platform platform() { return {console_, fake_.clock, fake_.errors, fake_.certificates, fake_.keys}; }
+  platform::Platform platform() {
+    return {console_, fake_.clock, fake_.errors, fake_.certificates, fake_.keys};
+  }
   platform::CertHandle certificate() const { return certificate_; }
 
  private:
