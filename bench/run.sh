@@ -34,7 +34,7 @@ echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GB", $2/1048576}'
 echo
 
 human() {  # bytes -> "100 kB", "10 MB"
-  awk -v b="$1" 'BEGIN { if (b >= 1e6) printf "%g MB", b/1e6; else printf "%g kB", b/1e3 }'
+  awk -v b="$1" 'BEGIN { if (b >= 1e6) printf "%g MB\n", b/1e6; else printf "%g kB\n", b/1e3 }'
 }
 
 # PEAK_KB IDLE_KB BYTES -> (peak - idle) / bytes
@@ -71,7 +71,7 @@ inprocess() {
 status() {
   echo "## getStatus, whole native process"
   echo
-  python3 "$repo/bench/status_time.py" "$native_host"
+  python3 "$repo/bench/status_time.py" "$native_host" /bin/true
   echo
 }
 

@@ -1,6 +1,8 @@
-"""Wall time of whole getStatus processes: spawn, one frame in, one frame out, exit.
+"""Wall time of whole getStatus processes: spawn, one frame in, one frame out, exit; each
+executable in turn, so that a program that does nothing (/bin/true) shows what starting any
+process costs on the machine at that moment.
 
-    python3 bench/status_time.py HOST_EXECUTABLE [RUNS]
+    python3 bench/status_time.py EXECUTABLE... 
 """
 import os
 import statistics
@@ -10,9 +12,7 @@ import tempfile
 import time
 
 
-def main():
-    host = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+def measure(executable, runs):
     body = b'{"id":"1","action":"getStatus"}'
     with tempfile.TemporaryFile() as frame, open(os.devnull, "wb") as sink:
         frame.write(struct.pack("<I", len(body)) + body)
@@ -20,18 +20,24 @@ def main():
         for _ in range(runs):
             frame.seek(0)
             start = time.perf_counter()
-            pid = os.posix_spawn(host, [host], os.environ,
+            pid = os.posix_spawn(executable, [executable], os.environ,
                                  file_actions=[(os.POSIX_SPAWN_DUP2, frame.fileno(), 0),
                                                (os.POSIX_SPAWN_DUP2, sink.fileno(), 1)])
             _, status = os.waitpid(pid, 0)
             times.append(time.perf_counter() - start)
             if status != 0:
-                sys.exit(f"host exited with status {status}")
-    times.sort()
-    ms = [t * 1000 for t in times]
-    print(f"| runs | median | 10th percentile | 90th percentile |")
-    print(f"| --- | --- | --- | --- |")
-    print(f"| {runs} | {statistics.median(ms):.2f} ms | {ms[len(ms) // 10]:.2f} ms | {ms[len(ms) * 9 // 10]:.2f} ms |")
+                sys.exit(f"{executable} exited with status {status}")
+    return sorted(t * 1000 for t in times)
+
+
+def main():
+    runs = 300
+    print("| executable | runs | median | 10th percentile | 90th percentile |")
+    print("| --- | --- | --- | --- | --- |")
+    for executable in sys.argv[1:]:
+        ms = measure(executable, runs)
+        print(f"| {os.path.basename(executable)} | {runs} | {statistics.median(ms):.2f} ms | "
+              f"{ms[len(ms) // 10]:.2f} ms | {ms[len(ms) * 9 // 10]:.2f} ms |")
 
 
 if __name__ == "__main__":
