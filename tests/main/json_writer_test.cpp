@@ -38,15 +38,20 @@ TEST(WriteJson, SortsObjectMembersByKeyBytesWhateverTheInsertionOrder) {
 
 // The text is allocated once at the size computed beforehand, so that size must be exact.
 TEST(WriteJson, SizeIsExactForEveryKindOfValue) {
-  const Value values[] = {
-      Value(),
-      Value(true),
-      Value(false),
-      Value::array(),
-      Value::object(),
-      Value::array().push_back(Value()).push_back("a\u0001").push_back(Value::array().push_back(false)),
-      Value::object().set("k\"", Value::object().set("", Value::array())).set("ok", true),
-  };
+  // Built one by one: GCC 12 at -O2 takes the nested temporaries of one initializer list for
+  // uninitialized maps.
+  std::vector<Value> values;
+  values.emplace_back();
+  values.emplace_back(true);
+  values.emplace_back(false);
+  values.push_back(Value::array());
+  values.push_back(Value::object());
+  Value nested_array = Value::array();
+  nested_array.push_back(Value()).push_back("a\u0001").push_back(Value::array().push_back(false));
+  values.push_back(std::move(nested_array));
+  Value nested_object = Value::object();
+  nested_object.set("k\"", Value::object().set("", Value::array())).set("ok", true);
+  values.push_back(std::move(nested_object));
   for (const Value& value : values) {
     const std::string text = write_json(value);
     EXPECT_EQ(json_text_size(value), text.size()) << text;
