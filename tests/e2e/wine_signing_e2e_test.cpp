@@ -7,7 +7,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -118,9 +120,53 @@ struct SignedDocument {
   std::string signing_time;
   Bytes pdf;     // signed_pdf_base64 decoded
   fs::path dir;  // signed.pdf, signature.der (the CMS), content.bin (the signed ranges)
+  std::string asked_at;     // the second the request was sent, as the host writes times
+  std::string answered_at;  // the second after the response came
   signed_pdf_checks::Verdict verdict;
   signed_pdf_checks::CommandResult qpdf;
 };
+
+// A moment as the host writes times, in whole seconds: 2026-12-16T04:14:04Z.
+std::string utc_text(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return out;
+}
+
+// The signing time that the last signature dictionary claims in M (D:YYYYMMDDHHmmSS+00'00'), as
+// the host writes times; empty when there is none of that form.
+std::string claimed_signing_time(const Bytes& pdf) {
+  const std::string text(pdf.begin(), pdf.end());
+  const std::size_t at = text.rfind("/M(D:");
+  if (at == std::string::npos) return {};
+  const std::string date = text.substr(at + 5, 22);
+  if (!std::regex_match(date, std::regex(R"(\d{14}\+00'00'\))"))) return {};
+  return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + "T" + date.substr(8, 2) +
+         ":" + date.substr(10, 2) + ":" + date.substr(12, 2) + "Z";
+}
+
+// 2026-12-16T04:14:04Z as pdfsig prints signing times: Dec 16 2026 04:14:04.
+std::string pdfsig_time(const std::string& time) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = std::stoi(time.substr(5, 2));
+  return std::string(kMonths[month - 1]) + " " + time.substr(8, 2) + " " + time.substr(0, 4) + " " +
+         time.substr(11, 8);
+}
+
+// pdfsig's report cut into one part per signature, in the document's order.
+std::vector<std::string> pdfsig_signatures(const std::string& report) {
+  std::vector<std::string> parts;
+  for (std::size_t at = report.find("Signature #"); at != std::string::npos;) {
+    const std::size_t next = report.find("Signature #", at + 1);
+    parts.push_back(report.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return parts;
+}
 
 class WineE2e : public testing::Test {
  protected:
@@ -134,6 +180,7 @@ class WineE2e : public testing::Test {
     ASSERT_TRUE(fs::exists(kDir / "ready"))
         << "no prepared Wine prefix in " << kDir << ": run the tests through ctest (fixture veltrano_wine)";
     ::setenv("WINEPREFIX", (kDir / "prefix").c_str(), 1);
+    ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
     host_ = host;
   }
 
@@ -156,7 +203,10 @@ class WineE2e : public testing::Test {
   std::optional<SignedDocument> sign(const Bytes& document, const std::string& thumbprint,
                                      const std::string& label) {
     SignedDocument signed_document;
-    signed_document.response = ask(sign_request(document, thumbprint)).body;
+    const std::string request = sign_request(document, thumbprint);
+    signed_document.asked_at = utc_text(std::chrono::system_clock::now());
+    signed_document.response = ask(request).body;
+    signed_document.answered_at = utc_text(std::chrono::system_clock::now() + std::chrono::seconds(1));
     const std::string& response = signed_document.response;
     // {"id":"s","ok":true,"signature_info":{…},"signed_pdf_base64":"…"}
     const std::string head = R"({"id":"s","ok":true,"signature_info":)";
@@ -270,10 +320,16 @@ TEST_P(WineSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
   EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
   EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(param.signer.name) + ".der")));
 
-  // The summary's clock reading comes after the one inside the CMS (whole seconds).
-  if (const auto cms_time = cms_signing_time(signed_document->dir / "signature.der")) {
-    EXPECT_GE(signed_document->signing_time.substr(0, 19) + "Z", *cms_time);
-  }
+  // The signing time is claimed in the signature dictionary's M, from a reading taken during
+  // the request, and not in the CMS. pdfsig shows it; the summary's own reading comes after it.
+  EXPECT_EQ(cms_signing_time(signed_document->dir / "signature.der"), std::nullopt);
+  const std::string claimed = claimed_signing_time(pdf);
+  ASSERT_FALSE(claimed.empty());
+  EXPECT_GE(claimed, signed_document->asked_at);
+  EXPECT_LE(claimed, signed_document->answered_at);
+  EXPECT_GE(signed_document->signing_time.substr(0, 19) + "Z", claimed);
+  EXPECT_NE(verdict.pdfsig.find("Signing Time: " + pdfsig_time(claimed)), std::string::npos)
+      << verdict.pdfsig;
 }
 
 std::string sign_case_name(const testing::TestParamInfo<SignCase>& info) {
@@ -303,6 +359,52 @@ TEST_F(WineE2e, FindsACertificateByItsUpperCaseThumbprintAndSignsWithTheUsersCop
   ASSERT_TRUE(signed_document.has_value());
   EXPECT_TRUE(signed_document->verdict.pdfsig_valid) << signed_document->verdict.pdfsig;
   EXPECT_TRUE(signed_document->verdict.cms_verified) << signed_document->verdict.cms;
+}
+
+// A contract signed by one party and then by another, or by the same one twice: the second
+// signature is added beside the first, which stays valid over the revision it signed.
+TEST_F(WineE2e, ASecondSignatureLeavesTheFirstValid) {
+  const Bytes document = read_file(kFixtures / "classic.pdf");
+  for (const TestSigner& second : {kFallbackSigner, kSigner}) {
+    const std::string label = std::string("twice-") + second.name;
+    const auto once = sign(document, facts_of(kSigner.name).thumbprint, label + "-1");
+    ASSERT_TRUE(once.has_value());
+    const auto twice = sign(once->pdf, facts_of(second.name).thumbprint, label + "-2");
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_TRUE(std::equal(once->pdf.begin(), once->pdf.end(), twice->pdf.begin())) << label;
+    EXPECT_EQ(twice->qpdf.status, 0) << twice->qpdf.output;
+    EXPECT_TRUE(twice->verdict.cms_verified) << twice->verdict.cms;
+
+    const std::vector<std::string> signatures = pdfsig_signatures(twice->verdict.pdfsig);
+    ASSERT_EQ(signatures.size(), 2u) << twice->verdict.pdfsig;
+    for (const std::string& report : signatures) {
+      EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    }
+    EXPECT_NE(signatures[0].find("Signature Field Name: Signature1"), std::string::npos) << signatures[0];
+    EXPECT_EQ(signatures[0].find("Total document signed"), std::string::npos) << signatures[0];
+    EXPECT_NE(signatures[1].find("Signature Field Name: Signature2"), std::string::npos) << signatures[1];
+    EXPECT_NE(signatures[1].find("Total document signed"), std::string::npos) << signatures[1];
+  }
+}
+
+// Documents that their publisher restricted with an owner password open without one: signed,
+// they still open so, and their text still decrypts to what it was.
+TEST_F(WineE2e, SignsEncryptedDocumentsThatOpenWithoutAPassword) {
+  for (const char* name : {"aes_256.pdf", "rc4_128.pdf"}) {
+    const fs::path original = kFixtures / "encrypted" / name;
+    const auto signed_document =
+        sign(read_file(original), facts_of(kSigner.name).thumbprint, std::string("encrypted-") + name);
+    ASSERT_TRUE(signed_document.has_value()) << name;
+    const fs::path signed_path = signed_document->dir / "signed.pdf";
+    EXPECT_EQ(run_command("qpdf --check --password='' " + quoted(signed_path)).status, 0) << name;
+    EXPECT_TRUE(signed_document->verdict.pdfsig_valid) << signed_document->verdict.pdfsig;
+    EXPECT_TRUE(signed_document->verdict.pdfsig_whole_document) << signed_document->verdict.pdfsig;
+    EXPECT_TRUE(signed_document->verdict.cms_verified) << signed_document->verdict.cms;
+    const auto before = run_command("pdftotext " + quoted(original) + " -");
+    const auto after = run_command("pdftotext " + quoted(signed_path) + " -");
+    EXPECT_NE(before.output.find("CONTRATO"), std::string::npos) << before.output;
+    EXPECT_EQ(after.output, before.output) << name;
+  }
 }
 
 struct FailureCase {
