@@ -22,6 +22,8 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
+bool is_aes(CryptMethod method) { return method == CryptMethod::kAes128 || method == CryptMethod::kAes256; }
+
 Bytes md5(ByteView bytes) { return platform::digest(DigestAlgorithm::md5, bytes); }
 
 std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::string_view key) {
@@ -193,6 +195,12 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
   return security;
 }
 
+// No encryption, or RC4, which encrypts and decrypts alike.
+Bytes StandardSecurity::without_aes(ByteView data, ObjectId id, CryptMethod method) const {
+  if (method == CryptMethod::kRc4) return rc4(object_key(id, method), data);
+  return Bytes(data.begin(), data.end());
+}
+
 Bytes StandardSecurity::object_key(ObjectId id, CryptMethod method) const {
   if (method == CryptMethod::kAes256) return file_key_;
   Bytes seed = file_key_;
@@ -205,15 +213,7 @@ Bytes StandardSecurity::object_key(ObjectId id, CryptMethod method) const {
 }
 
 std::optional<Bytes> StandardSecurity::decrypt(ByteView data, ObjectId id, CryptMethod method) const {
-  switch (method) {
-    case CryptMethod::kNone:
-      return Bytes(data.begin(), data.end());
-    case CryptMethod::kRc4:
-      return rc4(object_key(id, method), data);
-    case CryptMethod::kAes128:
-    case CryptMethod::kAes256:
-      break;
-  }
+  if (!is_aes(method)) return without_aes(data, id, method);
   // The IV, then whole blocks whose last one ends in its padding.
   if (data.size() < 32 || data.size() % 16 != 0) return std::nullopt;
   Bytes plain = platform::aes_cbc_decrypt(object_key(id, method), data.first(16), data.subspan(16));
@@ -228,15 +228,7 @@ std::optional<Bytes> StandardSecurity::decrypt(ByteView data, ObjectId id, Crypt
 }
 
 Bytes StandardSecurity::encrypt(ByteView data, ObjectId id, CryptMethod method) const {
-  switch (method) {
-    case CryptMethod::kNone:
-      return Bytes(data.begin(), data.end());
-    case CryptMethod::kRc4:
-      return rc4(object_key(id, method), data);
-    case CryptMethod::kAes128:
-    case CryptMethod::kAes256:
-      break;
-  }
+  if (!is_aes(method)) return without_aes(data, id, method);
   Bytes padded(data.begin(), data.end());
   const std::size_t padding = 16 - data.size() % 16;
   padded.insert(padded.end(), padding, static_cast<std::uint8_t>(padding));

@@ -35,6 +35,7 @@ class StandardSecurity {
 
  private:
   Bytes object_key(ObjectId id, CryptMethod method) const;
+  Bytes without_aes(ByteView data, ObjectId id, CryptMethod method) const;
 
   Bytes file_key_;
   CryptMethod strings_ = CryptMethod::kNone;

@@ -17,16 +17,21 @@ namespace {
 
 using namespace sign_pdf_test;
 
-class SignPdfWithOpensslTest : public ::testing::TestWithParam<platform::AcquiredKey> {};
-
-TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
-  fake::FakePlatform fake;
-  const platform::AcquiredKey key = GetParam();
+// The signing certificate in the store, its key signing through the OpenSSL test key.
+void add_openssl_signing_certificate(fake::FakePlatform& fake, platform::AcquiredKey key) {
   add_signing_certificate(fake, key);
   fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
     EXPECT_EQ(hash.size(), 32u);
     return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
   };
+}
+
+class SignPdfWithOpensslTest : public ::testing::TestWithParam<platform::AcquiredKey> {};
+
+TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key = GetParam();
+  add_openssl_signing_certificate(fake, key);
   const Bytes document = test_document();
   platform::Platform platform = fake.platform();
 
@@ -54,10 +59,7 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
 TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
   fake::FakePlatform fake;
   const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
-  add_signing_certificate(fake, key);
-  fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
-    return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
-  };
+  add_openssl_signing_certificate(fake, key);
   platform::Platform platform = fake.platform();
   Bytes document = test_document();
   for (int round = 0; round < 2; ++round) {
@@ -101,10 +103,7 @@ class SignEncryptedPdfTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
   fake::FakePlatform fake;
   const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
-  add_signing_certificate(fake, key);
-  fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
-    return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
-  };
+  add_openssl_signing_certificate(fake, key);
   platform::Platform platform = fake.platform();
   const Bytes document =
       read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/encrypted/" + GetParam());
