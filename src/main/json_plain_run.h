@@ -1,13 +1,19 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltrano::json {
 
-// Lengths of the leading run of bytes that a JSON string holds as they are, looked at eight at a
-// time: the Base64 text of a whole document passes through these, in and out.
+// Lengths of the leading run of bytes that a JSON string holds as they are, looked at sixteen at
+// a time where the processor has SSE2 (every x86-64 one), else eight at a time: the Base64 text
+// of a whole document passes through these, in and out.
 
 namespace plain_run_detail {
 
@@ -28,6 +34,21 @@ constexpr bool is_plain(std::uint8_t byte) { return byte >= 0x20 && byte != '"' 
 template <bool kAsciiOnly>
 std::size_t plain_run(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; size - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // A byte is a control byte when the unsigned maximum with 0x1F leaves 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, last_control), last_control);
+    const __m128i stop =
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (kAsciiOnly) mask |= static_cast<unsigned>(_mm_movemask_epi8(chunk));  // the high bits
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
   for (; size - at >= 8; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + at, 8);
