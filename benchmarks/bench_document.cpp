@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::size_t kImageSide = 128;  // 128 x 128 RGB: 48 kB of samples per page
 constexpr std::size_t kImageSize = kImageSide * kImageSide * 3;
-constexpr std::size_t kFanOut = 16;
 
 // Image samples that no filter would shrink, the same on every run.
 std::string image_samples(std::uint64_t seed) {
@@ -43,53 +43,12 @@ Bytes generate_bench_document(std::size_t target_size, bool cross_reference_stre
 
   // Numbering: 1 catalog, 2 root Pages, 3 font, then page, content and image triples, then the
   // inner nodes of the page tree.
-  struct Node {
-    std::uint32_t number = 0;
-    std::size_t count = 0;
-    std::vector<std::uint32_t> kids;
-  };
-  std::uint32_t next = 4;
-  std::vector<Node> level;
-  for (std::size_t i = 0; i < page_count; ++i) {
-    level.push_back(Node{next, 1, {}});
-    next += 3;
-  }
-  std::vector<std::uint32_t> parent(next + page_count, 0);
-  std::vector<Node> inner;
-  while (level.size() > kFanOut) {
-    std::vector<Node> parents;
-    for (std::size_t i = 0; i < level.size(); i += kFanOut) {
-      Node node{next++, 0, {}};
-      for (std::size_t j = i; j < std::min(level.size(), i + kFanOut); ++j) {
-        node.kids.push_back(level[j].number);
-        node.count += level[j].count;
-        if (parent.size() <= level[j].number) parent.resize(level[j].number + 1);
-        parent[level[j].number] = node.number;
-      }
-      parents.push_back(node);
-      inner.push_back(node);
-    }
-    level = std::move(parents);
-  }
-  Node root{2, page_count, {}};
-  for (const Node& node : level) {
-    root.kids.push_back(node.number);
-    if (parent.size() <= node.number) parent.resize(node.number + 1);
-    parent[node.number] = 2;
-  }
-  inner.push_back(root);
-
+  std::uint32_t next = static_cast<std::uint32_t>(4 + 3 * page_count);
   pades::testing::PdfBuilder builder;
   builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
   builder.object(3, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
-  for (const Node& node : inner) {
-    std::string body = "<</Type/Pages";
-    if (node.number != 2) body += "/Parent " + std::to_string(parent[node.number]) + " 0 R";
-    body += "/Kids[";
-    for (const std::uint32_t kid : node.kids) body += std::to_string(kid) + " 0 R ";
-    body += "]/Count " + std::to_string(node.count) + ">>";
-    builder.object(node.number, body);
-  }
+  std::map<std::uint32_t, std::uint32_t> parent =
+      pades::testing::add_page_tree(builder, page_count, 4, 3, next);
   const std::string samples = image_samples(1);
   for (std::size_t i = 0; i < page_count; ++i) {
     const auto page = static_cast<std::uint32_t>(4 + 3 * i);

@@ -94,26 +94,18 @@ Bytes PdfBuilder::finish_with_stream(std::uint32_t number, std::string_view entr
   return to_bytes(text_);
 }
 
-Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
-  constexpr std::size_t kContentSize = 8000;
+std::map<std::uint32_t, std::uint32_t> add_page_tree(PdfBuilder& builder, std::size_t page_count,
+                                                     std::uint32_t first_page, std::uint32_t step,
+                                                     std::uint32_t& next) {
   constexpr std::size_t kFanOut = 16;
-  const std::size_t page_count = std::max<std::size_t>(1, target_size / (kContentSize + 160));
-
-  std::string filler;
-  while (filler.size() < kContentSize) filler += "0 0 m 100 100 l S BT /F1 12 Tf (filler text) Tj ET\n";
-  filler.resize(kContentSize);
-
-  // Numbering: 1 catalog, 2 root Pages, then page and content pairs, then the inner nodes.
   struct Node {
     std::uint32_t number = 0;
     std::size_t count = 0;  // pages below
     std::vector<std::uint32_t> kids;
   };
-  std::uint32_t next = 3;
   std::vector<Node> level;
   for (std::size_t i = 0; i < page_count; ++i) {
-    level.push_back(Node{next, 1, {}});
-    next += 2;
+    level.push_back(Node{static_cast<std::uint32_t>(first_page + i * step), 1, {}});
   }
   std::map<std::uint32_t, std::uint32_t> parent;
   std::vector<Node> inner;
@@ -138,8 +130,6 @@ Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
   }
   inner.push_back(root);
 
-  PdfBuilder builder;
-  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
   for (const Node& node : inner) {
     std::string body = "<</Type/Pages";
     if (node.number != 2) body += "/Parent " + std::to_string(parent[node.number]) + " 0 R";
@@ -148,6 +138,22 @@ Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
     body += "]/Count " + std::to_string(node.count) + ">>";
     builder.object(node.number, body);
   }
+  return parent;
+}
+
+Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
+  constexpr std::size_t kContentSize = 8000;
+  const std::size_t page_count = std::max<std::size_t>(1, target_size / (kContentSize + 160));
+
+  std::string filler;
+  while (filler.size() < kContentSize) filler += "0 0 m 100 100 l S BT /F1 12 Tf (filler text) Tj ET\n";
+  filler.resize(kContentSize);
+
+  // Numbering: 1 catalog, 2 root Pages, then page and content pairs, then the inner nodes.
+  std::uint32_t next = static_cast<std::uint32_t>(3 + 2 * page_count);
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
+  std::map<std::uint32_t, std::uint32_t> parent = add_page_tree(builder, page_count, 3, 2, next);
   for (std::uint32_t page = 3; page < 3 + 2 * page_count; page += 2) {
     builder.object(page, "<</Type/Page/Parent " + std::to_string(parent[page]) +
                              " 0 R/MediaBox[0 0 595.276 841.89]/Contents " + std::to_string(page + 1) +

@@ -46,6 +46,13 @@ class PdfBuilder {
 Bytes to_bytes(std::string_view text);
 std::string to_string(ByteView bytes);
 
+// Adds a balanced tree of Pages nodes over `page_count` pages numbered `first_page`,
+// `first_page + step`, ...: the root is object 2, the inner nodes take numbers from `next` on
+// (which ends past them). Returns each page's parent.
+std::map<std::uint32_t, std::uint32_t> add_page_tree(PdfBuilder& builder, std::size_t page_count,
+                                                     std::uint32_t first_page, std::uint32_t step,
+                                                     std::uint32_t& next);
+
 // A document of about `target_size` bytes with many pages (each with its own content stream),
 // a balanced page tree and the given cross-reference kind.
 Bytes generate_document(std::size_t target_size, bool cross_reference_stream);
