@@ -168,7 +168,8 @@ void sizes_and_kinds(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_CopyAndSha256)->Apply(sizes_and_kinds);
 BENCHMARK(BM_Copy)->Apply(sizes_and_kinds);
 BENCHMARK(BM_ReadCrossReference)->Apply(sizes_and_kinds);
-BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds);
+// The copy outside the timing costs far more than the preparation: a fixed count of runs.
+BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds)->Iterations(200);
 BENCHMARK(BM_WriteIncrementalUpdate)->Apply(sizes_and_kinds);
 BENCHMARK(BM_EmbedSignature)->Apply(sizes_and_kinds);
 BENCHMARK(BM_PadesSign)->Apply(sizes_and_kinds);

@@ -291,8 +291,15 @@ void register_all() {
         const std::string full = std::string(name) + "/" + size.name + "/" + (stream ? "stream" : "table");
         auto* b = benchmark::RegisterBenchmark(full.c_str(), stage, size.bytes, stream);
         b->Unit(benchmark::kMillisecond)->UseRealTime();
-        // Large documents: one iteration per repetition keeps a 400 MB run to minutes.
-        if (size.bytes >= 100'000'000) b->Iterations(1);
+        // Large documents: one iteration per repetition keeps a 400 MB run to minutes. The
+        // preparation and the update take well under a millisecond but copy the document
+        // outside the timing first: a fixed count keeps those copies from running for minutes.
+        const bool copies_untimed = stage == PdfReadAndPrepare || stage == UpdateWrite;
+        if (size.bytes >= 100'000'000) {
+          b->Iterations(1);
+        } else if (copies_untimed) {
+          b->Iterations(200);
+        }
       }
     }
   }

@@ -12,22 +12,112 @@ namespace veltrano::pades {
 
 namespace {
 
-using Entries = std::map<std::uint32_t, XrefEntry>;
+using MaybeEntry = ReadResult<std::optional<XrefEntry>>;
 
 std::unexpected<ReadError> invalid_table() {
   return read_error("couldn't parse input: invalid cross reference table");
 }
 
-struct Section {
-  Entries entries;
+// ---- Tables ----
+
+// Reads one entry, "offset generation n" or "offset generation f", as tokens, so each of the
+// legal two-byte line ends (and a short one) works.
+std::optional<XrefEntry> read_table_entry(Parser& parser) {
+  const auto offset = parser.read_unsigned();
+  const auto generation = parser.read_unsigned();
+  if (!offset || !generation || *generation > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  XrefEntry entry;
+  entry.generation = static_cast<std::uint16_t>(*generation);
+  if (parser.consume_keyword("n")) {
+    entry.kind = XrefEntry::Kind::kInUse;
+    entry.offset = *offset;
+  } else if (!parser.consume_keyword("f")) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+// The entry that starts exactly at `position`, a token of its own.
+std::optional<XrefEntry> table_entry_at(ByteView bytes, std::size_t position) {
+  if (position >= bytes.size() || is_pdf_whitespace(bytes[position]) ||
+      (position > 0 && !is_pdf_whitespace(bytes[position - 1]))) {
+    return std::nullopt;
+  }
+  Parser parser(bytes, position);
+  return read_table_entry(parser);
+}
+
+// True when the parser stands before "trailer" or a subsection header, not before one more
+// entry.
+bool at_end_of_run(Parser parser) {
+  if (parser.consume_keyword("trailer")) return true;
+  if (!parser.read_unsigned() || !parser.read_unsigned()) return false;
+  return !parser.consume_keyword("n") && !parser.consume_keyword("f");
+}
+
+// Reads the outline of the subsection whose entries follow the parser's position, and leaves
+// the parser after its last entry. When the first and the last entry lie where entries of one
+// length put them, the rest are read on lookup; otherwise all of them are read now.
+ReadResult<XrefTableRun> read_run(ByteView bytes, Parser& parser, std::uint32_t first, std::uint32_t count) {
+  XrefTableRun run;
+  run.first = first;
+  run.count = count;
+  if (count == 0) return run;
+  parser.skip_whitespace();
+  run.position = parser.position();
+
+  Parser probe = parser;
+  if (read_table_entry(probe)) {
+    probe.skip_whitespace();
+    const std::size_t stride = probe.position() - run.position;
+    // The last entry must lie inside the file.
+    const std::size_t room = bytes.size() - run.position;
+    if (stride > 0 && (count == 1 || stride <= (room - 1) / (count - 1))) {
+      const std::size_t last = run.position + static_cast<std::size_t>(count - 1) * stride;
+      Parser after(bytes, last);
+      if ((count == 1 || table_entry_at(bytes, last)) && read_table_entry(after) && at_end_of_run(after)) {
+        run.stride = stride;
+        parser.set_position(after.position());
+        return run;
+      }
+    }
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto entry = read_table_entry(parser);
+    if (!entry) return invalid_table();
+    run.entries.push_back(*entry);
+  }
+  return run;
+}
+
+MaybeEntry find_in_runs(ByteView bytes, const std::vector<XrefTableRun>& runs, std::uint32_t number) {
+  for (const XrefTableRun& run : runs) {
+    if (number < run.first || number - run.first >= run.count) continue;
+    const std::uint32_t index = number - run.first;
+    if (run.stride == 0) return run.entries[index];
+    if (const auto entry = table_entry_at(bytes, run.position + static_cast<std::size_t>(index) * run.stride))
+      return entry;
+    // An entry of another length before this one: read the entries up to it one by one.
+    Parser parser(bytes, run.position);
+    std::optional<XrefEntry> entry;
+    for (std::uint32_t i = 0; i <= index; ++i) {
+      entry = read_table_entry(parser);
+      if (!entry) return invalid_table();
+    }
+    return entry;
+  }
+  return std::nullopt;
+}
+
+struct Table {
+  std::vector<XrefTableRun> runs;
   Dictionary trailer;
-  XrefKind kind = XrefKind::kTable;
 };
 
-ReadResult<Section> read_table(ByteView bytes, std::size_t position) {
+ReadResult<Table> read_table(ByteView bytes, std::size_t position) {
   Parser parser(bytes, position);
   if (!parser.consume_keyword("xref")) return invalid_table();
-  Section section;
+  Table table;
   while (!parser.consume_keyword("trailer")) {
     const auto first = parser.read_unsigned();
     const auto count = parser.read_unsigned();
@@ -35,37 +125,90 @@ ReadResult<Section> read_table(ByteView bytes, std::size_t position) {
         *count > std::numeric_limits<std::uint32_t>::max() - *first + 1) {
       return invalid_table();
     }
-    // Entries are read as tokens, so each of the legal two-byte line ends (and a short one) works.
-    for (std::uint64_t i = 0; i < *count; ++i) {
-      const auto offset = parser.read_unsigned();
-      const auto generation = parser.read_unsigned();
-      if (!offset || !generation || *generation > std::numeric_limits<std::uint16_t>::max())
-        return invalid_table();
-      XrefEntry entry;
-      entry.generation = static_cast<std::uint16_t>(*generation);
-      if (parser.consume_keyword("n")) {
-        entry.kind = XrefEntry::Kind::kInUse;
-        entry.offset = *offset;
-      } else if (!parser.consume_keyword("f")) {
-        return invalid_table();
-      }
-      section.entries.emplace(static_cast<std::uint32_t>(*first + i), entry);
-    }
+    auto run = read_run(bytes, parser, static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count));
+    if (!run) return std::unexpected(run.error());
+    if (run->count > 0) table.runs.push_back(std::move(*run));
   }
   auto trailer = parser.read_object();
   if (!trailer || !trailer->is<Dictionary>()) return invalid_table();
-  section.trailer = std::move(*trailer->get_if<Dictionary>());
-  return section;
+  table.trailer = std::move(*trailer->get_if<Dictionary>());
+  return table;
 }
 
+// ---- Streams ----
+
 // Reads a field of `width` bytes, most significant first.
-std::uint64_t read_field(const std::uint8_t* data, std::int64_t width) {
+std::uint64_t read_field(const std::uint8_t* data, std::size_t width) {
   std::uint64_t value = 0;
-  for (std::int64_t i = 0; i < width; ++i) value = (value << 8) | data[i];
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | data[i];
   return value;
 }
 
-ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget) {
+std::size_t row_size(const XrefStreamRows& rows) { return rows.widths[0] + rows.widths[1] + rows.widths[2]; }
+
+std::uint64_t row_type(const XrefStreamRows& rows, std::size_t row) {
+  return rows.widths[0] == 0 ? 1 : read_field(rows.data.data() + row * row_size(rows), rows.widths[0]);
+}
+
+// The entry of row `row`; none for the reserved types, which are read as references to null.
+MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
+  const std::uint8_t* fields = rows.data.data() + row * row_size(rows);
+  const std::uint64_t type = row_type(rows, row);
+  const std::uint64_t second = read_field(fields + rows.widths[0], rows.widths[1]);
+  const std::uint64_t third = read_field(fields + rows.widths[0] + rows.widths[1], rows.widths[2]);
+  XrefEntry entry;
+  switch (type) {
+    case 0:
+      entry.generation = static_cast<std::uint16_t>(third);
+      return entry;
+    case 1:
+      if (third > std::numeric_limits<std::uint16_t>::max()) return invalid_table();
+      entry.kind = XrefEntry::Kind::kInUse;
+      entry.offset = second;
+      entry.generation = static_cast<std::uint16_t>(third);
+      return entry;
+    case 2:
+      if (second > std::numeric_limits<std::uint32_t>::max() || third > std::numeric_limits<std::uint32_t>::max())
+        return invalid_table();
+      entry.kind = XrefEntry::Kind::kCompressed;
+      entry.stream_number = static_cast<std::uint32_t>(second);
+      entry.index = static_cast<std::uint32_t>(third);
+      return entry;
+    default:
+      return std::nullopt;
+  }
+}
+
+MaybeEntry find_in_rows(const XrefStreamRows& rows, std::uint32_t number) {
+  for (const XrefStreamRows::Range& range : rows.ranges) {
+    if (number < range.first || number - range.first >= range.rows) continue;
+    auto entry = row_entry(rows, range.first_row + static_cast<std::size_t>(number - range.first));
+    // A reserved row leaves the number to a later range.
+    if (!entry || *entry) return entry;
+  }
+  return std::nullopt;
+}
+
+// The largest object number the rows have an entry for.
+std::optional<std::uint64_t> highest_in_rows(const XrefStreamRows& rows) {
+  std::optional<std::uint64_t> highest;
+  for (const XrefStreamRows::Range& range : rows.ranges) {
+    for (std::uint64_t i = range.rows; i > 0; --i) {
+      if (row_type(rows, range.first_row + static_cast<std::size_t>(i - 1)) <= 2) {
+        highest = std::max(highest.value_or(0), range.first + i - 1);
+        break;
+      }
+    }
+  }
+  return highest;
+}
+
+struct StreamSection {
+  XrefStreamRows rows;
+  Dictionary trailer;
+};
+
+ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget) {
   Parser parser(bytes, position);
   const auto number = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
@@ -76,41 +219,40 @@ ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position, st
   const ObjectId id{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
   auto object = parser.read_object();
   if (!object || !object->is<Dictionary>() || !parser.consume_keyword("stream")) return invalid_table();
-  Stream stream{std::move(*object->get_if<Dictionary>()), {}};
-  const Object* type = stream.dictionary.find("Type");
-  if (type == nullptr || *type != Object(name("XRef"))) return invalid_table();
+  Dictionary dictionary = std::move(*object->get_if<Dictionary>());
+  if (!has_type(dictionary, "XRef")) return invalid_table();
 
   // A cross-reference stream's Length is direct: no object can be looked up before it is read.
   std::optional<std::uint64_t> length;
-  if (const Object* value = stream.dictionary.find("Length")) {
+  if (const Object* value = dictionary.find("Length")) {
     if (const auto* integer = value->get_if<std::int64_t>(); integer != nullptr && *integer >= 0) {
       length = static_cast<std::uint64_t>(*integer);
     }
   }
   auto span = locate_stream_content(bytes, parser.position(), length);
   if (!span) return std::unexpected(span.error());
-  stream.content.assign(bytes.begin() + static_cast<std::ptrdiff_t>(span->start),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(span->start + span->size));
-  auto data = decode_stream(stream, id, std::min(budget, kMaxDecodedStreamSize));
+  StreamSection section;
+  XrefStreamRows& rows = section.rows;
+  auto data = decode_stream_content(dictionary, bytes.subspan(span->start, span->size), id,
+                                    std::min(budget, kMaxDecodedStreamSize), rows.decoded);
   if (!data) return std::unexpected(data.error());
   budget -= data->size();
+  rows.data = *data;
 
-  const Object* w_object = stream.dictionary.find("W");
+  const Object* w_object = dictionary.find("W");
   const Array* w = w_object != nullptr ? w_object->get_if<Array>() : nullptr;
   if (w == nullptr || w->size() < 3) return invalid_table();
-  std::int64_t widths[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const auto* width = (*w)[static_cast<std::size_t>(i)].get_if<std::int64_t>();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* width = (*w)[i].get_if<std::int64_t>();
     if (width == nullptr || *width < 0 || *width > 8) return invalid_table();
-    widths[i] = *width;
+    rows.widths[i] = static_cast<std::size_t>(*width);
   }
-  const std::int64_t row = widths[0] + widths[1] + widths[2];
-  if (row == 0) return invalid_table();
+  if (row_size(rows) == 0) return invalid_table();
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  const Object* index = stream.dictionary.find("Index");
+  const Object* index = dictionary.find("Index");
   if (index == nullptr) {
-    const Object* size = stream.dictionary.find("Size");
+    const Object* size = dictionary.find("Size");
     const auto* size_value = size != nullptr ? size->get_if<std::int64_t>() : nullptr;
     if (size_value == nullptr || *size_value < 0) return invalid_table();
     ranges.emplace_back(0, static_cast<std::uint64_t>(*size_value));
@@ -124,46 +266,21 @@ ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position, st
       ranges.emplace_back(static_cast<std::uint64_t>(*first), static_cast<std::uint64_t>(*count));
     }
   }
-
-  Section section;
-  section.kind = XrefKind::kStream;
-  std::size_t cursor = 0;
-  const auto row_size = static_cast<std::size_t>(row);
+  // A stream shorter than its Index promises yields the rows it has.
+  const std::size_t total_rows = rows.data.size() / row_size(rows);
+  std::size_t next_row = 0;
   for (const auto& [first, count] : ranges) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      // A stream shorter than its Index promises yields the rows it has.
-      if (data->size() - cursor < row_size) break;
-      const std::uint64_t object_number = first + i;
-      if (object_number > std::numeric_limits<std::uint32_t>::max()) return invalid_table();
-      const std::uint8_t* fields = data->data() + cursor;
-      cursor += row_size;
-      const std::uint64_t type = widths[0] == 0 ? 1 : read_field(fields, widths[0]);
-      const std::uint64_t second = read_field(fields + widths[0], widths[1]);
-      const std::uint64_t third = read_field(fields + widths[0] + widths[1], widths[2]);
-      XrefEntry entry;
-      if (type == 0) {
-        entry.generation = static_cast<std::uint16_t>(third);
-      } else if (type == 1) {
-        if (third > std::numeric_limits<std::uint16_t>::max()) return invalid_table();
-        entry.kind = XrefEntry::Kind::kInUse;
-        entry.offset = second;
-        entry.generation = static_cast<std::uint16_t>(third);
-      } else if (type == 2) {
-        if (second > std::numeric_limits<std::uint32_t>::max() ||
-            third > std::numeric_limits<std::uint32_t>::max()) {
-          return invalid_table();
-        }
-        entry.kind = XrefEntry::Kind::kCompressed;
-        entry.stream_number = static_cast<std::uint32_t>(second);
-        entry.index = static_cast<std::uint32_t>(third);
-      } else {
-        continue;  // other types are reserved and read as references to null
-      }
-      section.entries.emplace(static_cast<std::uint32_t>(object_number), entry);
-    }
+    XrefStreamRows::Range range;
+    range.first = first;
+    range.first_row = next_row;
+    range.rows = std::min<std::uint64_t>(count, total_rows - next_row);
+    if (range.rows > 0 && first + range.rows - 1 > std::numeric_limits<std::uint32_t>::max())
+      return invalid_table();
+    next_row += static_cast<std::size_t>(range.rows);
+    rows.ranges.push_back(range);
   }
 
-  section.trailer = std::move(stream.dictionary);
+  section.trailer = std::move(dictionary);
   section.trailer.remove("Length");
   section.trailer.remove("W");
   section.trailer.remove("Index");
@@ -174,16 +291,32 @@ ReadResult<Section> read_stream_section(ByteView bytes, std::size_t position, st
   return section;
 }
 
+// ---- Sections ----
+
+MaybeEntry find_in_section(ByteView bytes, const XrefSection& section, std::uint32_t number) {
+  if (!section.is_table) return find_in_rows(*section.rows, number);
+  auto in_table = find_in_runs(bytes, section.runs, number);
+  if (!in_table || !section.rows) return in_table;
+  if (*in_table && (*in_table)->kind != XrefEntry::Kind::kFree) return in_table;
+  // In a hybrid file the objects kept in object streams are free (or absent) in the table.
+  auto in_stream = find_in_rows(*section.rows, number);
+  if (!in_stream || !*in_table) return in_stream;
+  if (*in_stream && (*in_stream)->kind != XrefEntry::Kind::kFree) return in_stream;
+  return in_table;
+}
+
+std::optional<std::uint64_t> highest_in_section(const XrefSection& section) {
+  std::optional<std::uint64_t> highest = section.rows ? highest_in_rows(*section.rows) : std::nullopt;
+  for (const XrefTableRun& run : section.runs) {
+    highest = std::max<std::uint64_t>(highest.value_or(0), std::uint64_t{run.first} + run.count - 1);
+  }
+  return highest;
+}
+
 // The position of `offset` counted from `base`, when it lies inside the file.
 std::optional<std::size_t> position_of(ByteView bytes, std::size_t base, std::int64_t offset) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size() - base) return std::nullopt;
   return base + static_cast<std::size_t>(offset);
-}
-
-ReadResult<Section> read_section(ByteView bytes, std::size_t position, std::size_t& budget) {
-  Parser probe(bytes, position);
-  if (probe.consume_keyword("xref")) return read_table(bytes, position);
-  return read_stream_section(bytes, position, budget);
 }
 
 std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::string_view key) {
@@ -195,6 +328,14 @@ std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::str
 
 }  // namespace
 
+MaybeEntry CrossReference::find(ByteView bytes, std::uint32_t number) const {
+  for (const XrefSection& section : sections) {
+    auto entry = find_in_section(bytes, section, number);
+    if (!entry || *entry) return entry;
+  }
+  return std::nullopt;
+}
+
 ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base, std::uint64_t start) {
   CrossReference result;
   result.decode_budget_left = decoded_size_budget(bytes.size());
@@ -205,41 +346,44 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
   if (!first_position) return read_error("failed parsing cross reference table: invalid start value");
 
   std::set<std::size_t> visited;
+  std::size_t sections_read = 0;
+  std::optional<std::uint64_t> highest;
   std::optional<std::size_t> position = first_position;
-  bool newest = true;
   while (position) {
     // A Prev chain that comes back to a section already read ends there.
     if (!visited.insert(*position).second) break;
-    auto section = read_section(bytes, *position, result.decode_budget_left);
-    if (!section) return std::unexpected(section.error());
-    ++result.sections;
+    XrefSection section;
+    Dictionary trailer;
+    if (Parser(bytes, *position).consume_keyword("xref")) {
+      auto table = read_table(bytes, *position);
+      if (!table) return std::unexpected(table.error());
+      section.is_table = true;
+      section.runs = std::move(table->runs);
+      trailer = std::move(table->trailer);
+    } else {
+      auto stream = read_stream_section(bytes, *position, result.decode_budget_left);
+      if (!stream) return std::unexpected(stream.error());
+      section.rows = std::move(stream->rows);
+      trailer = std::move(stream->trailer);
+    }
+    ++sections_read;
 
-    Entries entries = std::move(section->entries);
-    if (const auto hidden = integer_entry(section->trailer, "XRefStm");
-        hidden && section->kind == XrefKind::kTable) {
+    if (const auto hidden = integer_entry(trailer, "XRefStm"); hidden && section.is_table) {
       const auto hidden_position = position_of(bytes, base, *hidden);
       if (!hidden_position)
         return read_error("failed parsing cross reference table: invalid start value of XRefStm");
       if (visited.insert(*hidden_position).second) {
-        auto stream_section = read_stream_section(bytes, *hidden_position, result.decode_budget_left);
-        if (!stream_section) return std::unexpected(stream_section.error());
-        ++result.sections;
-        // In a hybrid file the objects kept in object streams are free (or absent) in the table.
-        for (const auto& [number, entry] : stream_section->entries) {
-          auto existing = entries.find(number);
-          if (existing == entries.end()) {
-            entries.emplace(number, entry);
-          } else if (existing->second.kind == XrefEntry::Kind::kFree &&
-                     entry.kind != XrefEntry::Kind::kFree) {
-            existing->second = entry;
-          }
-        }
+        auto stream = read_stream_section(bytes, *hidden_position, result.decode_budget_left);
+        if (!stream) return std::unexpected(stream.error());
+        ++sections_read;
+        section.rows = std::move(stream->rows);
       }
     }
-    for (const auto& [number, entry] : entries) result.entries.emplace(number, entry);
+    if (const auto section_highest = highest_in_section(section))
+      highest = std::max(highest.value_or(0), *section_highest);
 
     position.reset();
-    if (const Object* prev = section->trailer.find("Prev")) {
+    if (const Object* prev = trailer.find("Prev")) {
       const auto* prev_offset = prev->get_if<std::int64_t>();
       if (prev_offset == nullptr)
         return read_error("failed parsing cross reference table: invalid start value in Prev field");
@@ -247,14 +391,15 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!position)
         return read_error("failed parsing cross reference table: invalid start value in Prev field");
     }
-    if (newest) {
-      result.trailer = std::move(section->trailer);
-      result.kind = section->kind;
-      newest = false;
+    if (result.sections.empty()) {
+      result.trailer = std::move(trailer);
+      result.kind = section.is_table ? XrefKind::kTable : XrefKind::kStream;
     }
+    result.sections.push_back(std::move(section));
   }
   result.trailer.remove("Prev");
-  if (result.sections > 1) result.trailer.remove("XRefStm");
+  if (sections_read > 1) result.trailer.remove("XRefStm");
+  result.highest_object_number = static_cast<std::uint32_t>(highest.value_or(0));
   return result;
 }
 

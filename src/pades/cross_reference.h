@@ -2,10 +2,16 @@
 
 // Reads a document's cross-reference data: the chain of tables and streams from "startxref"
 // through every "Prev" (and a hybrid file's "XRefStm"), newest entry winning.
+//
+// Opening reads only each section's outline: the subsection headers of a table and the decoded
+// rows of a stream. An entry is read when its object is looked up, so opening costs the same
+// whether the document has ten objects or a million.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <optional>
+#include <vector>
 
 #include "common/bytes.h"
 #include "pades/pdf_object.h"
@@ -24,13 +30,56 @@ struct XrefEntry {
   std::uint32_t index = 0;          // compressed: its index inside that stream
 };
 
+// A subsection of a cross-reference table: `count` entries for the objects from `first` on.
+struct XrefTableRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::size_t position = 0;  // in the file, of the first entry
+  // The length of every entry, end of line included, when they all have the length of the
+  // first; 0 when they do not, and `entries` holds them, read when the table was opened.
+  std::size_t stride = 0;
+  std::vector<XrefEntry> entries;
+};
+
+// The decoded rows of a cross-reference stream and the object numbers they stand for. Moved,
+// never copied: `data` may point into `decoded`.
+struct XrefStreamRows {
+  XrefStreamRows() = default;
+  XrefStreamRows(XrefStreamRows&&) = default;
+  XrefStreamRows& operator=(XrefStreamRows&&) = default;
+  XrefStreamRows(const XrefStreamRows&) = delete;
+  XrefStreamRows& operator=(const XrefStreamRows&) = delete;
+
+  struct Range {
+    std::uint64_t first = 0;
+    std::uint64_t rows = 0;       // the rows of the range that the data holds
+    std::size_t first_row = 0;    // the index of its first row in `data`
+  };
+  ByteView data;  // the rows: in the file itself when the stream has no filter, else in `decoded`
+  Bytes decoded;
+  std::array<std::size_t, 3> widths{};
+  std::vector<Range> ranges;
+};
+
+// One section: a table, a stream, or a hybrid file's table with its XRefStm stream.
+struct XrefSection {
+  bool is_table = false;
+  std::vector<XrefTableRun> runs;       // a table's
+  std::optional<XrefStreamRows> rows;   // a stream's, or a hybrid table's stream
+};
+
 struct CrossReference {
-  std::map<std::uint32_t, XrefEntry> entries;
   Dictionary trailer;  // the newest section's, as the document's trailer
   XrefKind kind = XrefKind::kTable;
-  std::size_t sections = 0;  // sections read, a hybrid file's XRefStm included
+  std::vector<XrefSection> sections;  // newest first
+  // The largest object number that any section has an entry for (0 when none has).
+  std::uint32_t highest_object_number = 0;
   // What is left of decoded_size_budget() after the cross-reference streams were decoded.
   std::size_t decode_budget_left = 0;
+
+  // The entry the newest section that has one gives `number`, read from `bytes` (the file the
+  // sections were read from); none when no section has one.
+  ReadResult<std::optional<XrefEntry>> find(ByteView bytes, std::uint32_t number) const;
 };
 
 // Reads the sections starting at `start` (the number after "startxref"); every offset in the

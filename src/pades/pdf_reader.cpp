@@ -119,11 +119,9 @@ ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
   document.version_ = std::move(version);
   document.trailer_ = std::move(cross_reference->trailer);
   document.start_of_cross_reference_ = *start;
-  document.kind_ = cross_reference->kind;
   document.offset_base_ = base;
-  document.entries_ = std::move(cross_reference->entries);
   document.decode_budget_left_ = cross_reference->decode_budget_left;
-  document.highest_object_number_ = document.entries_.empty() ? 0 : document.entries_.rbegin()->first;
+  document.cross_reference_ = std::move(*cross_reference);
   return document;
 }
 
@@ -133,9 +131,10 @@ ReadResult<Object> Document::get_object(ObjectId id) const {
     return read_error("dereferencing object reached limit, may indicate a reference cycle");
   }
   const InProgress guard(in_progress_, id);
-  const auto found = entries_.find(id.number);
-  if (found == entries_.end()) return read_error("missing xref entry");
-  const XrefEntry& entry = found->second;
+  const auto found = cross_reference_.find(*bytes_, id.number);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return read_error("missing xref entry");
+  const XrefEntry& entry = **found;
   switch (entry.kind) {
     case XrefEntry::Kind::kFree:
       return not_found(id);
@@ -227,11 +226,12 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
 ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t number) const {
   if (const auto cached = object_streams_.find(number); cached != object_streams_.end())
     return cached->second.get();
-  const auto found = entries_.find(number);
-  if (found == entries_.end() || found->second.kind != XrefEntry::Kind::kInUse) {
+  const auto found = cross_reference_.find(*bytes_, number);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || (*found)->kind != XrefEntry::Kind::kInUse) {
     return read_error("invalid object stream: object " + std::to_string(number) + " is not an object stream");
   }
-  const ObjectId id{number, found->second.generation};
+  const ObjectId id{number, (*found)->generation};
   auto object = get_object(id);
   if (!object) return std::unexpected(object.error());
   const auto* stream = object->get_if<Stream>();

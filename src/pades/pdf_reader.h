@@ -1,8 +1,8 @@
 #pragma once
 
-// Reads a PDF document lazily: opening it reads only the header, the cross-reference data and
-// the trailer; each object is parsed when it is asked for, so a damaged object that is never
-// asked for does no harm.
+// Reads a PDF document lazily: opening it reads only the header, the outline of the
+// cross-reference sections and the trailer; each entry and object is read when it is asked
+// for, so a damaged object that is never asked for does no harm.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +38,8 @@ class Document {
   // The number after "startxref".
   std::uint64_t start_of_cross_reference() const { return start_of_cross_reference_; }
   // The largest object number among the entries of all sections together.
-  std::uint32_t highest_object_number() const { return highest_object_number_; }
-  XrefKind cross_reference_kind() const { return kind_; }
+  std::uint32_t highest_object_number() const { return cross_reference_.highest_object_number; }
+  XrefKind cross_reference_kind() const { return cross_reference_.kind; }
   // Where offset 0 of the document's offsets lies in the bytes: the position of "%PDF-" when a
   // file with leading bytes counts its offsets from the header, else 0.
   std::size_t offset_base() const { return offset_base_; }
@@ -75,10 +75,8 @@ class Document {
   std::string version_;
   Dictionary trailer_;
   std::uint64_t start_of_cross_reference_ = 0;
-  std::uint32_t highest_object_number_ = 0;
-  XrefKind kind_ = XrefKind::kTable;
   std::size_t offset_base_ = 0;
-  std::map<std::uint32_t, XrefEntry> entries_;
+  CrossReference cross_reference_;  // its trailer moved to trailer_
   std::optional<StandardSecurity> security_;
   std::optional<ObjectId> encrypt_object_;
 

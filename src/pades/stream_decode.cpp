@@ -145,15 +145,25 @@ ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::si
 }
 
 ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t max_size) {
-  const Object* filter = stream.dictionary.find("Filter");
-  const Object* parameters_object = stream.dictionary.find("DecodeParms");
+  Bytes decoded;
+  auto content = decode_stream_content(stream.dictionary, stream.content, id, max_size, decoded);
+  if (!content) return std::unexpected(content.error());
+  // Decoded content that is empty is the same as an empty view.
+  if (decoded.empty()) return Bytes(content->begin(), content->end());
+  return decoded;
+}
+
+ReadResult<ByteView> decode_stream_content(const Dictionary& dictionary, ByteView content, ObjectId id,
+                                           std::size_t max_size, Bytes& decoded) {
+  const Object* filter = dictionary.find("Filter");
+  const Object* parameters_object = dictionary.find("DecodeParms");
   if (filter == nullptr) {
-    if (stream.content.size() > max_size) return decompress_error(id, "content exceeds the size limit");
-    return stream.content;
+    if (content.size() > max_size) return decompress_error(id, "content exceeds the size limit");
+    return content;
   }
   // A one-element filter array is the same as the name alone.
   if (const auto* filters = filter->get_if<Array>()) {
-    if (filters->empty()) return stream.content;
+    if (filters->empty()) return content;
     if (filters->size() != 1) return not_implemented("stream filter chains");
     filter = &filters->front();
     if (parameters_object != nullptr) {
@@ -173,12 +183,15 @@ ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t m
     if (parameters == nullptr) return wrong_type("Dictionary", *parameters_object);
   }
 
-  auto inflated = inflate(stream.content, max_size);
+  auto inflated = inflate(content, max_size);
   if (!inflated) return decompress_error(id, inflated.error().text);
 
   const auto predictor = integer_parameter(parameters, "Predictor", 1, 15);
   if (!predictor) return std::unexpected(predictor.error());
-  if (*predictor == 1) return inflated;
+  if (*predictor == 1) {
+    decoded = std::move(*inflated);
+    return ByteView(decoded);
+  }
   if (*predictor < 10) return not_implemented("predictor " + std::to_string(*predictor));
   const auto colors = integer_parameter(parameters, "Colors", 1, 32);
   const auto bits = integer_parameter(parameters, "BitsPerComponent", 8, 16);
@@ -189,9 +202,10 @@ ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t m
   if (*bits != 8) return not_implemented("predictor with " + std::to_string(*bits) + " bits per component");
   const auto bytes_per_pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, *colors));
   const auto row_bytes = static_cast<std::size_t>(*columns) * bytes_per_pixel;
-  auto decoded = undo_png_predictor(*inflated, row_bytes, bytes_per_pixel);
-  if (!decoded) return decompress_error(id, decoded.error().text);
-  return decoded;
+  auto unpredicted = undo_png_predictor(*inflated, row_bytes, bytes_per_pixel);
+  if (!unpredicted) return decompress_error(id, unpredicted.error().text);
+  decoded = std::move(*unpredicted);
+  return ByteView(decoded);
 }
 
 }  // namespace veltrano::pades

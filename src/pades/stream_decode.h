@@ -24,6 +24,11 @@ std::size_t decoded_size_budget(std::size_t input_size);
 ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id,
                                 std::size_t max_size = kMaxDecodedStreamSize);
 
+// The same for content that stays where it is: a view of `content` itself when the stream has
+// no filter, else a view of the decoded bytes, which go into `decoded`.
+ReadResult<ByteView> decode_stream_content(const Dictionary& dictionary, ByteView content, ObjectId id,
+                                           std::size_t max_size, Bytes& decoded);
+
 // Inflates zlib data, at most `max_size` bytes of output. A stream cut short after some output
 // (a missing checksum is common) yields what was decoded.
 ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size);

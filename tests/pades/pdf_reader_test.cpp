@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pades/pdf_writer.h"
 #include "support/fixtures.h"
@@ -258,6 +260,96 @@ TEST(Document, AnObjectNoOneAsksForMayBeDamaged) {
   EXPECT_EQ(lookup(*document, {3, 0}),
             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<<>>>>");
   EXPECT_TRUE(lookup(*document, {5, 0}).starts_with("error: invalid indirect object at byte offset "));
+}
+
+// Objects 1 to 5, each "(object N)", then a table for objects 0 to 5 whose entry lines after
+// the free head `entry` writes from the object's number and offset.
+Bytes with_table_entries(const std::function<std::string(std::uint32_t, const std::string&)>& entry) {
+  PdfBuilder builder;
+  std::vector<std::size_t> offsets;
+  for (std::uint32_t number = 1; number <= 5; ++number) {
+    offsets.push_back(builder.size());
+    builder.object(number, "(object " + std::to_string(number) + ")");
+  }
+  std::string text = to_string(builder.bytes());
+  const std::size_t xref = text.size();
+  text += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::uint32_t number = 1; number <= 5; ++number) {
+    std::string offset = std::to_string(offsets[number - 1]);
+    offset.insert(0, 10 - offset.size(), '0');
+    text += entry(number, offset);
+  }
+  text += "trailer\n<</Size 6>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return to_bytes(text);
+}
+
+// Entries are found by position when they all have one length; every other layout the table
+// grammar allows reads the same.
+TEST(Document, TableEntriesOfEveryLayoutReadTheSame) {
+  struct Case {
+    const char* layout;
+    std::function<std::string(std::uint32_t, const std::string&)> entry;
+  };
+  const Case cases[] = {
+      {"20 bytes each", [](std::uint32_t, const std::string& offset) { return offset + " 00000 n \n"; }},
+      {"19 bytes each", [](std::uint32_t, const std::string& offset) { return offset + " 00000 n\n"; }},
+      {"CR LF", [](std::uint32_t, const std::string& offset) { return offset + " 00000 n\r\n"; }},
+      // The last entry lies where entries of 20 bytes put it, the ones between do not.
+      {"lengths that even out",
+       [](std::uint32_t number, const std::string& offset) {
+         return offset + (number == 2 ? " 00000 n  \r\n" : number == 3 || number == 4 ? " 00000 n\n" : " 00000 n \n");
+       }},
+      {"short tokens",
+       [](std::uint32_t, const std::string& offset) { return std::to_string(std::stoul(offset)) + " 0 n\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    auto document = open(with_table_entries(c.entry));
+    ASSERT_TRUE(document.has_value()) << document.error().text;
+    EXPECT_EQ(document->highest_object_number(), 5u);
+    for (std::uint32_t number = 1; number <= 5; ++number) {
+      EXPECT_EQ(lookup(*document, {number, 0}), "(object " + std::to_string(number) + ")");
+    }
+    EXPECT_EQ(lookup(*document, {0, 0}), "error: object ID 0 0 not found");
+    EXPECT_EQ(lookup(*document, {6, 0}), "error: missing xref entry");
+  }
+}
+
+// An entry is read when its object is: a damaged one fails that lookup, not the others.
+TEST(Document, ADamagedTableEntryFailsOnlyItsOwnLookup) {
+  auto document = open(with_table_entries([](std::uint32_t number, const std::string& offset) {
+    return (number == 3 ? std::string("00000x0009") : offset) + " 00000 n \n";
+  }));
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(lookup(*document, {2, 0}), "(object 2)");
+  EXPECT_EQ(lookup(*document, {3, 0}), "error: couldn't parse input: invalid cross reference table");
+  EXPECT_EQ(lookup(*document, {4, 0}), "(object 4)");
+}
+
+// The highest object number skips the rows of reserved types at a stream's end and the rows
+// its data does not hold.
+TEST(Document, HighestObjectNumberOfAStreamSkipsReservedAndMissingRows) {
+  PdfBuilder builder;
+  builder.object(1, "(one)");
+  const auto row = [](std::uint8_t type, std::uint32_t offset) {
+    return std::string{static_cast<char>(type), static_cast<char>(offset >> 24), static_cast<char>(offset >> 16),
+                       static_cast<char>(offset >> 8), static_cast<char>(offset), 0, 0};
+  };
+  const std::uint32_t one = static_cast<std::uint32_t>(to_string(builder.bytes()).find("1 0 obj"));
+  const std::size_t xref = builder.size();
+  // Index promises objects 0 to 3 and 10 to 19; the data holds 0 to 3 and 10 to 11, and 11 is
+  // of a reserved type.
+  builder.stream(4, "/Type/XRef/Size 20/W[1 4 2]/Index[0 4 10 10]",
+                 row(0, 0) + row(1, one) + row(0, 0) + row(0, 0) + row(0, 0) + row(7, 0));
+  Bytes bytes = builder.bytes();
+  const std::string tail = "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  auto document = open(bytes);
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(document->highest_object_number(), 10u);
+  EXPECT_EQ(lookup(*document, {1, 0}), "(one)");
+  EXPECT_EQ(lookup(*document, {11, 0}), "error: missing xref entry");
+  EXPECT_EQ(lookup(*document, {12, 0}), "error: missing xref entry");
 }
 
 TEST(Document, TruncatedDocumentsFailCleanly) {
