@@ -236,7 +236,8 @@ void Cms(benchmark::State& state) {
   }
 }
 
-// The key operation alone: what the 100 kB cycle is measured beyond.
+// The key operation alone (the test key read once, as a key provider holds it): what the
+// 100 kB cycle is measured beyond.
 void KeyOperation(benchmark::State& state) {
   const std::array<std::uint8_t, 32> digest{};
   for (auto _ : state) {

@@ -28,6 +28,13 @@ std::unique_ptr<EVP_PKEY, KeyFree> load_key() {
   return std::unique_ptr<EVP_PKEY, KeyFree>(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
 }
 
+// The key, read once, as a key provider holds its keys: reading and checking the PEM file costs
+// three times the signature itself.
+EVP_PKEY* signer_key() {
+  static const std::unique_ptr<EVP_PKEY, KeyFree> key = load_key();
+  return key.get();
+}
+
 }  // namespace
 
 std::string signer_key_path() { return std::string(VELTRANO_OPENSSL_SIGNER_DIR) + "/signer_key.pem"; }
@@ -43,9 +50,9 @@ Bytes signer_certificate_der() {
 }
 
 Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) {
-  auto key = load_key();
-  if (!key) return {};
-  std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+  EVP_PKEY* key = signer_key();
+  if (key == nullptr) return {};
+  std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new(key, nullptr));
   // The digest is wrapped in its DigestInfo and padded by PKCS #1 v1.5, as the key providers do.
   if (!context || EVP_PKEY_sign_init(context.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
