@@ -76,21 +76,18 @@ void BM_ReadCrossReference(benchmark::State& state) {
   set_counters(state, *input);
 }
 
-// Reading the cross-reference data, catalog and first page, and building the five objects.
+// Reading the cross-reference data, catalog and first page, and building the five objects, for
+// a document that stays in memory from one run to the next: the cost that must not grow with
+// the number of pages and objects.
 void BM_PrepareSignatureField(benchmark::State& state) {
-  const Bytes& input = document(state.range(0), state.range(1) != 0);
+  const auto input = std::shared_ptr<const Bytes>(new Bytes(document(state.range(0), state.range(1) != 0)));
   for (auto _ : state) {
-    state.PauseTiming();
-    Bytes copy = input;  // the operation takes the bytes over; the handler hands them in
-    state.ResumeTiming();
-    auto update = prepare_signature_field(std::move(copy), kSigningTime);
+    auto update = prepare_signature_field(input, kSigningTime);
+    if (!update) state.SkipWithError(update.error().message.c_str());
     benchmark::DoNotOptimize(update);
-    // Freeing the input belongs to the whole operation's end, not to the preparation.
-    state.PauseTiming();
-    update = Result<IncrementalUpdate>(std::unexpected(veltrano::HostError{}));
-    state.ResumeTiming();
   }
-  set_counters(state, input);
+  set_counters(state, *input);
+  if (auto read = Document::read(input)) state.counters["objects"] = read->highest_object_number();
 }
 
 // Copying the input into the output and writing the update after it.
@@ -168,8 +165,7 @@ void sizes_and_kinds(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_CopyAndSha256)->Apply(sizes_and_kinds);
 BENCHMARK(BM_Copy)->Apply(sizes_and_kinds);
 BENCHMARK(BM_ReadCrossReference)->Apply(sizes_and_kinds);
-// The copy outside the timing costs far more than the preparation: a fixed count of runs.
-BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds)->Iterations(200);
+BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds)->Args({400, 0})->Args({400, 1});
 BENCHMARK(BM_WriteIncrementalUpdate)->Apply(sizes_and_kinds);
 BENCHMARK(BM_EmbedSignature)->Apply(sizes_and_kinds);
 BENCHMARK(BM_PadesSign)->Apply(sizes_and_kinds);

@@ -200,10 +200,14 @@ std::optional<std::string> pdf_date(platform::FileTime reading) {
   return std::string(text, 23);
 }
 
-Result<IncrementalUpdate> prepare_signature_field(Bytes document_bytes, platform::FileTime signing_time) {
+Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
-  const std::shared_ptr<const Bytes> input(new Bytes(std::move(document_bytes)));
+  return prepare_signature_field(std::shared_ptr<const Bytes>(new Bytes(std::move(document))), signing_time);
+}
+
+Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<const Bytes> input,
+                                                  platform::FileTime signing_time) {
   auto read = Document::read(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);

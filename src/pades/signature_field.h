@@ -3,6 +3,7 @@
 // Prepares the incremental update that adds one invisible signature field on the first page.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,5 +31,8 @@ std::optional<std::string> pdf_date(platform::FileTime reading);
 // an existing form's entries and fields), and new revisions of the catalog and first page.
 // Errors carry SIGN_FAILED.
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time);
+// The same for a document that is shared: the update keeps it alive.
+Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<const Bytes> document,
+                                                  platform::FileTime signing_time);
 
 }  // namespace veltrano::pades
