@@ -3,7 +3,7 @@
 # against the unavoidable work), and whole processes (wall time and peak memory from
 # /usr/bin/time -v) natively and for the Windows executable under Wine with a real key.
 #
-#   bench/run.sh [inprocess|process|status|all]      (default: all)
+#   bench/run.sh [status|inprocess|prepare|process|all]      (default: all)
 #
 # Environment:
 #   NATIVE_BUILD   build of the linux-bench preset   (default: build/linux-bench)
@@ -65,6 +65,26 @@ inprocess() {
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_out="$work/inprocess.json" --benchmark_out_format=json > "$work/inprocess.txt"
   python3 "$repo/bench/summarize.py" "$work/inprocess.json"
+  echo
+}
+
+prepare() {
+  echo "## Preparing the signature field, document kept in memory (veltrano_pades_benchmark)"
+  echo
+  echo "| document | xref | objects | time |"
+  echo "| --- | --- | --- | --- |"
+  "$native/benchmarks/veltrano_pades_benchmark" --benchmark_filter='^BM_PrepareSignatureField/' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/prepare.json" --benchmark_out_format=json > "$work/prepare.txt"
+  python3 - "$work/prepare.json" <<'PY'
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    kind = "stream" if "xref_stream:1" in b["name"] else "table"
+    microseconds = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+    print(f"| {b['MB']:.0f} MB | {kind} | {b['objects']:.0f} | {microseconds:.1f} us |")
+PY
   echo
 }
 
@@ -133,11 +153,12 @@ process() {
 }
 
 case $what in
-  inprocess) inprocess ;;
-  process) process ;;
   status) status ;;
-  all) status; inprocess; process ;;
-  *) echo "usage: bench/run.sh [inprocess|process|status|all]" >&2; exit 2 ;;
+  inprocess) inprocess ;;
+  prepare) prepare ;;
+  process) process ;;
+  all) status; inprocess; prepare; process ;;
+  *) echo "usage: bench/run.sh [status|inprocess|prepare|process|all]" >&2; exit 2 ;;
 esac
 if [ -n "$wine_prefix_ready" ]; then bash "$repo/tests/e2e/wine_prefix.sh" cleanup "$work/wine"; fi
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
