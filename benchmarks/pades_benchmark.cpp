@@ -80,7 +80,7 @@ void BM_ReadCrossReference(benchmark::State& state) {
 // a document that stays in memory from one run to the next: the cost that must not grow with
 // the number of pages and objects.
 void BM_PrepareSignatureField(benchmark::State& state) {
-  const auto input = std::shared_ptr<const Bytes>(new Bytes(document(state.range(0), state.range(1) != 0)));
+  const auto input = std::shared_ptr<Bytes>(new Bytes(document(state.range(0), state.range(1) != 0)));
   for (auto _ : state) {
     auto update = prepare_signature_field(input, kSigningTime);
     if (!update) state.SkipWithError(update.error().message.c_str());

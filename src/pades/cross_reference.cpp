@@ -125,7 +125,8 @@ ReadResult<Table> read_table(ByteView bytes, std::size_t position) {
         *count > std::numeric_limits<std::uint32_t>::max() - *first + 1) {
       return invalid_table();
     }
-    auto run = read_run(bytes, parser, static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count));
+    auto run =
+        read_run(bytes, parser, static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count));
     if (!run) return std::unexpected(run.error());
     if (run->count > 0) table.runs.push_back(std::move(*run));
   }
@@ -168,7 +169,8 @@ MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
       entry.generation = static_cast<std::uint16_t>(third);
       return entry;
     case 2:
-      if (second > std::numeric_limits<std::uint32_t>::max() || third > std::numeric_limits<std::uint32_t>::max())
+      if (second > std::numeric_limits<std::uint32_t>::max() ||
+          third > std::numeric_limits<std::uint32_t>::max())
         return invalid_table();
       entry.kind = XrefEntry::Kind::kCompressed;
       entry.stream_number = static_cast<std::uint32_t>(second);

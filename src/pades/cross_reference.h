@@ -52,8 +52,8 @@ struct XrefStreamRows {
 
   struct Range {
     std::uint64_t first = 0;
-    std::uint64_t rows = 0;       // the rows of the range that the data holds
-    std::size_t first_row = 0;    // the index of its first row in `data`
+    std::uint64_t rows = 0;     // the rows of the range that the data holds
+    std::size_t first_row = 0;  // the index of its first row in `data`
   };
   ByteView data;  // the rows: in the file itself when the stream has no filter, else in `decoded`
   Bytes decoded;
@@ -64,8 +64,8 @@ struct XrefStreamRows {
 // One section: a table, a stream, or a hybrid file's table with its XRefStm stream.
 struct XrefSection {
   bool is_table = false;
-  std::vector<XrefTableRun> runs;       // a table's
-  std::optional<XrefStreamRows> rows;   // a stream's, or a hybrid table's stream
+  std::vector<XrefTableRun> runs;      // a table's
+  std::optional<XrefStreamRows> rows;  // a stream's, or a hybrid table's stream
 };
 
 struct CrossReference {

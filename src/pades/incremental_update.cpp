@@ -183,17 +183,11 @@ Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
 
 Result<Bytes> write_incremental_update(IncrementalUpdate&& update) {
   // The read document shares the input; once it is gone, the update's is normally the last
-  // reference. The bytes behind it were made as a non-const Bytes (see the declaration).
+  // reference.
   { const Document read = std::move(update.previous); }
-  std::shared_ptr<const Bytes> input = std::move(update.input);
-  if (input.use_count() != 1) {
-    Bytes out;
-    out.reserve(input->size() + kUpdateRoom);
-    out.insert(out.end(), input->begin(), input->end());
-    return append_update(std::move(out), update);
-  }
-  Bytes out = std::move(const_cast<Bytes&>(*input));
-  input.reset();
+  if (update.input.use_count() != 1) return write_incremental_update(update);
+  Bytes out = std::move(*update.input);
+  update.input.reset();
   return append_update(std::move(out), update);
 }
 

@@ -17,7 +17,8 @@
 namespace veltrano::pades {
 
 struct IncrementalUpdate {
-  std::shared_ptr<const Bytes> input;                          // the input, whole and unchanged
+  // The input, whole and unchanged; the writer that takes the update over may take its bytes.
+  std::shared_ptr<Bytes> input;
   Document previous;                                           // the read input, for lookups
   std::map<ObjectId, Object> objects;                          // the objects of this update only
   Dictionary trailer;                                          // the input's trailer with the new "Prev"
@@ -40,8 +41,7 @@ Result<Bytes> write_incremental_update(const IncrementalUpdate& update);
 
 // The same, taking the update over: when nothing else holds the input, the update is appended
 // to the input's own buffer instead of to a copy, so a document read with kUpdateRoom of spare
-// capacity is signed without being copied. The input must have been made as a non-const Bytes,
-// as prepare_signature_field makes it.
+// capacity is signed without being copied.
 Result<Bytes> write_incremental_update(IncrementalUpdate&& update);
 
 // Spare capacity that holds a usual update: its objects, the signature placeholder and the

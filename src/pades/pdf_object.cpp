@@ -79,4 +79,19 @@ bool Dictionary::remove(std::string_view key) {
 
 bool operator==(const Dictionary& a, const Dictionary& b) { return a.entries_ == b.entries_; }
 
+bool for_each_string(Object& object, const std::function<bool(String&)>& visit, std::string_view skip_key) {
+  if (auto* string = object.get_if<String>()) return visit(*string);
+  if (auto* array = object.get_if<Array>()) {
+    return std::ranges::all_of(*array, [&](Object& element) { return for_each_string(element, visit); });
+  }
+  Dictionary* dictionary = object.get_if<Dictionary>();
+  if (auto* stream = object.get_if<Stream>()) dictionary = &stream->dictionary;
+  if (dictionary == nullptr) return true;
+  for (const DictionaryEntry& entry : dictionary->entries()) {
+    // Only the value changes, in place: the entries stay where they are.
+    if (entry.key != skip_key && !for_each_string(*dictionary->find(entry.key), visit)) return false;
+  }
+  return true;
+}
+
 }  // namespace veltrano::pades

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,5 +174,11 @@ inline bool has_type(const Dictionary& dictionary, std::string_view type) {
 }
 inline Reference reference(ObjectId id) { return Reference{id.number, id.generation}; }
 inline ObjectId object_id(Reference ref) { return ObjectId{ref.number, ref.generation}; }
+
+// Calls `visit` on every string in `object`, however deeply nested (a stream's in its
+// dictionary), except in the value of the top-level entry `skip_key`; stops at the first false,
+// and returns it.
+bool for_each_string(Object& object, const std::function<bool(String&)>& visit,
+                     std::string_view skip_key = {});
 
 }  // namespace veltrano::pades

@@ -36,25 +36,13 @@ class InProgress {
 
 // Decrypts every string in `object`, however deeply nested; false when one cannot be.
 bool decrypt_strings(Object& object, ObjectId id, const StandardSecurity& security) {
-  if (auto* string = object.get_if<String>()) {
-    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(string->bytes.data()), string->bytes.size());
+  return for_each_string(object, [&](String& string) {
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(string.bytes.data()), string.bytes.size());
     auto plain = security.decrypt(bytes, id, security.string_method());
     if (!plain) return false;
-    string->bytes.assign(plain->begin(), plain->end());
+    string.bytes.assign(plain->begin(), plain->end());
     return true;
-  }
-  if (auto* array = object.get_if<Array>()) {
-    return std::ranges::all_of(*array,
-                               [&](Object& element) { return decrypt_strings(element, id, security); });
-  }
-  Dictionary* dictionary = object.get_if<Dictionary>();
-  if (auto* stream = object.get_if<Stream>()) dictionary = &stream->dictionary;
-  if (dictionary == nullptr) return true;
-  for (const DictionaryEntry& entry : dictionary->entries()) {
-    // Only the value changes, in place: the entries stay where they are.
-    if (!decrypt_strings(*dictionary->find(entry.key), id, security)) return false;
-  }
-  return true;
+  });
 }
 
 }  // namespace

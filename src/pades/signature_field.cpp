@@ -106,22 +106,16 @@ std::optional<std::string> start_decrypting(Document& document) {
 // Encrypts every string in `object` for object `id` and writes it in hexadecimal; the top-level
 // entry `keep_key` (the signature's Contents, which is embedded later) stays as it is.
 void encrypt_strings(Object& object, ObjectId id, const StandardSecurity& security,
-                     std::string_view keep_key = {}) {
-  if (auto* string = object.get_if<String>()) {
-    const ByteView plain(reinterpret_cast<const std::uint8_t*>(string->bytes.data()), string->bytes.size());
-    const Bytes encrypted = security.encrypt(plain, id, security.string_method());
-    *string = String{std::string(encrypted.begin(), encrypted.end()), StringForm::kHexadecimal};
-    return;
-  }
-  if (auto* array = object.get_if<Array>()) {
-    for (Object& element : *array) encrypt_strings(element, id, security);
-    return;
-  }
-  auto* dictionary = object.get_if<Dictionary>();
-  if (dictionary == nullptr) return;
-  for (const DictionaryEntry& entry : dictionary->entries()) {
-    if (entry.key != keep_key) encrypt_strings(*dictionary->find(entry.key), id, security);
-  }
+                     std::string_view keep_key) {
+  for_each_string(
+      object,
+      [&](String& string) {
+        const ByteView plain(reinterpret_cast<const std::uint8_t*>(string.bytes.data()), string.bytes.size());
+        const Bytes encrypted = security.encrypt(plain, id, security.string_method());
+        string = String{std::string(encrypted.begin(), encrypted.end()), StringForm::kHexadecimal};
+        return true;
+      },
+      keep_key);
 }
 
 // A document certified with "no changes allowed": the catalog's Perms names a DocMDP signature
@@ -203,10 +197,10 @@ std::optional<std::string> pdf_date(platform::FileTime reading) {
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
-  return prepare_signature_field(std::shared_ptr<const Bytes>(new Bytes(std::move(document))), signing_time);
+  return prepare_signature_field(std::shared_ptr<Bytes>(new Bytes(std::move(document))), signing_time);
 }
 
-Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<const Bytes> input,
+Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
                                                   platform::FileTime signing_time) {
   auto read = Document::read(input);
   if (!read) return step_failed("load PDF", read.error());

@@ -31,8 +31,9 @@ std::optional<std::string> pdf_date(platform::FileTime reading);
 // an existing form's entries and fields), and new revisions of the catalog and first page.
 // Errors carry SIGN_FAILED.
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time);
-// The same for a document that is shared: the update keeps it alive.
-Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<const Bytes> document,
+// The same for a document that is shared: the update keeps it alive, and the writer appends to
+// a copy of it while anything else holds it.
+Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> document,
                                                   platform::FileTime signing_time);
 
 }  // namespace veltrano::pades

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "pades/signature_field.h"
@@ -226,6 +227,15 @@ TEST(WriteIncrementalUpdate, TakenOverAppendsToTheInputInPlace) {
         EXPECT_EQ(output->data(), buffer) << name;
       }
     }
+
+    // Held elsewhere too, the input is copied and stays as it was.
+    const auto shared = std::shared_ptr<Bytes>(new Bytes(input));
+    auto update = prepare_signature_field(shared, testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << name;
+    const auto output = write_incremental_update(std::move(*update));
+    ASSERT_TRUE(output.has_value()) << name;
+    EXPECT_EQ(*output, *expected) << name;
+    EXPECT_EQ(*shared, input) << name;
   }
 }
 

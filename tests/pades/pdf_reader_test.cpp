@@ -297,10 +297,14 @@ TEST(Document, TableEntriesOfEveryLayoutReadTheSame) {
       // The last entry lies where entries of 20 bytes put it, the ones between do not.
       {"lengths that even out",
        [](std::uint32_t number, const std::string& offset) {
-         return offset + (number == 2 ? " 00000 n  \r\n" : number == 3 || number == 4 ? " 00000 n\n" : " 00000 n \n");
+         return offset + (number == 2                  ? " 00000 n  \r\n"
+                          : number == 3 || number == 4 ? " 00000 n\n"
+                                                       : " 00000 n \n");
        }},
       {"short tokens",
-       [](std::uint32_t, const std::string& offset) { return std::to_string(std::stoul(offset)) + " 0 n\n"; }},
+       [](std::uint32_t, const std::string& offset) {
+         return std::to_string(std::stoul(offset)) + " 0 n\n";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -332,8 +336,13 @@ TEST(Document, HighestObjectNumberOfAStreamSkipsReservedAndMissingRows) {
   PdfBuilder builder;
   builder.object(1, "(one)");
   const auto row = [](std::uint8_t type, std::uint32_t offset) {
-    return std::string{static_cast<char>(type), static_cast<char>(offset >> 24), static_cast<char>(offset >> 16),
-                       static_cast<char>(offset >> 8), static_cast<char>(offset), 0, 0};
+    return std::string{static_cast<char>(type),
+                       static_cast<char>(offset >> 24),
+                       static_cast<char>(offset >> 16),
+                       static_cast<char>(offset >> 8),
+                       static_cast<char>(offset),
+                       0,
+                       0};
   };
   const std::uint32_t one = static_cast<std::uint32_t>(to_string(builder.bytes()).find("1 0 obj"));
   const std::size_t xref = builder.size();
