@@ -88,7 +88,7 @@ class RequestDecoder {
         thumbprint = std::move(*value);
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
-        if (auto skipped = reader_.skip_value(1); !skipped) return std::unexpected(std::move(skipped.error()));
+        if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
       }
     }
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "main/json_reader.h"
 
 namespace veltrano {
 namespace {
@@ -221,26 +220,49 @@ TEST(DecodeRequest, PositionsCountLineFeedsAndBytes) {
   });
 }
 
-// At most 128 arrays and objects are open at once, the request's own object included: 126 inside
-// it are skipped, the 127th is refused where it opens, however deep the text goes on.
-TEST(DecodeRequest, SkipsNestingUpToTheLimitAndRefusesDeeper) {
-  constexpr std::size_t kInside = json::kMaxNesting - 2;
-  std::string objects;
-  for (std::size_t i = 0; i < kInside; ++i) objects += R"({"k":)";
-  objects += "0" + std::string(kInside, '}');
-  for (const std::string& allowed : {std::string(kInside, '[') + std::string(kInside, ']'), objects}) {
-    const auto decoded = decode(R"({"x":)" + allowed + R"(,"id":"1","action":"a"})");
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(decoded->id, "1");
-  }
+// An unknown member's value is skipped at any depth, with its syntax checked all the way down:
+// what follows it decides the answer, as for a shallow value.
+TEST(DecodeRequest, SkipsUnknownMembersNestedAtAnyDepth) {
+  const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"k":)";
+    return text + "0" + std::string(depth, '}');
+  };
+  // Arrays holding objects holding arrays ..., with a value beside each opening.
+  const auto mixed = [](std::size_t depth) {
+    std::string opening;
+    std::string closing;
+    for (std::size_t i = 0; i < depth; ++i) {
+      opening += i % 2 == 0 ? R"([1,)" : R"({"a":null,"k":)";
+      closing += i % 2 == 0 ? ']' : '}';
+    }
+    return opening + R"("x")" + std::string(closing.rbegin(), closing.rend());
+  };
+  for (const std::size_t depth : {std::size_t{127}, std::size_t{128}, std::size_t{3000}, std::size_t{1'000'000}}) {
+    for (const std::string& value : {lists(depth), objects(depth), mixed(depth)}) {
+      const auto decoded = decode(R"({"x":)" + value + R"(,"id":"1","action":"a"})");
+      ASSERT_TRUE(decoded.has_value()) << depth << ": " << decoded.error();
+      EXPECT_EQ(*decoded, (Request{"1", "a", {}, {}}));
 
-  for (const std::size_t depth : {kInside + 1, std::size_t{1'000'000}}) {
-    const std::string deep = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    EXPECT_EQ(decode(deep).error(), "recursion limit exceeded at line 1 column " + std::to_string(6 + kInside));
+      const std::string without_id = R"({"x":)" + value + R"(,"action":"a"})";
+      EXPECT_EQ(decode(without_id).error(),
+                "missing field `id` at line 1 column " + std::to_string(without_id.size()));
+    }
+    const std::string open_lists = R"({"x":)" + std::string(depth, '[');
+    EXPECT_EQ(decode(open_lists).error(),
+              "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
+    const std::string open_objects = R"({"x":)" + objects(depth).substr(0, 5 * depth);
+    EXPECT_EQ(decode(open_objects).error(),
+              "EOF while parsing a value at line 1 column " + std::to_string(open_objects.size()));
+    const std::string unfinished = open_objects + "0";
+    EXPECT_EQ(decode(unfinished).error(),
+              "EOF while parsing an object at line 1 column " + std::to_string(unfinished.size()));
+    // A bracket that closes the wrong kind is found however deep it lies.
+    const std::string crossed = R"({"x":)" + std::string(depth, '[') + R"({"k":1]})";
+    EXPECT_EQ(decode(crossed).error(),
+              "expected `,` or `}` at line 1 column " + std::to_string(5 + depth + 7));
   }
-  const std::string open_lists = R"({"x":)" + std::string(kInside, '[');
-  EXPECT_EQ(decode(open_lists).error(),
-            "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
 }
 
 MessageBody frame_of(const std::string& body) {
