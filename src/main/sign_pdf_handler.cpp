@@ -7,10 +7,51 @@
 #include "certstore/certificate_summary.h"
 #include "certstore/time_text.h"
 #include "main/base64.h"
+#include "main/json_writer.h"
+#include "main/response.h"
 #include "pades/pades_sign.h"
 #include "sign/signing.h"
 
 namespace veltrano {
+namespace {
+
+// signing_time at its longest: the clock counts 100 ns, so a fraction has at most seven digits.
+constexpr const char* kLongestSigningTime = "2000-01-01T00:00:00.0000001Z";
+
+json::Value signature_info(std::string signer_cn, std::string issuer_cn, std::string serial_number,
+                           std::string signing_time) {
+  json::Value info = json::Value::object();
+  info.set("signer_cn", std::move(signer_cn));
+  info.set("issuer_cn", std::move(issuer_cn));
+  info.set("serial_number", std::move(serial_number));
+  info.set("signing_time", std::move(signing_time));
+  info.set("hash_algorithm", "SHA-256");
+  return info;
+}
+
+json::Value signed_result(std::string signed_pdf_base64, json::Value info) {
+  json::Value result = json::Value::object();
+  result.set("signed_pdf_base64", std::move(signed_pdf_base64));
+  result.set("signature_info", std::move(info));
+  return result;
+}
+
+// The browser would drop an answer longer than kMaxResponseSize and the page would learn nothing:
+// such a document is refused before its signature is made. The answer's length is exact but for
+// signing_time, which is read after signing and counted at its longest.
+Result<void> check_answer_size(const std::string& id, std::size_t signed_size,
+                               json::Value info_with_longest_time) {
+  const std::size_t answer_size =
+      json::json_text_size(success_response(id, signed_result("", std::move(info_with_longest_time)))) +
+      base64_encoded_size(signed_size);
+  if (answer_size <= kMaxResponseSize) return {};
+  return fail(kSignFailed,
+              "documento grande demais para a resposta ao navegador: o documento assinado teria " +
+                  std::to_string(signed_size) + " bytes, e a resposta passaria do limite de " +
+                  std::to_string(kMaxResponseSize) + " bytes");
+}
+
+}  // namespace
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
@@ -36,9 +77,13 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   const pades::CmsSigner signer = [&platform, cert](ByteView der, const pades::DocumentDigest& digest) {
     return sign::create_cms_signature(platform, der, digest, cert);
   };
+  const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
+    return check_answer_size(request.id, signed_size,
+                             signature_info(signer_cn, issuer_cn, serial_number, kLongestSigningTime));
+  };
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   Result<Bytes> signed_pdf =
-      pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer);
+      pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer, check_size);
   if (!signed_pdf) {
     found->release();
     return std::unexpected(std::move(signed_pdf.error()));
@@ -47,17 +92,9 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   std::string signing_time = certstore::current_time_text(platform);
   found->release();
 
-  json::Value signature_info = json::Value::object();
-  signature_info.set("signer_cn", std::move(signer_cn));
-  signature_info.set("issuer_cn", std::move(issuer_cn));
-  signature_info.set("serial_number", std::move(serial_number));
-  signature_info.set("signing_time", std::move(signing_time));
-  signature_info.set("hash_algorithm", "SHA-256");
-
-  json::Value result = json::Value::object();
-  result.set("signed_pdf_base64", base64_encode(*signed_pdf));
-  result.set("signature_info", std::move(signature_info));
-  return result;
+  return signed_result(base64_encode(*signed_pdf),
+                       signature_info(std::move(signer_cn), std::move(issuer_cn), std::move(serial_number),
+                                      std::move(signing_time)));
 }
 
 }  // namespace veltrano
