@@ -29,9 +29,17 @@ json::Value signature_info(std::string signer_cn, std::string issuer_cn, std::st
   return info;
 }
 
-json::Value signed_result(std::string signed_pdf_base64, json::Value info) {
+// The successful answer: the signed file's Base64, or with update_only the Base64 of the bytes
+// that follow the document in it and the signed file's size.
+json::Value signed_result(bool update_only, std::string payload_base64, std::size_t signed_size,
+                          json::Value info) {
   json::Value result = json::Value::object();
-  result.set("signed_pdf_base64", std::move(signed_pdf_base64));
+  if (update_only) {
+    result.set("signed_update_base64", std::move(payload_base64));
+    result.set("signed_pdf_size", json::Value::unsigned_integer(signed_size));
+  } else {
+    result.set("signed_pdf_base64", std::move(payload_base64));
+  }
   result.set("signature_info", std::move(info));
   return result;
 }
@@ -39,11 +47,13 @@ json::Value signed_result(std::string signed_pdf_base64, json::Value info) {
 // The browser would drop an answer longer than kMaxResponseSize and the page would learn nothing:
 // such a document is refused before its signature is made. The answer's length is exact but for
 // signing_time, which is read after signing and counted at its longest.
-Result<void> check_answer_size(const std::string& id, std::size_t signed_size,
+Result<void> check_answer_size(const Request& request, std::size_t document_size, std::size_t signed_size,
                                json::Value info_with_longest_time) {
+  const std::size_t payload_size = request.update_only ? signed_size - document_size : signed_size;
   const std::size_t answer_size =
-      json::json_text_size(success_response(id, signed_result("", std::move(info_with_longest_time)))) +
-      base64_encoded_size(signed_size);
+      json::json_text_size(success_response(request.id, signed_result(request.update_only, "", signed_size,
+                                                                      std::move(info_with_longest_time)))) +
+      base64_encoded_size(payload_size);
   if (answer_size <= kMaxResponseSize) return {};
   return fail(kSignFailed,
               "documento grande demais para a resposta ao navegador: o documento assinado teria " +
@@ -63,6 +73,7 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
   // From here on only the document is held, not its Base64 nor the frame it came in.
   request.pdf_base64.reset();
+  const std::size_t document_size = document->size();
 
   Result<certstore::FoundCertificate> found =
       certstore::find_certificate_by_thumbprint(platform, *request.thumbprint);
@@ -78,7 +89,7 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     return sign::create_cms_signature(platform, der, digest, cert);
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
-    return check_answer_size(request.id, signed_size,
+    return check_answer_size(request, document_size, signed_size,
                              signature_info(signer_cn, issuer_cn, serial_number, kLongestSigningTime));
   };
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
@@ -92,7 +103,8 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   std::string signing_time = certstore::current_time_text(platform);
   found->release();
 
-  return signed_result(base64_encode(*signed_pdf),
+  const ByteView payload = request.update_only ? ByteView(*signed_pdf).subspan(document_size) : *signed_pdf;
+  return signed_result(request.update_only, base64_encode(payload), signed_pdf->size(),
                        signature_info(std::move(signer_cn), std::move(issuer_cn), std::move(serial_number),
                                       std::move(signing_time)));
 }

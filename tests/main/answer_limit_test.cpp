@@ -120,6 +120,23 @@ TEST(AnswerLimit, SignedAnswerAtTheLimitIsSentAndOneByteMoreIsRefusedBeforeTheKe
   }
 }
 
+// A document whose whole answer would pass the limit signs with update_only, in an answer of a
+// few tens of kB.
+TEST(AnswerLimit, UpdateOnlyAnswerStaysSmallForADocumentTooLargeForTheWholeAnswer) {
+  const Bytes document = padded_document(3 * kLimit);
+  const std::string request = sign_request("1", document);
+
+  const Answer whole = run(request, kSevenDigitClock, kClockStep);
+  EXPECT_NE(whole.body.find("documento grande demais"), std::string::npos) << whole.body.substr(0, 300);
+  EXPECT_EQ(whole.key_calls, std::vector<std::string>{});
+
+  const Answer update_only =
+      run(request.substr(0, request.size() - 1) + R"(,"update_only":true})", kSevenDigitClock, kClockStep);
+  EXPECT_NE(update_only.body.find(R"("ok":true)"), std::string::npos) << update_only.body.substr(0, 300);
+  EXPECT_NE(update_only.body.find(R"("signed_update_base64":")"), std::string::npos);
+  EXPECT_LT(update_only.body.size(), 64u * 1024);
+}
+
 // Answers other than a signed document that would pass the limit: the browser gets an INTERNAL
 // error in their place, with the id when it fits.
 TEST(AnswerLimit, AnyOtherAnswerOverTheLimitBecomesAnInternalError) {

@@ -41,6 +41,12 @@ TEST(DecodeRequest, AcceptsTheObjectAndArrayForms) {
       {R"({"id":"1","action":"getStatus","extra":{"a":[1,2,{}]}})", {"1", "getStatus", {}, {}}},
       {R"({"x":[[[]],{"k":[true,false,null,-1.5e-3,0,1E+2]}],"id":"1","action":"a","Id":5})",
        {"1", "a", {}, {}}},
+      // update_only: a boolean, null or absent for false; only the object form has it
+      {R"({"id":"1","action":"signPdf","update_only":true})", {"1", "signPdf", {}, {}, true}},
+      {R"({"update_only" : false,"id":"1","action":"signPdf"})", {"1", "signPdf", {}, {}, false}},
+      {R"({"id":"1","action":"signPdf","update_only":null})", {"1", "signPdf", {}, {}, false}},
+      {R"({"update_only":true,"Update_only":"x","update_only ":1,"id":"1","action":"a"})",
+       {"1", "a", {}, {}, true}},
       // skipped strings are not checked for UTF-8 or surrogates, skipped numbers not for range
       {"{\"x\":\"\\udc00\xFF\\ud800\",\"y\":1e400,\"z\":-0,\"id\":\"1\",\"action\":\"a\"}",
        {"1", "a", {}, {}}},
@@ -80,6 +86,8 @@ TEST(DecodeRequest, MissingAndDuplicateMembers) {
       {R"({"id":"1","action":"a","thumbprint":null,"thumbprint":"x"})",
        "duplicate field `thumbprint` at line 1 column 53"},
       {R"({"action":"a","action":"b"})", "duplicate field `action` at line 1 column 22"},
+      {R"({"update_only":null,"update_only":true,"id":"1","action":"a"})",
+       "duplicate field `update_only` at line 1 column 33"},
   });
 }
 
@@ -126,6 +134,12 @@ TEST(DecodeRequest, ValuesOfTheWrongType) {
       {R"({"pdf_base64":5})", "invalid type: integer `5`, expected a string at line 1 column 15"},
       {R"({"thumbprint":[]})", "invalid type: sequence, expected a string at line 1 column 14"},
       {R"(["1","a",5])", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"update_only":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 21"},
+      {R"({"update_only":1})", "invalid type: integer `1`, expected a boolean at line 1 column 16"},
+      {R"({"update_only":[true]})", "invalid type: sequence, expected a boolean at line 1 column 15"},
+      {R"({"update_only":{}})", "invalid type: map, expected a boolean at line 1 column 15"},
+      {R"({"update_only":tru})", "expected ident at line 1 column 19"},
+      {R"({"update_only":)", "EOF while parsing a value at line 1 column 15"},
       {R"([1,"a"])", "invalid type: integer `1`, expected a string at line 1 column 2"},
       // top level
       {R"("abc")", "invalid type: string \"abc\", expected struct Request at line 1 column 5"},
