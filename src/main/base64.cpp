@@ -1,8 +1,10 @@
 #include "main/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace veltrano {
 
@@ -31,13 +33,14 @@ std::unexpected<std::string> invalid_symbol(std::uint8_t symbol, std::size_t off
 
 std::uint8_t byte_at(std::string_view text, std::size_t offset) { return static_cast<std::uint8_t>(text[offset]); }
 
-}  // namespace
 
-std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity) {
+// Decodes `text` into `out`, which may be the text's own first byte or lie before it: each
+// group of four symbols is read before its three bytes are written, and the bytes written never
+// reach a symbol still to be read. Returns the number of bytes written.
+std::expected<std::size_t, std::string> decode_over(std::string_view text, std::uint8_t* out) {
   const std::size_t n = text.size();
-  Bytes out;
-  out.reserve(n / 4 * 3 + 3 + spare_capacity);
-  if (n == 0) return out;
+  std::size_t written = 0;
+  if (n == 0) return written;
   const std::size_t remainder = n % 4;
   const std::size_t final_start = n - (remainder == 0 ? 4 : remainder);
 
@@ -59,9 +62,10 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size
       return invalid_symbol(byte_at(text, bad), bad);
     }
     const std::uint32_t bits = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
-    out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    out.push_back(static_cast<std::uint8_t>(bits));
+    out[written] = static_cast<std::uint8_t>(bits >> 16);
+    out[written + 1] = static_cast<std::uint8_t>(bits >> 8);
+    out[written + 2] = static_cast<std::uint8_t>(bits);
+    written += 3;
   }
 
   std::size_t symbols = 0;
@@ -94,8 +98,27 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size
                            std::to_string(last) + ".");
   }
   bits >>= spare_bits;
-  for (std::size_t i = decoded; i > 0; --i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * (i - 1))));
-  return out;
+  for (std::size_t i = decoded; i > 0; --i) out[written++] = static_cast<std::uint8_t>(bits >> (8 * (i - 1)));
+  return written;
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity) {
+  Bytes buffer;
+  buffer.reserve(std::max(text.size(), text.size() / 4 * 3 + spare_capacity));
+  buffer.assign(text.begin(), text.end());
+  return base64_decode_in_place(std::move(buffer), 0, text.size(), spare_capacity);
+}
+
+std::expected<Bytes, std::string> base64_decode_in_place(Bytes buffer, std::size_t offset, std::size_t size,
+                                                         std::size_t spare_capacity) {
+  const std::string_view text(reinterpret_cast<const char*>(buffer.data()) + offset, size);
+  const auto decoded = decode_over(text, buffer.data());
+  if (!decoded) return std::unexpected(decoded.error());
+  buffer.resize(*decoded);
+  if (buffer.capacity() - buffer.size() < spare_capacity) buffer.reserve(buffer.size() + spare_capacity);
+  return buffer;
 }
 
 std::string base64_encode(ByteView bytes) {

@@ -16,6 +16,13 @@ namespace veltrano {
 // appends to them.
 std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity = 0);
 
+// The same for the `size` bytes of text at `offset` in `buffer`, decoded over the text into the
+// start of the buffer itself (the bytes are shorter than their text): the buffer comes back
+// holding the decoded bytes, with at least `spare_capacity` bytes of room after them (the room
+// the text leaves is used first). Same rules, same error texts.
+std::expected<Bytes, std::string> base64_decode_in_place(Bytes buffer, std::size_t offset, std::size_t size,
+                                                         std::size_t spare_capacity = 0);
+
 // Standard Base64, padded with "=" to a multiple of four characters, without line breaks.
 std::string base64_encode(ByteView bytes);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,11 @@ bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 std::optional<MessageBody> MessageBody::allocate(std::size_t size) {
-  // calloc(0) may return NULL; ask for one byte so that an empty body is still a body.
-  void* data = std::calloc(size == 0 ? 1 : size, 1);
-  if (data == nullptr) return std::nullopt;
-  return MessageBody(static_cast<std::uint8_t*>(data), size);
+  try {
+    return MessageBody(Bytes(size));
+  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
+    return std::nullopt;
+  }
 }
 
 std::optional<MessageBody> read_message(platform::Console& console) {
@@ -46,10 +48,22 @@ std::optional<MessageBody> read_message(platform::Console& console) {
       static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
       static_cast<std::uint32_t>(prefix[2]) << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
   static_assert(sizeof(std::size_t) >= sizeof(std::uint32_t));
-  auto body = MessageBody::allocate(length);
-  if (!body) return std::nullopt;
-  if (!read_exactly(console, body->bytes())) return std::nullopt;
-  return body;
+  // The whole buffer is obtained before any of the body is read. Each piece is zero-filled just
+  // before the bytes that fill it are read, so that a large announced length costs address
+  // space, not touched memory, until bytes actually arrive, and the zeros are written while
+  // their memory is in the caches anyway.
+  Bytes data;
+  try {
+    data.reserve(length);
+  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
+    return std::nullopt;
+  }
+  while (data.size() < length) {
+    const std::size_t at = data.size();
+    data.resize(at + std::min<std::size_t>(length - at, kMaxReadSize));
+    if (!read_exactly(console, std::span(data).subspan(at))) return std::nullopt;
+  }
+  return MessageBody(std::move(data));
 }
 
 bool write_message(platform::Console& console, const json::Value& response) {

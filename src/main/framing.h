@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "common/bytes.h"
 #include "main/json_value.h"
@@ -12,25 +12,25 @@
 
 namespace veltrano {
 
-// A frame body: a zero-filled buffer of exactly the announced length. It is obtained from
-// calloc so that a large announced length costs address space, not touched memory, until
-// bytes actually arrive.
+// A frame body: a zero-filled buffer of exactly the announced length. Its buffer can be taken
+// over whole, so that what is decoded from the body (a document from its Base64) can be stored
+// in the body's own memory rather than in a second buffer as large.
 class MessageBody {
  public:
   // nullopt when the memory cannot be obtained.
   static std::optional<MessageBody> allocate(std::size_t size);
 
-  std::span<std::uint8_t> bytes() { return {data_.get(), size_}; }
-  ByteView bytes() const { return {data_.get(), size_}; }
+  std::span<std::uint8_t> bytes() { return data_; }
+  ByteView bytes() const { return data_; }
+
+  // The buffer itself; the body is left empty.
+  Bytes take_bytes() && { return std::move(data_); }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  MessageBody(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit MessageBody(Bytes data) : data_(std::move(data)) {}
+  friend std::optional<MessageBody> read_message(platform::Console& console);
 
-  std::unique_ptr<std::uint8_t, Free> data_;
-  std::size_t size_ = 0;
+  Bytes data_;
 };
 
 // Reads one frame from standard input: a 4-byte little-endian length, then that many bytes,

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/bytes.h"
 
 namespace veltrano {
 
@@ -15,17 +19,32 @@ class RequestText {
  public:
   RequestText(std::string text) : owned_(std::move(text)) {}
   RequestText(const char* text) : owned_(text) {}
-  RequestText(std::string_view view, std::shared_ptr<const void> keeper)
-      : view_(view), keeper_(std::move(keeper)) {}
+  RequestText(std::string_view view, std::shared_ptr<Bytes> keeper) : view_(view), keeper_(std::move(keeper)) {}
 
   std::string_view view() const { return keeper_ ? view_ : std::string_view(owned_); }
+
+  // The text in a buffer the caller may change, at [offset, offset + size): the whole frame body
+  // it lies in when no other text shares that body, else a copy of the text alone.
+  struct Buffer {
+    Bytes bytes;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  Buffer take_buffer() && {
+    const std::string_view text = view();
+    if (keeper_ && keeper_.use_count() == 1) {
+      const auto offset = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) - keeper_->data());
+      return Buffer{std::move(*keeper_), offset, text.size()};
+    }
+    return Buffer{Bytes(text.begin(), text.end()), 0, text.size()};
+  }
 
   friend bool operator==(const RequestText& a, const RequestText& b) { return a.view() == b.view(); }
 
  private:
   std::string owned_;
   std::string_view view_;
-  std::shared_ptr<const void> keeper_;  // the frame body view_ points into
+  std::shared_ptr<Bytes> keeper_;  // the frame body view_ points into
 };
 
 // The decoded request. pdf_base64 and thumbprint are absent when missing or null; update_only

@@ -28,7 +28,7 @@ ReadError invalid_type(std::string_view found, std::string_view expected) {
 class RequestDecoder {
  public:
   // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
-  RequestDecoder(ByteView body, std::shared_ptr<const void> keeper)
+  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
       : reader_(body), keeper_(std::move(keeper)) {}
 
   ReadResult<Request> decode() {
@@ -309,7 +309,7 @@ class RequestDecoder {
   }
 
   json::Reader reader_;
-  std::shared_ptr<const void> keeper_;
+  std::shared_ptr<Bytes> keeper_;
 };
 
 }  // namespace
@@ -321,8 +321,8 @@ std::expected<Request, std::string> decode_request(ByteView body) {
 }
 
 std::expected<Request, std::string> decode_request(MessageBody body) {
-  const auto shared = std::make_shared<const MessageBody>(std::move(body));
-  auto request = RequestDecoder(shared->bytes(), shared).decode();
+  const auto shared = std::make_shared<Bytes>(std::move(body).take_bytes());
+  auto request = RequestDecoder(*shared, shared).decode();
   if (!request) return std::unexpected(request.error().text());
   return std::move(*request);
 }

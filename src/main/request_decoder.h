@@ -16,7 +16,8 @@ namespace veltrano {
 std::expected<Request, std::string> decode_request(ByteView body);
 
 // The same for a frame body the request may keep: pdf_base64, when plain, is then a view into
-// the body rather than a copy, and the body lives exactly as long as that text.
+// the body rather than a copy, and the body lives exactly as long as that text, which can hand
+// the body's buffer over (RequestText::take_buffer).
 std::expected<Request, std::string> decode_request(MessageBody body);
 
 }  // namespace veltrano

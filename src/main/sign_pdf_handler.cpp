@@ -66,13 +66,14 @@ Result<void> check_answer_size(const Request& request, std::size_t document_size
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
-  // Decoded before the lookup, so that a request with bad Base64 never opens a store.
-  // With room after the bytes, the signature's update is appended in place, without a copy.
-  std::expected<Bytes, std::string> document =
-      base64_decode(request.pdf_base64->view(), pades::kSpareCapacityForSigning);
-  if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
-  // From here on only the document is held, not its Base64 nor the frame it came in.
+  // Decoded before the lookup, so that a request with bad Base64 never opens a store. The
+  // document is decoded over its own Base64, in the frame's buffer, and the signature's update
+  // is then appended in the room after it: one large buffer for the whole request.
+  RequestText::Buffer text = std::move(*request.pdf_base64).take_buffer();
   request.pdf_base64.reset();
+  std::expected<Bytes, std::string> document = base64_decode_in_place(
+      std::move(text.bytes), text.offset, text.size, pades::kSpareCapacityForSigning);
+  if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
   const std::size_t document_size = document->size();
 
   Result<certstore::FoundCertificate> found =

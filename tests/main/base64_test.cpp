@@ -16,13 +16,19 @@ std::string decode_text(std::string_view text) {
   return std::string(decoded->begin(), decoded->end());
 }
 
+Bytes random_bytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
 struct DecodeCase {
   std::string text;
   std::string expected;
 };
 
-TEST(Base64Decode, RulesInOrderFirstThatAppliesWins) {
-  const DecodeCase cases[] = {
+const DecodeCase kDecodeCases[] = {
       {"", ""},
       {"QUJD", "ABC"},
       {"QUI=", "AB"},
@@ -58,8 +64,50 @@ TEST(Base64Decode, RulesInOrderFirstThatAppliesWins) {
       {"QR==", "error: Invalid last symbol 82, offset 1."},
       {"QUK=", "error: Invalid last symbol 75, offset 2."},
       {"QUJDQR==", "error: Invalid last symbol 82, offset 5."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_text(c.text), c.expected) << '"' << c.text << '"';
+};
+
+TEST(Base64Decode, RulesInOrderFirstThatAppliesWins) {
+  for (const auto& c : kDecodeCases) EXPECT_EQ(decode_text(c.text), c.expected) << '"' << c.text << '"';
+}
+
+// The text decoded over itself inside a larger buffer (the frame body it came in): the same
+// bytes and the same errors, offsets counted from the text's start, and the bytes in the
+// buffer's own memory at its start.
+TEST(Base64DecodeInPlace, DecodesLikeACopyWhereverTheTextLies) {
+  const std::string before = R"({"id":"1","pdf_base64":")";
+  const std::string after = R"(","thumbprint":"ab"})";
+  for (const auto& c : kDecodeCases) {
+    for (const std::string& prefix : {std::string(), before}) {
+      const std::string body = prefix + c.text + after;
+      Bytes buffer(body.begin(), body.end());
+      const std::uint8_t* memory = buffer.data();
+      auto decoded = base64_decode_in_place(std::move(buffer), prefix.size(), c.text.size());
+      if (!decoded) {
+        EXPECT_EQ("error: " + decoded.error(), c.expected) << '"' << c.text << '"';
+        continue;
+      }
+      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.expected) << '"' << c.text << '"';
+      EXPECT_EQ(decoded->data(), memory) << '"' << c.text << '"';
+    }
+  }
+}
+
+// Room for what the caller appends: the room the text leaves is used when it is enough, and
+// more is obtained when it is not.
+TEST(Base64DecodeInPlace, LeavesTheSpareCapacityAskedFor) {
+  const Bytes bytes = random_bytes(3000, 11);
+  const std::string text = base64_encode(bytes);
+  for (const std::size_t spare : {std::size_t{0}, std::size_t{500}, std::size_t{1000}, std::size_t{5000}}) {
+    Bytes buffer(text.begin(), text.end());
+    const std::uint8_t* memory = buffer.data();
+    auto decoded = base64_decode_in_place(std::move(buffer), 0, text.size(), spare);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, bytes);
+    EXPECT_GE(decoded->capacity() - decoded->size(), spare) << spare;
+    if (text.size() - bytes.size() >= spare) {
+      EXPECT_EQ(decoded->data(), memory) << spare;
+    }
+  }
 }
 
 TEST(Base64Encode, StandardVectors) {
@@ -71,13 +119,6 @@ TEST(Base64Encode, StandardVectors) {
     EXPECT_EQ(base64_encode(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())), encoded);
     EXPECT_EQ(decode_text(encoded), plain);
   }
-}
-
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
 }
 
 TEST(Base64, RoundTripOfEveryLengthAndEveryByteValue) {

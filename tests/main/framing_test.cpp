@@ -77,6 +77,34 @@ TEST(ReadMessage, LargestAnnouncedLengthThenEndOfInput) {
   for (const std::size_t size : console.read_sizes) EXPECT_LE(size, std::size_t{1} << 20);
 }
 
+// A body of several megabytes is read in pieces of at most a megabyte, however the input
+// arrives, and comes back whole and in order.
+TEST(ReadMessage, ReadsALargeBodyAcrossPieces) {
+  std::string body(5 * (std::size_t{1} << 19) + 3, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
+  for (const std::size_t piece : {std::size_t{65537}, std::size_t{3} << 20}) {
+    fake::FakeConsole console;
+    console.set_stdin(frame(body), piece);
+    const auto read = read_message(console);
+    ASSERT_TRUE(read.has_value()) << piece;
+    EXPECT_TRUE(as_text(read->bytes()) == body) << piece;
+    EXPECT_EQ(console.stdin_bytes_read, 4 + body.size());
+    for (const std::size_t size : console.read_sizes) EXPECT_LE(size, std::size_t{1} << 20);
+  }
+}
+
+// The body's buffer is handed over as it is, not copied.
+TEST(ReadMessage, BodyHandsOverItsBuffer) {
+  fake::FakeConsole console;
+  console.set_stdin(frame("body"));
+  auto read = read_message(console);
+  ASSERT_TRUE(read.has_value());
+  const std::uint8_t* memory = read->bytes().data();
+  const Bytes taken = std::move(*read).take_bytes();
+  EXPECT_EQ(taken.data(), memory);
+  EXPECT_EQ(as_text(taken), "body");
+}
+
 TEST(WriteMessage, WritesPrefixThenTextThenFlushes) {
   fake::FakeConsole console;
   json::Value response = json::Value::object();

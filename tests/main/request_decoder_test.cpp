@@ -315,6 +315,42 @@ TEST(DecodeRequest, PlainPdfBase64IsReadInPlace) {
   EXPECT_EQ(decoded->pdf_base64->view().data(), text_start);
 }
 
+// The Base64 text hands over the frame's own buffer, with the text where it lay, when nothing
+// else shares the frame; a text that shares it, or one with escapes, gives a copy of itself.
+TEST(DecodeRequest, PdfBase64HandsOverTheFrameBuffer) {
+  const std::string body = R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})";
+  MessageBody frame = frame_of(body);
+  const std::uint8_t* frame_memory = frame.bytes().data();
+  auto decoded = decode_request(std::move(frame));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+
+  Request shared = *decoded;
+  RequestText::Buffer copy = RequestText(*shared.pdf_base64).take_buffer();
+  EXPECT_NE(copy.bytes.data(), frame_memory);
+  EXPECT_EQ(std::string(copy.bytes.begin(), copy.bytes.end()), "JVBERi0=");
+  EXPECT_EQ(copy.offset, 0u);
+  EXPECT_EQ(copy.size, 8u);
+  EXPECT_EQ(shared.pdf_base64->view(), "JVBERi0=");  // the copy left the text as it was
+
+  RequestText::Buffer whole = std::move(*decoded->pdf_base64).take_buffer();
+  EXPECT_NE(whole.bytes.data(), frame_memory);  // still shared with `shared`
+  {
+    Request alone = std::move(shared);
+    decoded->pdf_base64.reset();
+    RequestText::Buffer own = std::move(*alone.pdf_base64).take_buffer();
+    EXPECT_EQ(own.bytes.data(), frame_memory);
+    EXPECT_EQ(std::string(own.bytes.begin(), own.bytes.end()), body);
+    EXPECT_EQ(own.offset, body.find("JVBERi0="));
+    EXPECT_EQ(own.size, 8u);
+  }
+
+  auto escaped = decode_request(frame_of(R"({"id":"1","action":"signPdf","pdf_base64":"JVBE\/Ri0="})"));
+  ASSERT_TRUE(escaped.has_value()) << escaped.error();
+  RequestText::Buffer unescaped = std::move(*escaped->pdf_base64).take_buffer();
+  EXPECT_EQ(std::string(unescaped.bytes.begin(), unescaped.bytes.end()), "JVBE/Ri0=");
+  EXPECT_EQ(unescaped.offset, 0u);
+}
+
 // Every cut of a valid request fails cleanly with a positioned message.
 TEST(DecodeRequest, EveryTruncationFails) {
   const std::string full =
