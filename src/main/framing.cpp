@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/json_writer.h"
+#include "platform/large_pages.h"
 
 namespace veltrano {
 namespace {
@@ -58,6 +59,9 @@ std::optional<MessageBody> read_message(platform::Console& console) {
   } catch (const std::exception&) {  // std::bad_alloc, std::length_error
     return std::nullopt;
   }
+  // The pages of a large body are first touched as it is filled below, and on some systems a
+  // page fault costs more than reading, decoding and hashing the page's bytes.
+  platform::advise_large_pages(data.data(), length);
   while (data.size() < length) {
     const std::size_t at = data.size();
     data.resize(at + std::min<std::size_t>(length - at, kMaxReadSize));
