@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "main/json_writer.h"
-#include "platform/large_pages.h"
+#include "platform/memory_hints.h"
 
 namespace veltrano {
 namespace {

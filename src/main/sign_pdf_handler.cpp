@@ -10,6 +10,7 @@
 #include "main/json_writer.h"
 #include "main/response.h"
 #include "pades/pades_sign.h"
+#include "platform/memory_hints.h"
 #include "sign/signing.h"
 
 namespace veltrano {
@@ -74,6 +75,10 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   std::expected<Bytes, std::string> document = base64_decode_in_place(
       std::move(text.bytes), text.offset, text.size, pades::kSpareCapacityForSigning);
   if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
+  // The rest of the text's room, beyond what the update needs, goes back to the system: signing
+  // then needs no more memory than the frame did.
+  const std::size_t needed = document->size() + pades::kSpareCapacityForSigning;
+  if (document->capacity() > needed) platform::discard_pages(document->data() + needed, document->capacity() - needed);
   const std::size_t document_size = document->size();
 
   Result<certstore::FoundCertificate> found =

@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/large_pages.h"
+#include "platform/memory_hints.h"
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(AdviseLargePages, SmallBuffersAreLeftAlone) {
   platform::advise_large_pages(reinterpret_cast<void*>(first), 0);
   EXPECT_EQ(vm_flags_at(first).find(" hg"), std::string::npos);
   munmap(mapped, 4 * kLargePage);
+}
+
+// The whole pages inside the range are given back and read as zeros; the bytes of the pages it
+// only partly covers keep their values.
+TEST(DiscardPages, GivesBackTheWholePagesInsideTheRange) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, 8 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(mapped);
+  for (std::size_t i = 0; i < 8 * page; ++i) bytes[i] = 0xA5;
+
+  // From half-way into page 1 to half-way into page 5: pages 2, 3 and 4 are whole.
+  platform::discard_pages(bytes + page + page / 2, 4 * page);
+
+  for (std::size_t i = 0; i < 8 * page; ++i) {
+    const bool whole_page_inside = i >= 2 * page && i < 5 * page;
+    ASSERT_EQ(bytes[i], whole_page_inside ? 0 : 0xA5) << i;
+  }
+  platform::discard_pages(bytes + 1, page - 2);  // no whole page: nothing changes
+  EXPECT_EQ(bytes[1], 0xA5);
+  munmap(mapped, 8 * page);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/large_pages.h"
+#include "platform/memory_hints.h"
 
 namespace platform {
 
@@ -6,5 +6,9 @@ namespace platform {
 // MEM_LARGE_PAGES), and only for accounts that hold the "Lock pages in memory" privilege, which
 // a browser's native-messaging host does not: there is nothing to ask for an existing buffer.
 void advise_large_pages(void*, std::size_t) {}
+
+// MEM_RESET would only mark the pages as not worth writing to the paging file; they would stay
+// in the working set, which is what counts here.
+void discard_pages(void*, std::size_t) {}
 
 }  // namespace platform
