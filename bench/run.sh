@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Measures the host: the signPdf request cycle in-process (Google Benchmark, stage by stage,
-# against the unavoidable work), and whole processes (wall time and peak memory from
-# /usr/bin/time -v) natively and for the Windows executable under Wine with a real key.
+# against the unavoidable work), whole processes (wall time and peak memory from
+# /usr/bin/time -v) natively and for the Windows executable under Wine with a real key, and
+# whole processes beside the same work done by coreutils as a stream (compare).
 #
-#   bench/run.sh [status|inprocess|prepare|process|all]      (default: all)
+#   bench/run.sh [status|inprocess|prepare|process|compare|all]      (default: all)
 #
 # Environment:
 #   NATIVE_BUILD   build of the linux-bench preset   (default: build/linux-bench)
 #   WINDOWS_BUILD  build of the windows preset       (default: build/windows; skipped if absent)
 #   SIZES          document sizes in bytes           (default: 100 kB, 1, 10, 100 and 400 MB)
+#   COMPARE_SIZES  document sizes for compare        (default: 20 and 40 MB)
+#   RUNS           interleaved runs for compare      (default: 5)
 #   WORK           scratch directory for documents and frames (default: a new one in /tmp)
 # Results go to standard output as Markdown tables, and to $WORK.
 set -euo pipefail
@@ -17,6 +20,8 @@ what=${1:-all}
 native=$(realpath -m "${NATIVE_BUILD:-$repo/build/linux-bench}")
 windows=$(realpath -m "${WINDOWS_BUILD:-$repo/build/windows}")
 sizes=${SIZES:-"100000 1000000 10000000 100000000 400000000"}
+compare_sizes=${COMPARE_SIZES:-"20000000 40000000"}
+runs=${RUNS:-5}
 work=$(realpath -m "${WORK:-$(mktemp -d /tmp/veltrano-bench.XXXXXX)}")
 mkdir -p "$work"
 
@@ -152,13 +157,52 @@ process() {
   echo
 }
 
+# Whole signPdf processes against the streamed unavoidable work on the same document:
+# `base64 -d | tee >(sha256sum) | base64 -w0` (bench/stream_compare.py), natively and, when the
+# Windows build is there, under Wine with its server kept running. Both answers: the whole
+# signed document, which the browser's answer limit refuses above 1 MB (what is measured then
+# is the refusal: reading, decoding and preparing), and update_only.
+compare() {
+  local have_windows=""
+  if [ -f "$windows_host" ] && [ -f "$import_tool" ] && command -v wine > /dev/null; then
+    have_windows=1
+    prepare_wine
+  fi
+  echo "## signPdf, whole process, beside the streamed unavoidable work (median of $runs, interleaved)"
+  echo
+  echo "| document | xref | answer | host wall | pipeline wall | ratio | host CPU | pipeline CPU | host peak | peak / document | pipeline peak |"
+  echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+  local frame=$work/request.frame partial=$work/update_only.frame pdf=$work/document.pdf text=$work/document.b64
+  local wine_frame=$work/wine_request.frame wine_partial=$work/wine_update_only.frame
+  for size in $compare_sizes; do
+    for kind in table stream; do
+      "$request_tool" "$size" "$kind" software "$frame" "$pdf" "$partial" > /dev/null
+      base64 -w0 "$pdf" > "$text"
+      local label="$(human "$size") | $kind"
+      local native_host_command cases
+      native_host_command=$(printf '%q' "$bench_host")
+      cases=("$label | whole, native=$frame=$native_host_command" "$label | update_only, native=$partial=$native_host_command")
+      if [ -n "$have_windows" ]; then
+        "$request_tool" "$size" "$kind" "$wine_thumbprint" "$wine_frame" "$pdf" "$wine_partial" > /dev/null
+        local wine_host
+        wine_host=$(printf '%q %q' "$repo/cmake/wine-run.sh" "$windows_host")
+        cases+=("$label | whole, Wine=$wine_frame=$wine_host" "$label | update_only, Wine=$wine_partial=$wine_host")
+      fi
+      python3 "$repo/bench/stream_compare.py" "$runs" "$text" "${cases[@]}"
+      rm -f "$frame" "$partial" "$pdf" "$text" "$wine_frame" "$wine_partial"
+    done
+  done
+  echo
+}
+
 case $what in
   status) status ;;
   inprocess) inprocess ;;
   prepare) prepare ;;
   process) process ;;
-  all) status; inprocess; prepare; process ;;
-  *) echo "usage: bench/run.sh [status|inprocess|prepare|process|all]" >&2; exit 2 ;;
+  compare) compare ;;
+  all) status; inprocess; prepare; process; compare ;;
+  *) echo "usage: bench/run.sh [status|inprocess|prepare|process|compare|all]" >&2; exit 2 ;;
 esac
 if [ -n "$wine_prefix_ready" ]; then bash "$repo/tests/e2e/wine_prefix.sh" cleanup "$work/wine"; fi
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
