@@ -10,9 +10,8 @@ Windows executable), split as a shell would split it.
 Prints one Markdown row per LABEL: the median wall time of the host and of the pipeline and
 their ratio, the median processor time (user and system) of both, the host's peak resident
 memory and that peak over the document's size, and the pipeline's peak (its largest process).
-Each run lasts until the last process it started has ended, the pipeline's sha256sum included.
+The pipeline's time lasts until its sha256sum has ended, and counts that process too.
 """
-import ctypes
 import os
 import shlex
 import statistics
@@ -20,38 +19,23 @@ import subprocess
 import sys
 import time
 
-PIPELINE = "base64 -d | tee >(sha256sum > /dev/null) | base64 -w0 > /dev/null"
-
-
-def become_subreaper():
-    """Processes that a child leaves behind (the pipeline's sha256sum) become ours to wait for."""
-    PR_SET_CHILD_SUBREAPER = 36
-    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        sys.exit("prctl(PR_SET_CHILD_SUBREAPER) failed")
+# `base64 -d | tee >(sha256sum > /dev/null) | base64 -w0 > /dev/null`, with the hashing process
+# started by the shell itself, so that the shell waits for it and its time counts.
+PIPELINE = "exec 3> >(sha256sum > /dev/null); base64 -d | tee /dev/fd/3 | base64 -w0 > /dev/null; exec 3>&-; wait $!"
 
 
 def run(argv, stdin_path):
-    """Wall seconds, processor seconds and peak resident kB of a process and of every process
-    it started, until the last of them has ended."""
+    """Wall seconds, processor seconds (user and system) and peak resident kB of a process and
+    of the processes it waited for."""
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         process = subprocess.Popen(argv, stdin=stdin, stdout=sink)
-        cpu = peak = 0
-        status = None
-        while True:
-            try:
-                pid, code, usage = os.wait4(-1, 0)
-            except ChildProcessError:
-                break
-            if pid == process.pid:
-                status = code
-            cpu += usage.ru_utime + usage.ru_stime
-            peak = max(peak, usage.ru_maxrss)
+        _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         process.returncode = status
     if status != 0:
         sys.exit(f"{argv[0]} ended with status {status}")
-    return wall, cpu, peak
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def document_size(base64_path):
@@ -61,7 +45,6 @@ def document_size(base64_path):
 
 
 def main():
-    become_subreaper()
     runs = int(sys.argv[1])
     document_base64 = sys.argv[2]
     cases = [spec.split("=", 2) for spec in sys.argv[3:]]
