@@ -27,7 +27,8 @@ veltrano::Bytes update_only_frame(veltrano::Bytes frame) {
   constexpr std::string_view kMember = R"(,"update_only":true)";
   frame.insert(frame.end() - 1, kMember.begin(), kMember.end());  // before the closing brace
   const auto length = static_cast<std::uint32_t>(frame.size() - 4);
-  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
   return frame;
 }
 

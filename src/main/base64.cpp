@@ -33,7 +33,6 @@ std::unexpected<std::string> invalid_symbol(std::uint8_t symbol, std::size_t off
 
 std::uint8_t byte_at(std::string_view text, std::size_t offset) { return static_cast<std::uint8_t>(text[offset]); }
 
-
 // Decodes `text` into `out`, which may be the text's own first byte or lie before it: each
 // group of four symbols is read before its three bytes are written, and the bytes written never
 // reach a symbol still to be read. Returns the number of bytes written.

@@ -19,7 +19,8 @@ class RequestText {
  public:
   RequestText(std::string text) : owned_(std::move(text)) {}
   RequestText(const char* text) : owned_(text) {}
-  RequestText(std::string_view view, std::shared_ptr<Bytes> keeper) : view_(view), keeper_(std::move(keeper)) {}
+  RequestText(std::string_view view, std::shared_ptr<Bytes> keeper)
+      : view_(view), keeper_(std::move(keeper)) {}
 
   std::string_view view() const { return keeper_ ? view_ : std::string_view(owned_); }
 
@@ -33,7 +34,8 @@ class RequestText {
   Buffer take_buffer() && {
     const std::string_view text = view();
     if (keeper_ && keeper_.use_count() == 1) {
-      const auto offset = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) - keeper_->data());
+      const auto offset =
+          static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) - keeper_->data());
       return Buffer{std::move(*keeper_), offset, text.size()};
     }
     return Buffer{Bytes(text.begin(), text.end()), 0, text.size()};

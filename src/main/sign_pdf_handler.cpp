@@ -72,13 +72,14 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   // is then appended in the room after it: one large buffer for the whole request.
   RequestText::Buffer text = std::move(*request.pdf_base64).take_buffer();
   request.pdf_base64.reset();
-  std::expected<Bytes, std::string> document = base64_decode_in_place(
-      std::move(text.bytes), text.offset, text.size, pades::kSpareCapacityForSigning);
+  std::expected<Bytes, std::string> document =
+      base64_decode_in_place(std::move(text.bytes), text.offset, text.size, pades::kSpareCapacityForSigning);
   if (!document) return fail(kBadRequest, "base64 inválido: " + document.error());
   // The rest of the text's room, beyond what the update needs, goes back to the system: signing
   // then needs no more memory than the frame did.
   const std::size_t needed = document->size() + pades::kSpareCapacityForSigning;
-  if (document->capacity() > needed) platform::discard_pages(document->data() + needed, document->capacity() - needed);
+  if (document->capacity() > needed)
+    platform::discard_pages(document->data() + needed, document->capacity() - needed);
   const std::size_t document_size = document->size();
 
   Result<certstore::FoundCertificate> found =

@@ -53,8 +53,9 @@ TEST(AdviseLargePages, MarksTheWholeLargePagesInsideTheBuffer) {
 
   EXPECT_NE(vm_flags_at(first + kLargePage).find(" hg"), std::string::npos);
   EXPECT_NE(vm_flags_at(first + 3 * kLargePage).find(" hg"), std::string::npos);
-  EXPECT_EQ(vm_flags_at(first).find(" hg"), std::string::npos);  // holds the buffer's start
-  EXPECT_EQ(vm_flags_at(first + 4 * kLargePage).find(" hg"), std::string::npos);  // its end
+  // The large pages that hold the buffer's start and its end.
+  EXPECT_EQ(vm_flags_at(first).find(" hg"), std::string::npos);
+  EXPECT_EQ(vm_flags_at(first + 4 * kLargePage).find(" hg"), std::string::npos);
   for (std::size_t i = 0; i < size; i += 4096) ASSERT_EQ(buffer[i], static_cast<std::uint8_t>(i / 4096)) << i;
   munmap(mapped, kMapped);
 }
