@@ -178,6 +178,13 @@ Function un.onInit
   ${GetOptions} $R0 "/ALLUSERS" $R1
   ${IfNot} ${Errors}
   ${OrIf} $R2 == $INSTDIR
+    UserInfo::GetAccountType
+    Pop $R1
+    ${If} $R1 != "Admin"
+      MessageBox MB_ICONSTOP "A desinstalação para todos os usuários exige direitos de administrador." /SD IDOK
+      SetErrorLevel 740
+      Quit
+    ${EndIf}
     SetShellVarContext all
   ${Else}
     SetShellVarContext current

@@ -6,7 +6,8 @@
 #             removes all of it, and keys and folders of others stay
 #   upgrade   an older, signed installation in a folder of the user's (/D=) is replaced in place
 #             by this version, which installs over itself as well; the older installer then
-#             refuses to go back; the uninstaller leaves the folder that it did not make
+#             refuses to go back; an installation into another folder moves it there and leaves
+#             the user's folder, which the installer did not make
 #   machine   /ALLUSERS: Program Files and HKLM, and nothing under HKCU; uninstalled again
 #
 # Usage: installer_test.sh SCENARIO SETTINGS WORK_DIR
@@ -147,21 +148,31 @@ check_installed() {
 
 # Checks that nothing of an installation into FOLDER is left under ROOT.
 check_uninstalled() {
-  local root=$1 folder=$2 key
-  for key in "$uninstall_key" "${host_keys[@]}"; do
-    if key_exists "$root\\$key"; then fail "$root\\$key is left after uninstalling"; fi
-  done
+  local root=$1 folder=$2
+  expect_no_keys "$root" "after uninstalling"
   local name
   for name in veltrano_webpki_host.exe Desinstalar.exe "$HOST_NAME.chromium.json" "$HOST_NAME.firefox.json"; do
     if [ -e "$(unix_path "$folder\\$name")" ]; then fail "$folder\\$name is left after uninstalling"; fi
   done
 }
 
-uninstall_command() {  # the uninstaller's Windows path and options, from the entry under ROOT
-  local quiet
-  quiet=$(reg_value "$1\\$uninstall_key" QuietUninstallString)
+# Runs the silent uninstallation registered under ROOT, then checks that nothing of the
+# installation into FOLDER is left there.
+uninstall() {
+  local root=$1 folder=$2 quiet
+  quiet=$(reg_value "$root\\$uninstall_key" QuietUninstallString)
   quiet=${quiet#\"}
-  printf '%s\n' "${quiet%%\"*}" ${quiet#*\"}
+  # The uninstaller's path, then its options (split on spaces).
+  # shellcheck disable=SC2086
+  run "${quiet%%\"*}" ${quiet#*\"} || fail "the silent uninstallation from $root ended with status $?"
+  check_uninstalled "$root" "$folder"
+}
+
+expect_no_keys() {  # ROOT WHY: none of the installation's keys under ROOT
+  local key
+  for key in "$uninstall_key" "${host_keys[@]}"; do
+    if key_exists "$1\\$key"; then fail "$2: $1\\$key exists"; fi
+  done
 }
 
 case $scenario in
@@ -175,13 +186,8 @@ case $scenario in
 
     run "$INSTALLER" /S || fail "the silent installation ended with status $?"
     check_installed HKCU "$folder"
-    for key in "$uninstall_key" "${host_keys[@]}"; do
-      if key_exists "HKLM\\$key"; then fail "a per-user installation wrote HKLM\\$key"; fi
-    done
-
-    mapfile -t command < <(uninstall_command HKCU)
-    run "${command[@]}" || fail "the silent uninstallation ended with status $?"
-    check_uninstalled HKCU "$folder"
+    expect_no_keys HKLM "after a per-user installation"
+    uninstall HKCU "$folder"
     if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
     expect_eq "$(reg_value 'HKCU\Software\Google\Chrome\NativeMessagingHosts\com.example.other')" 'C:\other.json' \
       "another host's key after uninstalling"
@@ -210,25 +216,31 @@ case $scenario in
     if [ -e "$default_folder" ]; then fail "installing over $folder also installed into $default_folder"; fi
 
     # Back to the older version: refused, and nothing changes.
-    if run "$OLD_INSTALLER" /S; then fail "the older installer installed over a newer installation"; fi
+    status=0
+    run "$OLD_INSTALLER" /S || status=$?
+    expect_eq "$status" 3 "exit status of the older installer over a newer installation"
     check_installed HKCU "$folder"
 
-    mapfile -t command < <(uninstall_command HKCU)
-    run "${command[@]}" || fail "the silent uninstallation ended with status $?"
-    check_uninstalled HKCU "$folder"
-    [ -f "$folder_unix/nota.txt" ] || fail "the uninstaller removed a folder (and file) that it did not make"
+    # Into another folder: the installation in the first one is moved, not doubled; the first
+    # folder, which the installer did not make, stays with the user's file.
+    new_folder='C:\AssinadorNovo'
+    run "$INSTALLER" /S "/D=$new_folder" || fail "installing into another folder ended with status $?"
+    check_installed HKCU "$new_folder"
+    for file in veltrano_webpki_host.exe Desinstalar.exe "$HOST_NAME.chromium.json" "$HOST_NAME.firefox.json"; do
+      if [ -e "$folder_unix/$file" ]; then fail "$folder\\$file is left after moving the installation"; fi
+    done
+    [ -f "$folder_unix/nota.txt" ] || fail "moving the installation removed a folder (and file) that it did not make"
+
+    uninstall HKCU "$new_folder"
+    if [ -e "$(unix_path "$new_folder")" ]; then fail "$new_folder is left after uninstalling"; fi
     ;;
 
   machine)
     folder="$(windows_env ProgramW6432)\\Assinador veltrano"
     run "$INSTALLER" /S /ALLUSERS || fail "the machine-wide installation ended with status $?"
     check_installed HKLM "$folder"
-    for key in "$uninstall_key" "${host_keys[@]}"; do
-      if key_exists "HKCU\\$key"; then fail "a machine-wide installation wrote HKCU\\$key"; fi
-    done
-    mapfile -t command < <(uninstall_command HKLM)
-    run "${command[@]}" || fail "the machine-wide uninstallation ended with status $?"
-    check_uninstalled HKLM "$folder"
+    expect_no_keys HKCU "after a machine-wide installation"
+    uninstall HKLM "$folder"
     if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
     ;;
 
