@@ -48,16 +48,27 @@ host_keys=(
   "Software\\Mozilla\\NativeMessagingHosts\\$HOST_NAME"
 )
 
-# The data of a registry value (NAME, or the key's default value when NAME is empty); fails
-# when the key or the value does not exist.
-reg_value() {
-  local key=$1 name=${2:-} output
-  if [ -n "$name" ]; then
-    output=$(wine reg query "$key" /v "$name" 2>/dev/null) || return 1
-  else
-    output=$(wine reg query "$key" /ve 2>/dev/null) || return 1
-  fi
-  printf '%s\n' "$output" | tr -d '\r' | sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p' | head -n 1
+# A registry key's values, as `reg query` lists them; fails when the key does not exist.
+reg_values() {
+  wine reg query "$1" 2>/dev/null | tr -d '\r'
+}
+# The data of value NAME ("(Default)" for the key's default value) in such a listing, whose
+# lines read "    NAME    REG_TYPE    DATA".
+value_of() {
+  local line
+  while IFS= read -r line; do
+    if [[ $line == "    $2    REG_"* ]]; then
+      line=${line#"    $2    "}
+      printf '%s\n' "${line#*    }"
+      return 0
+    fi
+  done <<<"$1"
+  return 1
+}
+reg_value() {  # KEY [NAME]
+  local values
+  values=$(reg_values "$1") || return 1
+  value_of "$values" "${2:-(Default)}"
 }
 key_exists() {
   wine reg query "$1" >/dev/null 2>&1
@@ -65,8 +76,10 @@ key_exists() {
 windows_env() {  # the value of a Windows environment variable
   wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'
 }
+# A path on drive C: in the prefix (without starting winepath for it).
 unix_path() {
-  winepath -u "$1" 2>/dev/null | tr -d '\r'
+  local rest=${1#[Cc]:}
+  printf '%s\n' "$WINEPREFIX/drive_c${rest//\\//}"
 }
 
 # Runs WINDOWS_EXE with a getStatus frame on its standard input and prints the body of the
@@ -91,17 +104,18 @@ run() {
 # the folder FOLDER (a Windows path).
 check_installed() {
   local root=$1 folder=$2
-  local entry="$root\\$uninstall_key"
-  expect_eq "$(reg_value "$entry" DisplayName)" "Assinador veltrano" "DisplayName"
-  expect_eq "$(reg_value "$entry" DisplayVersion)" "$VERSION" "DisplayVersion"
-  expect_eq "$(reg_value "$entry" Publisher)" "Veltrano" "Publisher"
-  expect_eq "$(reg_value "$entry" InstallLocation)" "$folder" "InstallLocation"
+  local entry
+  entry=$(reg_values "$root\\$uninstall_key") || fail "$root\\$uninstall_key is missing"
+  expect_eq "$(value_of "$entry" DisplayName)" "Assinador veltrano" "DisplayName"
+  expect_eq "$(value_of "$entry" DisplayVersion)" "$VERSION" "DisplayVersion"
+  expect_eq "$(value_of "$entry" Publisher)" "Veltrano" "Publisher"
+  expect_eq "$(value_of "$entry" InstallLocation)" "$folder" "InstallLocation"
   local size
-  size=$(reg_value "$entry" EstimatedSize || echo 0)
-  if [ $((size)) -lt 100 ]; then fail "EstimatedSize $size (KiB) is too small for the host"; fi
+  size=$(value_of "$entry" EstimatedSize)
+  if [ $((${size:-0})) -lt 100 ]; then fail "EstimatedSize '$size' (KiB) is too small for the host"; fi
   local uninstall quiet
-  uninstall=$(reg_value "$entry" UninstallString || true)
-  quiet=$(reg_value "$entry" QuietUninstallString || true)
+  uninstall=$(value_of "$entry" UninstallString)
+  quiet=$(value_of "$entry" QuietUninstallString)
   case $uninstall in
     "\"$folder\\Desinstalar.exe\""*) ;;
     *) fail "UninstallString '$uninstall' does not start the uninstaller in $folder" ;;
