@@ -2,7 +2,7 @@
 # Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
 # Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
 # Benchmark, zlib for both targets, OpenSSL, the PDF checkers the tests call, and clang 16 with
-# libFuzzer for the fuzz targets.
+# libFuzzer for the fuzz targets; NSIS, osslsigncode and jq for the Windows installer and its tests.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev libssl-dev openssl
   qpdf poppler-utils mupdf-tools
   clang-16 libclang-rt-16-dev
+  nsis osslsigncode jq
 )
 
 missing=()
