@@ -340,7 +340,7 @@ MaybeEntry CrossReference::find(ByteView bytes, std::uint32_t number) const {
 
 ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base, std::uint64_t start) {
   CrossReference result;
-  result.decode_budget_left = decoded_size_budget(bytes.size());
+  result.decode_budget_left = kMaxDecodedTotalSize;
   if (base >= bytes.size() || start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return read_error("failed parsing cross reference table: invalid start value");
   }
