@@ -87,10 +87,14 @@ std::optional<ObjectId> find_first_page(const Document& document, const Dictiona
 std::optional<std::string> start_decrypting(Document& document) {
   const Object* encrypt_entry = document.trailer().find("Encrypt");
   if (encrypt_entry == nullptr) return std::nullopt;
-  // Read before decryption starts: the Encrypt dictionary itself is never encrypted.
-  const auto encrypt = resolved_as<Dictionary>(document, *encrypt_entry);
-  if (!encrypt) return "dicionário de criptografia do PDF inválido";
-  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"));
+  // Read before decryption starts: the Encrypt dictionary itself is never encrypted, nor are
+  // the objects its entries refer to.
+  const auto encrypt_object = document.resolve(*encrypt_entry);
+  if (encrypt_object && encrypt_object->is<Null>()) return std::nullopt;  // the same as no entry
+  const Dictionary* encrypt = encrypt_object ? encrypt_object->get_if<Dictionary>() : nullptr;
+  if (encrypt == nullptr) return "dicionário de criptografia do PDF inválido";
+  const EntryResolver resolve([&document](const Object& object) { return document.resolve(object); });
+  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"), resolve);
   if (!security) return security.error();
   // Adding a signature field is adding an annotation and a form field: a publisher who did not
   // allow that did not allow signing.

@@ -59,6 +59,50 @@ TEST(EncryptedDocument, OpensWithTheEmptyPasswordAndReadsInTheClear) {
   }
 }
 
+// Documents other readers open with the empty password although they bend the rules: an
+// encryption dictionary whose CF and crypt filter are indirect objects, a Length that is
+// misspelled at V 2, and owner passwords that are empty while the user password is not. The
+// empty password opens these as the owner, who may do everything, although P forbids
+// annotations.
+TEST(EncryptedDocument, OpensWhatOtherReadersOpenWithTheEmptyPassword) {
+  struct Case {
+    const char* file;
+    CryptMethod method;
+    bool owner;
+  };
+  const Case cases[] = {
+      {"cf_indirect.pdf", CryptMethod::kAes128, false},
+      {"rc4_128_length_misspelled.pdf", CryptMethod::kRc4, false},
+      {"aes_256_empty_owner.pdf", CryptMethod::kAes256, true},
+      {"rc4_128_empty_owner.pdf", CryptMethod::kRc4, true},
+      {"rc4_40_empty_owner.pdf", CryptMethod::kRc4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto update = prepare_signature_field(encrypted_fixture(c.file), testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << update.error().message;
+    const StandardSecurity* security = update->previous.security();
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->stream_method(), c.method);
+    EXPECT_EQ(security->opened_as_owner(), c.owner);
+    auto catalog = update->previous.resolve(*update->trailer.find("Root"));
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_EQ(catalog->get_if<Dictionary>()->find("Lang")->get_if<String>()->bytes, "pt-BR");
+  }
+}
+
+// A key length is used only when the user key it gives matches U: with U damaged none does.
+TEST(EncryptedDocument, WithoutAValidLengthOnlyAConfirmedKeyLengthIsUsed) {
+  Bytes document = encrypted_fixture("rc4_128_length_misspelled.pdf");
+  const std::string text = testing::to_string(document);
+  const std::size_t u = text.find("/U <");
+  ASSERT_NE(u, std::string::npos);
+  document[u + 4] = document[u + 4] == '0' ? '1' : '0';
+  auto update = prepare_signature_field(document, testing::kSigningTime);
+  ASSERT_FALSE(update.has_value());
+  EXPECT_EQ(update.error(), (HostError{kSignFailed, "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo"}));
+}
+
 TEST(EncryptedDocument, AStringEncryptedForAnObjectDecryptsForItOnly) {
   auto update = prepare_signature_field(encrypted_fixture("aes_128.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
