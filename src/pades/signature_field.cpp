@@ -122,6 +122,24 @@ void encrypt_strings(Object& object, ObjectId id, const StandardSecurity& securi
       keep_key);
 }
 
+// Writes the key length that the encryption dictionary lacked into a new revision of it (or into
+// the trailer copy's, when it is direct), so that readers that would assume another length open
+// the signed document too. The dictionary is never encrypted: it joins the update as it is.
+void write_key_length(IncrementalUpdate& update, std::int64_t bits) {
+  Object* encrypt = update.trailer.find("Encrypt");
+  if (encrypt == nullptr) return;
+  if (auto* direct = encrypt->get_if<Dictionary>()) {
+    direct->set("Length", Object(bits));
+    return;
+  }
+  const auto* ref = encrypt->get_if<Reference>();
+  if (ref == nullptr) return;
+  auto object = update.previous.get_object(object_id(*ref));
+  if (!object || !object->is<Dictionary>()) return;
+  object->get_if<Dictionary>()->set("Length", Object(bits));
+  update.objects.insert_or_assign(object_id(*ref), std::move(*object));
+}
+
 // A document certified with "no changes allowed": the catalog's Perms names a DocMDP signature
 // whose DocMDP transform has P 1 (P is 2 when left out).
 bool certified_without_changes(const Document& document, const Dictionary& catalog) {
@@ -313,6 +331,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     for (auto& [id, object] : update.objects) {
       encrypt_strings(object, id, *security, id == signature_id ? "Contents" : "");
     }
+    if (const auto key_length = security->found_key_length()) write_key_length(update, *key_length);
   }
   return update;
 }

@@ -299,6 +299,7 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
     if (!user_key && !owner_key) continue;
     security.owner_ = owner_key.has_value();
     security.file_key_ = std::move(user_key ? *user_key : *owner_key);
+    if (key_sizes->size() > 1) security.found_key_length_ = static_cast<std::int64_t>(key_size * 8);
     return security;
   }
   return std::unexpected(kPasswordNeeded);

@@ -46,6 +46,9 @@ class StandardSecurity {
   bool opened_as_owner() const { return owner_; }
   // The access permissions: the user's (P), or every one for the owner.
   std::int64_t permissions() const { return owner_ ? ~std::int64_t{0} : permissions_; }
+  // The key length in bits, when the dictionary gave none that the standard allows and the
+  // length was found by trying each: the dictionary lacks it.
+  std::optional<std::int64_t> found_key_length() const { return found_key_length_; }
 
   // The plain bytes of a string or stream of object `id`; nullopt when AES data is damaged.
   std::optional<Bytes> decrypt(ByteView data, ObjectId id, CryptMethod method) const;
@@ -62,6 +65,7 @@ class StandardSecurity {
   bool encrypt_metadata_ = true;
   bool owner_ = false;
   std::int64_t permissions_ = 0;
+  std::optional<std::int64_t> found_key_length_;
 };
 
 // The permission to add or change annotations and fill in forms, which adding a signature field

@@ -91,6 +91,31 @@ TEST(EncryptedDocument, OpensWhatOtherReadersOpenWithTheEmptyPassword) {
   }
 }
 
+// The length found is written into a new revision of the encryption dictionary, left in the
+// clear, so that readers that assume 40 bits (poppler, MuPDF) open the signed document too.
+// Documents whose dictionary gives the length get only the five objects.
+TEST(EncryptedDocument, AKeyLengthFoundByTrialIsWrittenIntoTheUpdate) {
+  auto update = prepare_signature_field(encrypted_fixture("rc4_128_length_misspelled.pdf"), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->previous.security()->found_key_length(), 128);
+  const Reference encrypt = *update->trailer.find("Encrypt")->get_if<Reference>();
+  const auto rewritten = update->objects.find(object_id(encrypt));
+  ASSERT_NE(rewritten, update->objects.end());
+  auto original = update->previous.get_object(object_id(encrypt));
+  ASSERT_TRUE(original.has_value());
+  Dictionary expected = *original->get_if<Dictionary>();
+  expected.set("Length", Object(128));
+  EXPECT_EQ(rewritten->second, Object(expected));
+  EXPECT_EQ(update->objects.size(), 6u);
+
+  for (const char* name : {"rc4_128.pdf", "cf_indirect.pdf", "rc4_40_empty_owner.pdf"}) {
+    auto other = prepare_signature_field(encrypted_fixture(name), testing::kSigningTime);
+    ASSERT_TRUE(other.has_value()) << name;
+    EXPECT_EQ(other->previous.security()->found_key_length(), std::nullopt) << name;
+    EXPECT_EQ(other->objects.size(), 5u) << name;
+  }
+}
+
 // A key length is used only when the user key it gives matches U: with U damaged none does.
 TEST(EncryptedDocument, WithoutAValidLengthOnlyAConfirmedKeyLengthIsUsed) {
   Bytes document = encrypted_fixture("rc4_128_length_misspelled.pdf");
