@@ -115,28 +115,30 @@ ReadResult<Bytes> undo_predictor(Bytes data, const Dictionary* parameters, Objec
 }
 
 // One filter of the chain on `input`, giving at most `max_size` bytes.
+// A filter's output, its failure named after the stream.
+ReadResult<Bytes> named_failure(ReadResult<Bytes> output, ObjectId id) {
+  if (!output) return decompress_error(id, output.error().text);
+  return output;
+}
+
 ReadResult<Bytes> apply_filter(const FilterStep& step, ByteView input, ObjectId id, std::size_t max_size) {
   const std::string& name = step.name;
-  ReadResult<Bytes> output = read_error("");
   if (name == "FlateDecode" || name == "Fl") {
-    output = inflate(input, max_size);
-  } else if (name == "LZWDecode" || name == "LZW") {
+    auto output = named_failure(inflate(input, max_size), id);
+    if (!output) return output;
+    return undo_predictor(std::move(*output), step.parameters, id);
+  }
+  if (name == "LZWDecode" || name == "LZW") {
     const auto early_change = integer_parameter(step.parameters, "EarlyChange", 1, 1);
     if (!early_change) return std::unexpected(early_change.error());
-    output = lzw_decode(input, max_size, *early_change == 1);
-  } else if (name == "ASCIIHexDecode" || name == "AHx") {
-    output = ascii_hex_decode(input, max_size);
-  } else if (name == "ASCII85Decode" || name == "A85") {
-    output = ascii85_decode(input, max_size);
-  } else if (name == "RunLengthDecode" || name == "RL") {
-    output = run_length_decode(input, max_size);
-  } else {
-    return not_implemented("stream filter " + name);
+    auto output = named_failure(lzw_decode(input, max_size, *early_change == 1), id);
+    if (!output) return output;
+    return undo_predictor(std::move(*output), step.parameters, id);
   }
-  if (!output) return decompress_error(id, output.error().text);
-  const bool predicted = name == "FlateDecode" || name == "Fl" || name == "LZWDecode" || name == "LZW";
-  if (!predicted) return output;
-  return undo_predictor(std::move(*output), step.parameters, id);
+  if (name == "ASCIIHexDecode" || name == "AHx") return named_failure(ascii_hex_decode(input, max_size), id);
+  if (name == "ASCII85Decode" || name == "A85") return named_failure(ascii85_decode(input, max_size), id);
+  if (name == "RunLengthDecode" || name == "RL") return named_failure(run_length_decode(input, max_size), id);
+  return not_implemented("stream filter " + name);
 }
 
 }  // namespace

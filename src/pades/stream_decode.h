@@ -1,7 +1,9 @@
 #pragma once
 
 // Decodes the content of the streams the reader itself needs: cross-reference streams and object
-// streams. Only FlateDecode (with or without a PNG or no predictor) is supported.
+// streams. FlateDecode and LZWDecode (each with no predictor, a PNG one or the TIFF one),
+// ASCIIHexDecode, ASCII85Decode and RunLengthDecode are supported, alone or in chains; the image
+// filters are not.
 
 #include <cstddef>
 
