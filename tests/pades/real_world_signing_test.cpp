@@ -32,6 +32,7 @@ const Case kCases[] = {
     {"object_stream_past_64x.pdf", "an object stream that inflates far more than 64 times the file"},
     {"encrypted/cf_indirect.pdf", "an encryption dictionary whose CF is an indirect object"},
     {"encrypted/aes_256_empty_owner.pdf", "an AES-256 (R6) document whose owner password is empty"},
+    {"encrypted/aes_256_r5_empty_owner.pdf", "an AES-256 (R5) document whose owner password is empty"},
     {"encrypted/rc4_128_empty_owner.pdf", "an RC4 (R3) document whose owner password is empty"},
     {"encrypted/rc4_128_length_misspelled.pdf", "an RC4 document at V 2 without a valid Length"},
     {"xref_stream_tiff_predictor.pdf", "a cross-reference stream with the TIFF predictor"},

@@ -74,6 +74,7 @@ TEST(EncryptedDocument, OpensWhatOtherReadersOpenWithTheEmptyPassword) {
       {"cf_indirect.pdf", CryptMethod::kAes128, false},
       {"rc4_128_length_misspelled.pdf", CryptMethod::kRc4, false},
       {"aes_256_empty_owner.pdf", CryptMethod::kAes256, true},
+      {"aes_256_r5_empty_owner.pdf", CryptMethod::kAes256, true},
       {"rc4_128_empty_owner.pdf", CryptMethod::kRc4, true},
       {"rc4_40_empty_owner.pdf", CryptMethod::kRc4, true},
   };
