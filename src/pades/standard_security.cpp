@@ -18,7 +18,8 @@ constexpr std::array<std::uint8_t, 32> kPasswordPadding{
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 const std::string kInvalid = "dicionário de criptografia do PDF inválido";
-const std::string kPasswordNeeded = "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo";
+const std::string kPasswordNeeded =
+    "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo";
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -93,7 +94,8 @@ Bytes padded_empty_password() { return Bytes(kPasswordPadding.begin(), kPassword
 Bytes rc4_file_key(ByteView padded_password, const Rc4KeyInputs& inputs, std::size_t key_size) {
   Bytes seed(padded_password.begin(), padded_password.end());
   append(seed, inputs.o);
-  for (int shift = 0; shift < 32; shift += 8) seed.push_back(static_cast<std::uint8_t>(inputs.permissions >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    seed.push_back(static_cast<std::uint8_t>(inputs.permissions >> shift));
   append(seed, inputs.first_id);
   if (inputs.revision >= 4 && !inputs.encrypt_metadata) seed.insert(seed.end(), 4, 0xFF);
   Bytes key = md5(seed);
@@ -227,7 +229,8 @@ ReadResult<Object> EntryResolver::operator()(const Object& object) const {
   return object;
 }
 
-std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictionary& encrypt, const Object* id,
+std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictionary& encrypt,
+                                                                    const Object* id,
                                                                     const EntryResolver& resolve) {
   const EntryReader entries(resolve);
   const std::string filter = entries.name(encrypt, "Filter").value_or("");
@@ -246,12 +249,15 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
 
   StandardSecurity security;
   security.permissions_ = *permissions;
-  if (const auto metadata = entries.get<bool>(encrypt, "EncryptMetadata")) security.encrypt_metadata_ = *metadata;
+  if (const auto metadata = entries.get<bool>(encrypt, "EncryptMetadata"))
+    security.encrypt_metadata_ = *metadata;
   if (*version == 1 || *version == 2) {
     security.strings_ = security.streams_ = CryptMethod::kRc4;
   } else if (*version == 4 || *version == 5) {
-    const auto strings = crypt_filter_method(entries, encrypt, entries.name(encrypt, "StrF").value_or("Identity"));
-    const auto streams = crypt_filter_method(entries, encrypt, entries.name(encrypt, "StmF").value_or("Identity"));
+    const auto strings =
+        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StrF").value_or("Identity"));
+    const auto streams =
+        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StmF").value_or("Identity"));
     if (!strings || !streams) return std::unexpected(kInvalid);
     security.strings_ = *strings;
     security.streams_ = *streams;
@@ -267,8 +273,8 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
     const int aes_revision = static_cast<int>(*revision);
     auto user_key = aes256_file_key(aes_revision, *u, *ue, {});
     const auto oe = entries.string(encrypt, "OE");
-    auto owner_key = oe && u->size() >= 48 ? aes256_file_key(aes_revision, *o, *oe, ByteView(*u).first(48))
-                                           : std::nullopt;
+    auto owner_key =
+        oe && u->size() >= 48 ? aes256_file_key(aes_revision, *o, *oe, ByteView(*u).first(48)) : std::nullopt;
     if (!user_key && !owner_key) return std::unexpected(kPasswordNeeded);
     security.owner_ = owner_key.has_value();
     security.file_key_ = std::move(user_key ? *user_key : *owner_key);
@@ -315,7 +321,8 @@ Bytes StandardSecurity::object_key(ObjectId id, CryptMethod method) const {
   if (method == CryptMethod::kAes256) return file_key_;
   Bytes seed = file_key_;
   for (int shift = 0; shift < 24; shift += 8) seed.push_back(static_cast<std::uint8_t>(id.number >> shift));
-  for (int shift = 0; shift < 16; shift += 8) seed.push_back(static_cast<std::uint8_t>(id.generation >> shift));
+  for (int shift = 0; shift < 16; shift += 8)
+    seed.push_back(static_cast<std::uint8_t>(id.generation >> shift));
   if (method == CryptMethod::kAes128) append(seed, to_bytes("sAlT"));
   Bytes key = md5(seed);
   key.resize(std::min<std::size_t>(file_key_.size() + 5, 16));

@@ -178,7 +178,8 @@ ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_cha
 Bytes undo_tiff_predictor(ByteView data, std::size_t row_size, std::size_t bytes_per_pixel) {
   Bytes out(data.begin(), data.end());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i % row_size >= bytes_per_pixel) out[i] = static_cast<std::uint8_t>(out[i] + out[i - bytes_per_pixel]);
+    if (i % row_size >= bytes_per_pixel)
+      out[i] = static_cast<std::uint8_t>(out[i] + out[i - bytes_per_pixel]);
   }
   return out;
 }

@@ -60,8 +60,8 @@ TEST(RealWorldDocuments, SignAndPassPdfsigOpensslAndQpdf) {
     ASSERT_TRUE(signed_pdf.has_value());
     ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("veltrano_real_world_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("veltrano_real_world_" + std::to_string(::getpid()));
     const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
     EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
     EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;

@@ -179,7 +179,8 @@ TEST(DecodedSizeBudget, IsSharedByAllObjectStreamsOfADocument) {
   EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
   EXPECT_EQ(lookup(*document, {11, 0}), "(in 11)");
   EXPECT_EQ(lookup(*document, {12, 0}), "error: couldn't decompress stream 3 0: decompressed size exceeds " +
-                                            std::to_string(kMaxDecodedTotalSize - rows - 2 * each) + " bytes");
+                                            std::to_string(kMaxDecodedTotalSize - rows - 2 * each) +
+                                            " bytes");
   // The streams already decoded stay readable.
   EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
 }

@@ -41,8 +41,8 @@ Bytes encrypted_fixture(const std::string& name) { return read_fixture("encrypte
 // Each strength opens with the empty password, and the rewritten catalog and page were read in
 // the clear: their strings decrypted.
 TEST(EncryptedDocument, OpensWithTheEmptyPasswordAndReadsInTheClear) {
-  for (const char* name : {"rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf", "aes_128.pdf", "aes_256.pdf",
-                           "aes_256_r5.pdf", "aes_256_object_streams.pdf"}) {
+  for (const char* name : {"rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf", "aes_128.pdf",
+                           "aes_256.pdf", "aes_256_r5.pdf", "aes_256_object_streams.pdf"}) {
     auto update = prepare_signature_field(encrypted_fixture(name), testing::kSigningTime);
     ASSERT_TRUE(update.has_value()) << name << ": " << update.error().message;
     ASSERT_NE(update->previous.security(), nullptr) << name;
@@ -96,7 +96,8 @@ TEST(EncryptedDocument, OpensWhatOtherReadersOpenWithTheEmptyPassword) {
 // clear, so that readers that assume 40 bits (poppler, MuPDF) open the signed document too.
 // Documents whose dictionary gives the length get only the five objects.
 TEST(EncryptedDocument, AKeyLengthFoundByTrialIsWrittenIntoTheUpdate) {
-  auto update = prepare_signature_field(encrypted_fixture("rc4_128_length_misspelled.pdf"), testing::kSigningTime);
+  auto update =
+      prepare_signature_field(encrypted_fixture("rc4_128_length_misspelled.pdf"), testing::kSigningTime);
   ASSERT_TRUE(update.has_value()) << update.error().message;
   EXPECT_EQ(update->previous.security()->found_key_length(), 128);
   const Reference encrypt = *update->trailer.find("Encrypt")->get_if<Reference>();
@@ -126,7 +127,9 @@ TEST(EncryptedDocument, WithoutAValidLengthOnlyAConfirmedKeyLengthIsUsed) {
   document[u + 4] = document[u + 4] == '0' ? '1' : '0';
   auto update = prepare_signature_field(document, testing::kSigningTime);
   ASSERT_FALSE(update.has_value());
-  EXPECT_EQ(update.error(), (HostError{kSignFailed, "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo"}));
+  EXPECT_EQ(
+      update.error(),
+      (HostError{kSignFailed, "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo"}));
 }
 
 TEST(EncryptedDocument, AStringEncryptedForAnObjectDecryptsForItOnly) {
