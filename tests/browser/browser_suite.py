@@ -141,7 +141,7 @@ def make_pdf(padding):
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >>"
         b" /Contents 4 0 R >>",
     ]
-    content = b"q 100 0 0 100 50 700 cm /Im1 Do Q BT /F1 12 Tf 50 650 Td (contrato) Tj ET"
+    content = b"q 100 0 0 100 50 700 cm /Im1 Do Q"
     objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     side = max(1, int((padding / 3) ** 0.5))
     samples = os.urandom(padding)
