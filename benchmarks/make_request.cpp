@@ -1,5 +1,5 @@
 // Writes the inputs of a whole-process run: a generated document and the signPdf frame for it.
-//   veltrano_bench_request SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE]
+//   veltrano_bench_request [--update-only] SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE]
 // THUMBPRINT "software" names the software signer of veltrano_bench_host.
 
 #include <cstdio>
@@ -22,8 +22,15 @@ bool write_file(const std::string& path, const veltrano::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool update_only = argc > 1 && std::string(argv[1]) == "--update-only";
+  if (update_only) {
+    --argc;
+    ++argv;
+  }
   if (argc != 5 && argc != 6) {
-    std::cerr << "usage: veltrano_bench_request SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE]\n";
+    std::cerr
+        << "usage: veltrano_bench_request [--update-only] SIZE_BYTES table|stream THUMBPRINT FRAME_FILE "
+           "[PDF_FILE]\n";
     return 2;
   }
   const std::string kind = argv[2];
@@ -36,7 +43,7 @@ int main(int argc, char** argv) {
   if (thumbprint == "software") thumbprint = veltrano::bench::signer_thumbprint();
 
   const veltrano::Bytes document = veltrano::bench::generate_bench_document(size, kind == "stream");
-  if (!write_file(argv[4], veltrano::bench::sign_pdf_frame(document, thumbprint))) {
+  if (!write_file(argv[4], veltrano::bench::sign_pdf_frame(document, thumbprint, update_only))) {
     std::cerr << "cannot write " << argv[4] << "\n";
     return 1;
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
 # Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
-# Benchmark, zlib for both targets, OpenSSL, the PDF checkers the tests call, and clang 16 with
-# libFuzzer for the fuzz targets; NSIS, osslsigncode and jq for the Windows installer and its tests.
+# Benchmark, zlib for both targets, OpenSSL, the PDF checkers the tests call, Chromium and
+# Python 3 for the browser suite, clang 16 with libFuzzer for the fuzz targets, and NSIS,
+# osslsigncode and jq for the Windows installer and its tests.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   zlib1g-dev libssl-dev openssl
   qpdf poppler-utils mupdf-tools
+  chromium python3
   clang-16 libclang-rt-16-dev
   nsis osslsigncode jq
 )

@@ -2,7 +2,8 @@
 # Builds everything (presets linux, linux-asan and windows) and runs every test: the native
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
 # Wine, the installer's tests (tests/installer: installations under Wine, signing,
-# reproducibility), and the end-to-end tests against both host executables; then runs each fuzz target
+# reproducibility), and the end-to-end tests against both host executables, through pipes and
+# through a headless Chromium (tests/browser); then runs each fuzz target
 # (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when any test fails or a fuzzer finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -99,7 +99,7 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size
 }
 
 std::string base64_encode(ByteView bytes) {
-  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  std::string text(base64_encoded_size(bytes.size()), '=');
   std::size_t in = 0;
   std::size_t out = 0;
   for (; bytes.size() - in >= 3; in += 3) {

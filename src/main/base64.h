@@ -19,4 +19,7 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size
 // Standard Base64, padded with "=" to a multiple of four characters, without line breaks.
 std::string base64_encode(ByteView bytes);
 
+// The length of base64_encode's text for `size` bytes.
+constexpr std::size_t base64_encoded_size(std::size_t size) { return (size + 2) / 3 * 4; }
+
 }  // namespace veltrano

@@ -1,5 +1,6 @@
 #include "main/host.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,7 @@ int run_host(platform::Platform& platform) {
   if (!body) return 0;  // the input ended before a whole frame: nobody to answer
 
   json::Value response;
+  std::optional<std::string> id;
   // The request takes the frame over: the document's Base64 is read in place, and the frame is
   // released as soon as nothing refers to it any more.
   auto request = decode_request(std::move(*body));
@@ -28,10 +30,11 @@ int run_host(platform::Platform& platform) {
   if (!request) {
     response = decode_failure_response(request.error());
   } else {
-    const std::string id = request->id;
+    id = request->id;
     auto result = dispatch_request(std::move(*request), platform);
-    response = result ? success_response(id, std::move(*result)) : error_response(id, result.error());
+    response = result ? success_response(*id, std::move(*result)) : error_response(*id, result.error());
   }
+  response = response_within_browser_limit(std::move(response), id);
   // A failed write has no one to report to.
   write_message(platform.console, response);
   return 0;

@@ -487,10 +487,10 @@ ReadResult<void> Reader::skip_exponent() {
   return {};
 }
 
-// Iterative, with an explicit stack of the open arrays and objects, so that the call stack
-// does not grow with the nesting.
-ReadResult<void> Reader::skip_value(std::size_t depth) {
-  std::vector<std::uint8_t> open;
+// Iterative: the open arrays and objects are kept as one bit each (true for an object), so
+// that neither memory nor the call stack grows by more than that with the nesting.
+ReadResult<void> Reader::skip_value() {
+  std::vector<bool> open_is_object;
   for (;;) {
     const auto b = skip_whitespace();
     if (!b) return std::unexpected(peek_error(messages::kEofWhileParsingValue));
@@ -519,11 +519,8 @@ ReadResult<void> Reader::skip_value(std::size_t depth) {
         break;
       case '[':
       case '{':
-        if (depth + open.size() + 1 >= kMaxNesting) {
-          return std::unexpected(peek_error(messages::kRecursionLimitExceeded));
-        }
         eat();
-        open.push_back(*b);
+        open_is_object.push_back(*b == '{');
         opened = true;
         break;
       default:
@@ -532,34 +529,34 @@ ReadResult<void> Reader::skip_value(std::size_t depth) {
     }
 
     // After a complete value: close what ends here, and find where the next value starts.
-    if (!opened && open.empty()) return {};
+    if (!opened && open_is_object.empty()) return {};
     bool accept_comma = !opened;
     for (;;) {
-      const std::uint8_t frame = open.back();
+      const bool in_object = open_is_object.back();
       const auto c = skip_whitespace();
       if (!c) {
         return std::unexpected(
-            peek_error(frame == '[' ? messages::kEofWhileParsingList : messages::kEofWhileParsingObject));
+            peek_error(in_object ? messages::kEofWhileParsingObject : messages::kEofWhileParsingList));
       }
       if (*c == ',' && accept_comma) {
         eat();
         break;
       }
-      if ((*c == ']' && frame == '[') || (*c == '}' && frame == '{')) {
+      if (*c == (in_object ? '}' : ']')) {
         eat();
-        open.pop_back();
-        if (open.empty()) return {};
+        open_is_object.pop_back();
+        if (open_is_object.empty()) return {};
         accept_comma = true;
         continue;
       }
       if (accept_comma) {
-        return std::unexpected(peek_error(frame == '[' ? messages::kExpectedListCommaOrEnd
-                                                       : messages::kExpectedObjectCommaOrEnd));
+        return std::unexpected(
+            peek_error(in_object ? messages::kExpectedObjectCommaOrEnd : messages::kExpectedListCommaOrEnd));
       }
       break;
     }
 
-    if (open.back() == '{') {
+    if (open_is_object.back()) {
       const auto quote = skip_whitespace();
       if (!quote) return std::unexpected(peek_error(messages::kEofWhileParsingObject));
       if (*quote != '"') return std::unexpected(peek_error(messages::kKeyMustBeAString));

@@ -60,9 +60,9 @@ class Reader {
   // A number whose minus sign, if any, has been taken.
   ReadResult<Number> parse_number(bool positive);
   // Checks the syntax of one value and steps over it, without decoding it: strings are not
-  // checked for UTF-8 or surrogates, numbers not for range. `depth` arrays and objects are open
-  // around the value; with the value's own, at most kMaxNesting may be open at once.
-  ReadResult<void> skip_value(std::size_t depth);
+  // checked for UTF-8 or surrogates, numbers not for range. Any depth of nesting is followed, on
+  // one bit of memory per open array or object and without growing the call stack.
+  ReadResult<void> skip_value();
 
  private:
   ReadError error_at(std::size_t index, std::string message) const;
@@ -86,10 +86,6 @@ class Reader {
   std::size_t index_ = 0;
 };
 
-// Arrays and objects open at once, the outermost included: deeper nesting is refused instead of
-// followed.
-inline constexpr std::size_t kMaxNesting = 128;
-
 // Texts of the reader's syntax errors.
 namespace messages {
 inline constexpr const char* kEofWhileParsingList = "EOF while parsing a list";
@@ -112,7 +108,6 @@ inline constexpr const char* kLoneLeadingSurrogate = "lone leading surrogate in 
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kTrailingComma = "trailing comma";
 inline constexpr const char* kTrailingCharacters = "trailing characters";
-inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace messages
 
 }  // namespace veltrano::json

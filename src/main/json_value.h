@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -8,7 +9,7 @@
 
 namespace veltrano::json {
 
-// A JSON value of a response: null, boolean, string, array or object. Responses hold no numbers.
+// A JSON value of a response: null, boolean, unsigned integer (a size), string, array or object.
 // An object holds each key once (setting a key again replaces its value) and is written with its
 // members in ascending byte order of their keys, whatever the order of insertion.
 class Value {
@@ -23,6 +24,12 @@ class Value {
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
 
+  // An integer is made by name: a plain constructor would make Value(1) ambiguous with bool.
+  static Value unsigned_integer(std::uint64_t n) {
+    Value value;
+    value.data_ = n;
+    return value;
+  }
   static Value object() { return Value(Object{}); }
   static Value array() { return Value(Array{}); }
 
@@ -39,11 +46,13 @@ class Value {
 
   bool is_null() const { return std::holds_alternative<std::monostate>(data_); }
   bool is_bool() const { return std::holds_alternative<bool>(data_); }
+  bool is_unsigned_integer() const { return std::holds_alternative<std::uint64_t>(data_); }
   bool is_string() const { return std::holds_alternative<std::string>(data_); }
   bool is_array() const { return std::holds_alternative<Array>(data_); }
   bool is_object() const { return std::holds_alternative<Object>(data_); }
 
   bool as_bool() const { return std::get<bool>(data_); }
+  std::uint64_t as_unsigned_integer() const { return std::get<std::uint64_t>(data_); }
   const std::string& as_string() const { return std::get<std::string>(data_); }
   const Array& as_array() const { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<Object>(data_); }
@@ -51,7 +60,7 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  std::variant<std::monostate, bool, std::string, Array, Object> data_;
+  std::variant<std::monostate, bool, std::uint64_t, std::string, Array, Object> data_;
 };
 
 }  // namespace veltrano::json

@@ -1,6 +1,7 @@
 #include "main/json_writer.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "main/json_plain_run.h"
@@ -74,6 +75,7 @@ bool write_string(const TextSink& sink, std::string_view text) {
 std::size_t value_size(const Value& value) {
   if (value.is_null()) return 4;
   if (value.is_bool()) return value.as_bool() ? 4 : 5;
+  if (value.is_unsigned_integer()) return std::to_string(value.as_unsigned_integer()).size();
   if (value.is_string()) return string_size(value.as_string());
   std::size_t size = 2;
   if (value.is_array()) {
@@ -89,6 +91,7 @@ std::size_t value_size(const Value& value) {
 bool write_value(const TextSink& sink, const Value& value) {
   if (value.is_null()) return sink("null");
   if (value.is_bool()) return sink(value.as_bool() ? "true" : "false");
+  if (value.is_unsigned_integer()) return sink(std::to_string(value.as_unsigned_integer()));
   if (value.is_string()) return write_string(sink, value.as_string());
   if (value.is_array()) {
     if (!sink("[")) return false;

@@ -28,12 +28,16 @@ class RequestText {
   std::shared_ptr<const void> keeper_;  // the frame body view_ points into
 };
 
-// The decoded request. pdf_base64 and thumbprint are absent when missing or null.
+// The decoded request. pdf_base64 and thumbprint are absent when missing or null; update_only
+// (object form only) is false when missing or null.
 struct Request {
   std::string id;
   std::string action;
   std::optional<RequestText> pdf_base64;
   std::optional<std::string> thumbprint;
+  // signPdf answers with the bytes that follow the document in the signed file, and its size,
+  // instead of the whole signed file.
+  bool update_only = false;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

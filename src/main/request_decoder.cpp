@@ -15,6 +15,7 @@ using json::ReadResult;
 namespace messages = json::messages;
 
 constexpr std::string_view kExpectedString = "a string";
+constexpr std::string_view kExpectedBoolean = "a boolean";
 constexpr std::string_view kExpectedRequest = "struct Request";
 
 // Errors about the shape of the data; they take their position later (ReadError::line 0).
@@ -60,6 +61,7 @@ class RequestDecoder {
     std::optional<std::string> action;
     std::optional<std::optional<RequestText>> pdf_base64;
     std::optional<std::optional<std::string>> thumbprint;
+    std::optional<std::optional<bool>> update_only;
     bool first = true;
 
     for (;;) {
@@ -86,16 +88,23 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         thumbprint = std::move(*value);
+      } else if (name == "update_only") {
+        if (update_only) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_boolean();
+        if (!value) return std::unexpected(std::move(value.error()));
+        update_only = *value;
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
-        if (auto skipped = reader_.skip_value(1); !skipped) return std::unexpected(std::move(skipped.error()));
+        if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
       }
     }
 
     if (!id) return std::unexpected(shape_error("missing field `id`"));
     if (!action) return std::unexpected(shape_error("missing field `action`"));
     return Request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
-                   std::move(thumbprint).value_or(std::nullopt)};
+                   std::move(thumbprint).value_or(std::nullopt),
+                   update_only.value_or(std::nullopt).value_or(false)};
   }
 
   // Steps over the separator before the next member or element: the byte that starts it, or
@@ -223,6 +232,18 @@ class RequestDecoder {
     auto text = read_string();
     if (!text) return std::unexpected(std::move(text.error()));
     return std::optional<std::string>(std::move(*text));
+  }
+
+  // true or false, or null for absent.
+  ReadResult<std::optional<bool>> read_optional_boolean() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    const std::string_view rest = *peek == 'n' ? "ull" : *peek == 't' ? "rue" : *peek == 'f' ? "alse" : "";
+    if (rest.empty()) return std::unexpected(describe_unexpected_value(kExpectedBoolean));
+    reader_.eat();
+    if (auto ident = reader_.parse_ident(rest); !ident) return std::unexpected(std::move(ident.error()));
+    if (*peek == 'n') return std::optional<bool>();
+    return std::optional<bool>(*peek == 't');
   }
 
   // A string or null like read_optional_string, as a view into the body when it can be one.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "main/json_writer.h"
+
 namespace veltrano {
 
 json::Value success_response(const std::string& id, json::Value result) {
@@ -25,6 +27,23 @@ json::Value decode_failure_response(const std::string& reader_text) {
   response.set("message", reader_text);
   response.set("ok", false);
   return response;
+}
+
+json::Value response_within_browser_limit(json::Value response, const std::optional<std::string>& id) {
+  const std::size_t size = json::json_text_size(response);
+  if (size <= kMaxResponseSize) return response;
+  const HostError too_large{kInternal, "resposta de " + std::to_string(size) +
+                                           " bytes maior que o limite de " +
+                                           std::to_string(kMaxResponseSize) + " bytes do navegador"};
+  if (id) {
+    json::Value with_id = error_response(*id, too_large);
+    if (json::json_text_size(with_id) <= kMaxResponseSize) return with_id;
+  }
+  json::Value without_id = json::Value::object();
+  without_id.set("error", too_large.code);
+  without_id.set("message", too_large.message);
+  without_id.set("ok", false);
+  return without_id;
 }
 
 }  // namespace veltrano

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/host_error.h"
@@ -15,5 +17,14 @@ json::Value error_response(const std::string& id, const HostError& error);
 
 // {"error": "BAD_REQUEST", "message": reader_text, "ok": false}: no id, the request was not read.
 json::Value decode_failure_response(const std::string& reader_text);
+
+// The longest response text a browser takes from its host: Chromium, Edge and Firefox drop a
+// larger message, and the page sees only a communication error.
+inline constexpr std::size_t kMaxResponseSize = 1024 * 1024;
+
+// The response when its text fits kMaxResponseSize. Otherwise an INTERNAL error takes its place,
+// since a dropped answer would report nothing: with the request's id (absent when the request
+// was not decoded), or without it when an id that large would not fit either.
+json::Value response_within_browser_limit(json::Value response, const std::optional<std::string>& id);
 
 }  // namespace veltrano

@@ -9,11 +9,15 @@
 namespace veltrano::pades {
 
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
-                         const CmsSigner& signer) {
+                         const CmsSigner& signer, const SignedSizeCheck& check_signed_size) {
   auto update = prepare_signature_field(std::move(document), signing_time);
   if (!update) return std::unexpected(update.error());
   auto output = write_incremental_update(std::move(*update));
   if (!output) return std::unexpected(output.error());
+  if (check_signed_size) {
+    if (auto accepted = check_signed_size(output->size()); !accepted)
+      return std::unexpected(accepted.error());
+  }
   return embed_signature(std::move(*output), certificate_der, signer);
 }
 

@@ -32,8 +32,10 @@ TEST(WriteJson, SortsObjectMembersByKeyBytesWhateverTheInsertionOrder) {
   object.set("ok", Value());
   object.set("a", Value::array().push_back("x").push_back(Value::object()).push_back(Value::array()));
   object.set("z", "replaced");
+  object.set("n", Value::unsigned_integer(40123456));
   EXPECT_EQ(write_json(object),
-            "{\"Z\":false,\"a\":[\"x\",{},[]],\"ok\":null,\"z\":\"replaced\",\"\xC3\xA9\":\"e-acute\"}");
+            "{\"Z\":false,\"a\":[\"x\",{},[]],\"n\":40123456,\"ok\":null,\"z\":\"replaced\","
+            "\"\xC3\xA9\":\"e-acute\"}");
 }
 
 // The text is allocated once at the size computed beforehand, so that size must be exact.
@@ -46,6 +48,8 @@ TEST(WriteJson, SizeIsExactForEveryKindOfValue) {
   values.emplace_back(false);
   values.push_back(Value::array());
   values.push_back(Value::object());
+  values.push_back(Value::unsigned_integer(0));
+  values.push_back(Value::unsigned_integer(18446744073709551615u));
   Value nested_array = Value::array();
   nested_array.push_back(Value()).push_back("a\u0001").push_back(Value::array().push_back(false));
   values.push_back(std::move(nested_array));

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "main/json_reader.h"
 
 namespace veltrano {
 namespace {
@@ -42,6 +41,12 @@ TEST(DecodeRequest, AcceptsTheObjectAndArrayForms) {
       {R"({"id":"1","action":"getStatus","extra":{"a":[1,2,{}]}})", {"1", "getStatus", {}, {}}},
       {R"({"x":[[[]],{"k":[true,false,null,-1.5e-3,0,1E+2]}],"id":"1","action":"a","Id":5})",
        {"1", "a", {}, {}}},
+      // update_only: a boolean, null or absent for false; only the object form has it
+      {R"({"id":"1","action":"signPdf","update_only":true})", {"1", "signPdf", {}, {}, true}},
+      {R"({"update_only" : false,"id":"1","action":"signPdf"})", {"1", "signPdf", {}, {}, false}},
+      {R"({"id":"1","action":"signPdf","update_only":null})", {"1", "signPdf", {}, {}, false}},
+      {R"({"update_only":true,"Update_only":"x","update_only ":1,"id":"1","action":"a"})",
+       {"1", "a", {}, {}, true}},
       // skipped strings are not checked for UTF-8 or surrogates, skipped numbers not for range
       {"{\"x\":\"\\udc00\xFF\\ud800\",\"y\":1e400,\"z\":-0,\"id\":\"1\",\"action\":\"a\"}",
        {"1", "a", {}, {}}},
@@ -81,6 +86,8 @@ TEST(DecodeRequest, MissingAndDuplicateMembers) {
       {R"({"id":"1","action":"a","thumbprint":null,"thumbprint":"x"})",
        "duplicate field `thumbprint` at line 1 column 53"},
       {R"({"action":"a","action":"b"})", "duplicate field `action` at line 1 column 22"},
+      {R"({"update_only":null,"update_only":true,"id":"1","action":"a"})",
+       "duplicate field `update_only` at line 1 column 33"},
   });
 }
 
@@ -127,6 +134,12 @@ TEST(DecodeRequest, ValuesOfTheWrongType) {
       {R"({"pdf_base64":5})", "invalid type: integer `5`, expected a string at line 1 column 15"},
       {R"({"thumbprint":[]})", "invalid type: sequence, expected a string at line 1 column 14"},
       {R"(["1","a",5])", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"update_only":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 21"},
+      {R"({"update_only":1})", "invalid type: integer `1`, expected a boolean at line 1 column 16"},
+      {R"({"update_only":[true]})", "invalid type: sequence, expected a boolean at line 1 column 15"},
+      {R"({"update_only":{}})", "invalid type: map, expected a boolean at line 1 column 15"},
+      {R"({"update_only":tru})", "expected ident at line 1 column 19"},
+      {R"({"update_only":)", "EOF while parsing a value at line 1 column 15"},
       {R"([1,"a"])", "invalid type: integer `1`, expected a string at line 1 column 2"},
       // top level
       {R"("abc")", "invalid type: string \"abc\", expected struct Request at line 1 column 5"},
@@ -221,26 +234,49 @@ TEST(DecodeRequest, PositionsCountLineFeedsAndBytes) {
   });
 }
 
-// At most 128 arrays and objects are open at once, the request's own object included: 126 inside
-// it are skipped, the 127th is refused where it opens, however deep the text goes on.
-TEST(DecodeRequest, SkipsNestingUpToTheLimitAndRefusesDeeper) {
-  constexpr std::size_t kInside = json::kMaxNesting - 2;
-  std::string objects;
-  for (std::size_t i = 0; i < kInside; ++i) objects += R"({"k":)";
-  objects += "0" + std::string(kInside, '}');
-  for (const std::string& allowed : {std::string(kInside, '[') + std::string(kInside, ']'), objects}) {
-    const auto decoded = decode(R"({"x":)" + allowed + R"(,"id":"1","action":"a"})");
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(decoded->id, "1");
-  }
+// An unknown member's value is skipped at any depth, with its syntax checked all the way down:
+// what follows it decides the answer, as for a shallow value.
+TEST(DecodeRequest, SkipsUnknownMembersNestedAtAnyDepth) {
+  const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"k":)";
+    return text + "0" + std::string(depth, '}');
+  };
+  // Arrays holding objects holding arrays ..., with a value beside each opening.
+  const auto mixed = [](std::size_t depth) {
+    std::string opening;
+    std::string closing;
+    for (std::size_t i = 0; i < depth; ++i) {
+      opening += i % 2 == 0 ? R"([1,)" : R"({"a":null,"k":)";
+      closing += i % 2 == 0 ? ']' : '}';
+    }
+    return opening + R"("x")" + std::string(closing.rbegin(), closing.rend());
+  };
+  for (const std::size_t depth : {std::size_t{127}, std::size_t{128}, std::size_t{3000}, std::size_t{200'000}}) {
+    for (const std::string& value : {lists(depth), objects(depth), mixed(depth)}) {
+      const auto decoded = decode(R"({"x":)" + value + R"(,"id":"1","action":"a"})");
+      ASSERT_TRUE(decoded.has_value()) << depth << ": " << decoded.error();
+      EXPECT_EQ(*decoded, (Request{"1", "a", {}, {}}));
 
-  for (const std::size_t depth : {kInside + 1, std::size_t{1'000'000}}) {
-    const std::string deep = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    EXPECT_EQ(decode(deep).error(), "recursion limit exceeded at line 1 column " + std::to_string(6 + kInside));
+      const std::string without_id = R"({"x":)" + value + R"(,"action":"a"})";
+      EXPECT_EQ(decode(without_id).error(),
+                "missing field `id` at line 1 column " + std::to_string(without_id.size()));
+    }
+    const std::string open_lists = R"({"x":)" + std::string(depth, '[');
+    EXPECT_EQ(decode(open_lists).error(),
+              "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
+    const std::string open_objects = R"({"x":)" + objects(depth).substr(0, 5 * depth);
+    EXPECT_EQ(decode(open_objects).error(),
+              "EOF while parsing a value at line 1 column " + std::to_string(open_objects.size()));
+    const std::string unfinished = open_objects + "0";
+    EXPECT_EQ(decode(unfinished).error(),
+              "EOF while parsing an object at line 1 column " + std::to_string(unfinished.size()));
+    // A bracket that closes the wrong kind is found however deep it lies.
+    const std::string crossed = R"({"x":)" + std::string(depth, '[') + R"({"k":1]})";
+    EXPECT_EQ(decode(crossed).error(),
+              "expected `,` or `}` at line 1 column " + std::to_string(5 + depth + 7));
   }
-  const std::string open_lists = R"({"x":)" + std::string(kInside, '[');
-  EXPECT_EQ(decode(open_lists).error(),
-            "EOF while parsing a list at line 1 column " + std::to_string(open_lists.size()));
 }
 
 MessageBody frame_of(const std::string& body) {

@@ -20,9 +20,11 @@ constexpr std::uint32_t kNcryptKeySpec = 0xFFFFFFFF;
 
 class SignPdfHandlerTest : public ::testing::Test {
  protected:
-  Result<json::Value> handle(std::optional<std::string> pdf_base64, std::optional<std::string> thumbprint) {
+  Result<json::Value> handle(std::optional<std::string> pdf_base64, std::optional<std::string> thumbprint,
+                             bool update_only = false) {
     platform::Platform platform = fake.platform();
-    return handle_sign_pdf(Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint)}, platform);
+    return handle_sign_pdf(
+        Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint), update_only}, platform);
   }
   void expect_all_released() {
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
@@ -153,6 +155,40 @@ TEST_F(SignPdfHandlerTest, SignedDocumentAndSummary) {
                 "CertFreeCertificateContext(0x1001)",
                 "CertCloseStore(0x5001, 0)",
             }));
+  expect_all_released();
+}
+
+// With update_only the answer carries what follows the document in the signed file, and the
+// file's size: the document followed by it is the very file the whole answer would carry.
+TEST_F(SignPdfHandlerTest, UpdateOnlyAnswersWithTheBytesAfterTheDocument) {
+  const Bytes document = test_document();
+  fake::FakePlatform whole_fake;
+  add_signing_certificate(whole_fake, {kCngKey, kNcryptKeySpec, true});
+  platform::Platform whole_platform = whole_fake.platform();
+  Result<json::Value> whole = handle_sign_pdf(
+      Request{"42", "signPdf", base64_encode(document), thumbprint_text(), false}, whole_platform);
+  ASSERT_TRUE(whole.has_value()) << whole.error().message;
+  add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
+
+  Result<json::Value> result = handle(base64_encode(document), thumbprint_text(), true);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const std::string update_base64 = result->as_object().at("signed_update_base64").as_string();
+  const std::uint64_t signed_size = result->as_object().at("signed_pdf_size").as_unsigned_integer();
+  EXPECT_EQ(result->as_object().count("signed_pdf_base64"), 0u);
+  EXPECT_EQ(result->as_object().at("signature_info"), whole->as_object().at("signature_info"));
+  EXPECT_EQ(
+      json::write_json(success_response("42", std::move(*result))),
+      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"hash_algorithm\":\"SHA-256\","
+      "\"issuer_cn\":\"AC Teste \xC3\x81\",\"serial_number\":\"001234\",\"signer_cn\":\"Fulano de Tal\","
+      "\"signing_time\":\"2025-03-04T10:20:30.25Z\"},\"signed_pdf_size\":" +
+          std::to_string(signed_size) + ",\"signed_update_base64\":\"" + update_base64 + "\"}");
+
+  Bytes assembled = document;
+  const Bytes update = *base64_decode(update_base64);
+  assembled.insert(assembled.end(), update.begin(), update.end());
+  EXPECT_EQ(assembled.size(), signed_size);
+  EXPECT_EQ(assembled, *base64_decode(whole->as_object().at("signed_pdf_base64").as_string()));
   expect_all_released();
 }
 
