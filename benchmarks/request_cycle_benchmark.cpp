@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_document.h"
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/framing.h"
 #include "main/host.h"
@@ -117,8 +118,9 @@ void SignPdfCycle(benchmark::State& state, std::size_t size, bool stream) {
     auto console = std::make_unique<bench::MemoryConsole>(s.frame);
     auto signing = std::make_unique<bench::SoftwareSigning>(*console);
     platform::Platform platform = signing->platform();
+    certsource::WindowsCertificateSource certificates(platform);
     state.ResumeTiming();
-    run_host(platform);
+    run_host(platform, certificates);
     state.PauseTiming();
     if (console->head().find("\"ok\":true") == std::string::npos) {
       state.SkipWithError(("the host did not sign: " + console->head()).c_str());

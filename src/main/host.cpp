@@ -11,7 +11,7 @@
 
 namespace veltrano {
 
-int run_host(platform::Platform& platform) {
+int run_host(platform::Platform& platform, certsource::CertificateSource& certificates) {
   if (stdin_is_terminal(platform.console)) {
     show_launch_guard_message(platform.console);
     return 0;
@@ -29,7 +29,7 @@ int run_host(platform::Platform& platform) {
     response = decode_failure_response(request.error());
   } else {
     const std::string id = request->id;
-    auto result = dispatch_request(std::move(*request), platform);
+    auto result = dispatch_request(std::move(*request), platform, certificates);
     response = result ? success_response(id, std::move(*result)) : error_response(id, result.error());
   }
   // A failed write has no one to report to.

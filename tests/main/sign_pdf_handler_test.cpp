@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/json_writer.h"
 #include "main/response.h"
@@ -22,7 +23,9 @@ class SignPdfHandlerTest : public ::testing::Test {
  protected:
   Result<json::Value> handle(std::optional<std::string> pdf_base64, std::optional<std::string> thumbprint) {
     platform::Platform platform = fake.platform();
-    return handle_sign_pdf(Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint)}, platform);
+    certsource::WindowsCertificateSource certificates(platform);
+    return handle_sign_pdf(Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint)}, platform,
+                           certificates);
   }
   void expect_all_released() {
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
