@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_document.h"
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/framing.h"
 #include "main/host.h"
@@ -126,8 +127,9 @@ std::size_t run_cycles(benchmark::State& state, const Bytes& frame) {
     auto console = std::make_unique<bench::MemoryConsole>(frame);
     auto signing = std::make_unique<bench::SoftwareSigning>(*console);
     platform::Platform platform = signing->platform();
+    certsource::WindowsCertificateSource certificates(platform);
     state.ResumeTiming();
-    run_host(platform);
+    run_host(platform, certificates);
     state.PauseTiming();
     if (console->head().find("\"ok\":true") == std::string::npos) {
       state.SkipWithError(("the host did not sign: " + console->head()).c_str());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/sign_pdf_handler.h"
 #include "openssl_signer.h"
@@ -47,6 +48,7 @@ TEST(RealWorldDocuments, SignAndPassPdfsigOpensslAndQpdf) {
     return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
   };
   platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
 
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
@@ -54,7 +56,8 @@ TEST(RealWorldDocuments, SignAndPassPdfsigOpensslAndQpdf) {
     ASSERT_FALSE(document.empty());
 
     Result<json::Value> result =
-        handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+        handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform,
+                        certificates);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
     ASSERT_TRUE(signed_pdf.has_value());
