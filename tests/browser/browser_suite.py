@@ -111,7 +111,7 @@ class Driver:
 class Browser:
     """One headless Chromium with the test extension and a throwaway profile."""
 
-    def __init__(self, chromium, profile, extension):
+    def __init__(self, chromium, profile, extension, environment):
         self.log = open(profile.parent / "chromium.log", "wb")
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -119,7 +119,7 @@ class Browser:
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--disable-quic", "--disable-default-apps",
              "--user-data-dir=%s" % profile, "--load-extension=%s" % extension, "about:blank"],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, env=environment)
 
     def close(self):
         # Chromium and its helpers form their own process group, started here.
@@ -410,6 +410,10 @@ def main():
                         help="the Chromium native-messaging manifest of the host under test")
     parser.add_argument("--work-dir", type=Path, required=True, help="emptied, then kept for inspection")
     parser.add_argument("--certificates", type=Path, help="test certificates the host can sign with")
+    parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set for Chromium, and so for the hosts it starts (not for the checkers)")
+    parser.add_argument("--token-signer", type=Path,
+                        help="DER of a certificate whose key is on a token that asks for a PIN")
     parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
     parser.add_argument("--probe-browser-limit", action="store_true")
     args = parser.parse_args()
@@ -431,7 +435,11 @@ def main():
     extension = work / "extension"
     shutil.copytree(args.extension, extension)
     (extension / "driver.json").write_text(json.dumps({"url": driver.url}))
-    browser = Browser(args.chromium, work / "profile", extension)
+    environment = dict(os.environ)
+    for setting in args.browser_env:
+        name, _, value = setting.partition("=")
+        environment[name] = value
+    browser = Browser(args.chromium, work / "profile", extension, environment)
     suite = Suite(driver, host, work)
     try:
         suite.case("getStatus", suite.get_status)
@@ -443,6 +451,10 @@ def main():
             thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
             suite.case("listCertificates", lambda: suite.list_with_certificates(thumbprint))
             suite.case("signPdf", lambda: suite.signed_document(thumbprint))
+            if args.token_signer:
+                token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()
+                suite.case("signPdf with a token key (PIN through pinentry)",
+                           lambda: suite.signed_document(token_thumbprint))
             suite.case("signPdf answer at the limit and one byte over",
                        lambda: suite.answer_at_the_limit(thumbprint))
             suite.case("signPdf update_only, %d MB" % args.large_mb,
