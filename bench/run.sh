@@ -66,7 +66,7 @@ inprocess() {
   echo "## In-process request cycle (veltrano_request_cycle_benchmark)"
   echo
   "$native/benchmarks/veltrano_request_cycle_benchmark" \
-    --benchmark_filter="^(KeyOperation|Cms)$|/(${filter})/" \
+    --benchmark_filter="^(KeyOperation|Cms)$|^UpdateOnly|/(${filter})/" \
     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_out="$work/inprocess.json" --benchmark_out_format=json > "$work/inprocess.txt"
   python3 "$repo/bench/summarize.py" "$work/inprocess.json"
@@ -137,13 +137,17 @@ process() {
   for size in $sizes; do
     for kind in table stream; do
       local frame=$work/request.frame bytes
-      bytes=$("$request_tool" "$size" "$kind" software "$frame")
+      # From 1 MB up the whole signed document would pass the browser's 1 MiB answer limit,
+      # and the host refuses it: those requests ask for the update alone.
+      local form=()
+      if [ "$size" -ge 1000000 ]; then form=(--update-only); fi
+      bytes=$("$request_tool" "${form[@]}" "$size" "$kind" software "$frame")
       read -r n_wall n_peak n_ok <<< "$(measure "$frame" "$bench_host")"
       local row
-      row="| $(human "$size") | $kind | ${n_wall} s | $((n_peak / 1024)) MB | $(ratio "$n_peak" "$n_idle" "$bytes")"
+      row="| $(human "$size")${form:+ (update_only)} | $kind | ${n_wall} s | $((n_peak / 1024)) MB | $(ratio "$n_peak" "$n_idle" "$bytes")"
       [ "$n_ok" = ok ] || row="$row (FAILED)"
       if [ -n "$have_windows" ]; then
-        "$request_tool" "$size" "$kind" "$wine_thumbprint" "$frame" > /dev/null
+        "$request_tool" "${form[@]}" "$size" "$kind" "$wine_thumbprint" "$frame" > /dev/null
         read -r w_wall w_peak w_ok <<< "$(measure "$frame" "$repo/cmake/wine-run.sh" "$windows_host")"
         row="$row | ${w_wall} s | $((w_peak / 1024)) MB | $(ratio "$w_peak" "$w_idle" "$bytes")"
         [ "$w_ok" = ok ] || row="$row (FAILED)"

@@ -20,6 +20,7 @@ def main():
     times = {}
     sizes = {}
     medians = set()
+    answers = {}
     for entry in report["benchmarks"]:
         if "error_occurred" in entry:
             continue
@@ -33,6 +34,8 @@ def main():
         elif key in medians:
             continue
         times[key] = milliseconds(entry)
+        if "answer_kB" in entry:
+            answers[tuple(parts[1:3])] = entry["answer_kB"]
         if len(parts) >= 3:
             sizes[(parts[1], parts[2])] = entry.get("doc_MB", 0.0)
 
@@ -51,6 +54,19 @@ def main():
         beyond = f"{cycle - key_op:.2f} ms" if key_op is not None else "–"
         print(f"| {size} ({megabytes:.2f} MB) | {kind} | {base:.2f} ms | {cycle:.2f} ms | {cycle / base:.2f} | {beyond} |")
     print()
+    rows = [(size, kind) for (stage, *rest) in times if stage == "UpdateOnlyCycle" for size, kind in [rest]]
+    if rows:
+        print("With update_only, against the Base64 decode and one SHA-256:")
+        print()
+        print("| document | xref | baseline | update_only cycle | ratio | answer |")
+        print("| --- | --- | --- | --- | --- | --- |")
+        for size, kind in rows:
+            base = times.get(("UpdateOnlyBaseline", size, kind))
+            cycle = times[("UpdateOnlyCycle", size, kind)]
+            ratio = f"{cycle / base:.2f}" if base else "–"
+            base_text = f"{base:.2f} ms" if base else "–"
+            print(f"| {size} | {kind} | {base_text} | {cycle:.2f} ms | {ratio} | {answers[(size, kind)]:.1f} kB |")
+        print()
     print("Stages (ms):")
     print()
     print("| document | xref | " + " | ".join(STAGES) + " |")
@@ -60,6 +76,8 @@ def main():
         for stage in STAGES:
             t = times.get((stage, size, kind))
             cells.append("–" if t is None else f"{t:.3f}")
+        if all(cell == "–" for cell in cells):
+            continue  # a size measured with update_only alone
         print(f"| {size} | {kind} | " + " | ".join(cells) + " |")
 
 

@@ -1,15 +1,15 @@
 // Writes the inputs of a whole-process run: a generated document and the signPdf frame for it.
-//   veltrano_bench_request SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE [UPDATE_ONLY_FRAME_FILE]]
-// THUMBPRINT "software" names the software signer of veltrano_bench_host. The last file is the
-// same request asking for the update alone (update_only).
+//   veltrano_bench_request [--update-only] SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE
+//                          [UPDATE_ONLY_FRAME_FILE]]
+// THUMBPRINT "software" names the software signer of veltrano_bench_host. With --update-only the
+// frame asks for the update alone (update_only); UPDATE_ONLY_FRAME_FILE receives that form beside
+// the whole-document one.
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <string_view>
 
 #include "bench_document.h"
 #include "software_signing.h"
@@ -22,22 +22,17 @@ bool write_file(const std::string& path, const veltrano::Bytes& bytes) {
   return static_cast<bool>(file);
 }
 
-// The frame with "update_only":true added as the body's last member.
-veltrano::Bytes update_only_frame(veltrano::Bytes frame) {
-  constexpr std::string_view kMember = R"(,"update_only":true)";
-  frame.insert(frame.end() - 1, kMember.begin(), kMember.end());  // before the closing brace
-  const auto length = static_cast<std::uint32_t>(frame.size() - 4);
-  for (int i = 0; i < 4; ++i)
-    frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
-  return frame;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool update_only = argc > 1 && std::string(argv[1]) == "--update-only";
+  if (update_only) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5 || argc > 7) {
-    std::cerr << "usage: veltrano_bench_request SIZE_BYTES table|stream THUMBPRINT FRAME_FILE [PDF_FILE "
-                 "[UPDATE_ONLY_FRAME_FILE]]\n";
+    std::cerr << "usage: veltrano_bench_request [--update-only] SIZE_BYTES table|stream THUMBPRINT "
+                 "FRAME_FILE [PDF_FILE [UPDATE_ONLY_FRAME_FILE]]\n";
     return 2;
   }
   const std::string kind = argv[2];
@@ -50,8 +45,7 @@ int main(int argc, char** argv) {
   if (thumbprint == "software") thumbprint = veltrano::bench::signer_thumbprint();
 
   const veltrano::Bytes document = veltrano::bench::generate_bench_document(size, kind == "stream");
-  const veltrano::Bytes frame = veltrano::bench::sign_pdf_frame(document, thumbprint);
-  if (!write_file(argv[4], frame)) {
+  if (!write_file(argv[4], veltrano::bench::sign_pdf_frame(document, thumbprint, update_only))) {
     std::cerr << "cannot write " << argv[4] << "\n";
     return 1;
   }
@@ -59,7 +53,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write " << argv[5] << "\n";
     return 1;
   }
-  if (argc == 7 && !write_file(argv[6], update_only_frame(frame))) {
+  if (argc == 7 && !write_file(argv[6], veltrano::bench::sign_pdf_frame(document, thumbprint, true))) {
     std::cerr << "cannot write " << argv[6] << "\n";
     return 1;
   }

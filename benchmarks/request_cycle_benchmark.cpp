@@ -3,6 +3,12 @@
 // and Base64-encoding the result. Documents of 100 kB to 400 MB with many pages and images, for
 // both cross-reference kinds; the key operation is the OpenSSL test key's, measured apart.
 //
+// The whole cycle with the signed document in the answer runs at 100 kB only: from 1 MB up that
+// answer passes the browser's 1 MiB limit and the host refuses it. There the cycle is the one
+// with update_only (1, 10 and 40 MB, the sizes a browser's request can carry), measured against
+// its own floor: the answer holds no copy of the document, so the floor is the Base64 decode and
+// one SHA-256.
+//
 // Each size is generated once and dropped before the next, so that a 400 MB run holds one
 // document. Names are Stage/size/kind, e.g. "Baseline/100MB/table".
 
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "bench_document.h"
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/framing.h"
 #include "main/host.h"
@@ -44,6 +51,7 @@ struct Sample {
   Bytes document;
   std::string base64;
   Bytes frame;
+  Bytes update_only_frame;
   Bytes prepared_output;  // the document with its update, before the byte range and signature
   Bytes signed_output;    // the whole signed document
   json::Value response;   // the success response of a signPdf
@@ -60,6 +68,7 @@ const Sample& sample(std::size_t size, bool stream) {
   made->document = bench::generate_bench_document(size, stream);
   made->base64 = base64_encode(made->document);
   made->frame = bench::sign_pdf_frame(made->document, bench::signer_thumbprint());
+  made->update_only_frame = bench::sign_pdf_frame(made->document, bench::signer_thumbprint(), true);
   auto update = pades::prepare_signature_field(made->document, kSigningTime);
   if (update) {
     if (auto output = pades::write_incremental_update(*update)) made->prepared_output = std::move(*output);
@@ -109,25 +118,52 @@ void Baseline(benchmark::State& state, std::size_t size, bool stream) {
 
 // ----- the whole cycle ---------------------------------------------------------------------------
 
-// run_host over the frame: read, decode, sign with the software key, encode, write.
-void SignPdfCycle(benchmark::State& state, std::size_t size, bool stream) {
-  const Sample& s = sample(size, stream);
+// run_host over a frame: read, decode, sign with the software key, encode, write. Returns the
+// answer's size in bytes, frame prefix included.
+std::size_t run_cycles(benchmark::State& state, const Bytes& frame) {
+  std::size_t answer = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto console = std::make_unique<bench::MemoryConsole>(s.frame);
+    auto console = std::make_unique<bench::MemoryConsole>(frame);
     auto signing = std::make_unique<bench::SoftwareSigning>(*console);
     platform::Platform platform = signing->platform();
+    certsource::WindowsCertificateSource certificates(platform);
     state.ResumeTiming();
-    run_host(platform);
+    run_host(platform, certificates);
     state.PauseTiming();
     if (console->head().find("\"ok\":true") == std::string::npos) {
       state.SkipWithError(("the host did not sign: " + console->head()).c_str());
       break;
     }
+    answer = console->written();
     signing.reset();
     console.reset();
     state.ResumeTiming();
   }
+  return answer;
+}
+
+void SignPdfCycle(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  run_cycles(state, s.frame);
+  count_bytes(state, s);
+}
+
+// ----- update_only -------------------------------------------------------------------------------
+
+// The floor of an update_only cycle: the document's Base64 decoded and hashed once.
+void UpdateOnlyBaseline(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  for (auto _ : state) {
+    auto document = base64_decode(s.base64);
+    benchmark::DoNotOptimize(platform::Sha256::digest(*document));
+  }
+  count_bytes(state, s);
+}
+
+void UpdateOnlyCycle(benchmark::State& state, std::size_t size, bool stream) {
+  const Sample& s = sample(size, stream);
+  state.counters["answer_kB"] = static_cast<double>(run_cycles(state, s.update_only_frame)) / 1e3;
   count_bytes(state, s);
 }
 
@@ -290,6 +326,9 @@ void register_all() {
     for (const bool stream : {false, true}) {
       for (const auto& [name, stage] : stages) {
         const std::string full = std::string(name) + "/" + size.name + "/" + (stream ? "stream" : "table");
+        // The whole answer passes the browser's 1 MiB limit from 1 MB up: the host refuses it
+        // there, and update_only is the cycle (below).
+        if (stage == SignPdfCycle && size.bytes >= 1'000'000) continue;
         auto* b = benchmark::RegisterBenchmark(full.c_str(), stage, size.bytes, stream);
         b->Unit(benchmark::kMillisecond)->UseRealTime();
         // Large documents: one iteration per repetition keeps a 400 MB run to minutes. The
@@ -302,6 +341,19 @@ void register_all() {
           b->Iterations(200);
         }
       }
+    }
+  }
+
+  // update_only, at the sizes a browser's 64 MiB request can carry.
+  const Size update_only_sizes[] = {{1'000'000, "1MB"}, {10'000'000, "10MB"}, {40'000'000, "40MB"}};
+  for (const Size& size : update_only_sizes) {
+    const std::pair<const char*, Stage> update_only_stages[] = {{"UpdateOnlyBaseline", UpdateOnlyBaseline},
+                                                                {"UpdateOnlyCycle", UpdateOnlyCycle}};
+    for (const auto& [name, stage] : update_only_stages) {
+      const std::string full = std::string(name) + "/" + size.name + "/table";
+      benchmark::RegisterBenchmark(full.c_str(), stage, size.bytes, false)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
   }
 }

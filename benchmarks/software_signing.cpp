@@ -32,9 +32,10 @@ SoftwareSigning::SoftwareSigning(platform::Console& console) : console_(console)
 
 std::string signer_thumbprint() { return sign_pdf_test::thumbprint_text(); }
 
-Bytes sign_pdf_frame(ByteView document, const std::string& thumbprint) {
+Bytes sign_pdf_frame(ByteView document, const std::string& thumbprint, bool update_only) {
   const std::string body = R"({"id":"bench","action":"signPdf","pdf_base64":")" + base64_encode(document) +
-                           R"(","thumbprint":")" + thumbprint + "\"}";
+                           R"(","thumbprint":")" + thumbprint + "\"" +
+                           (update_only ? R"(,"update_only":true})" : "}");
   const auto length = static_cast<std::uint32_t>(body.size());
   Bytes frame{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
               static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};

@@ -29,7 +29,8 @@ class SoftwareSigning {
 // The thumbprint that names the test signer's certificate in that store.
 std::string signer_thumbprint();
 
-// The frame a browser sends to sign `document`: the length prefix and the JSON request.
-Bytes sign_pdf_frame(ByteView document, const std::string& thumbprint);
+// The frame a browser sends to sign `document`: the length prefix and the JSON request, which
+// asks for the update alone when `update_only`.
+Bytes sign_pdf_frame(ByteView document, const std::string& thumbprint, bool update_only = false);
 
 }  // namespace veltrano::bench

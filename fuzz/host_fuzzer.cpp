@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
 #include "main/host.h"
@@ -60,12 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.console.set_stdin(frame(data, size));
   platform::Platform platform = fake.platform();
 
-  FUZZ_CHECK(veltrano::run_host(platform) == 0);
+  veltrano::certsource::WindowsCertificateSource certificates(platform);
+  FUZZ_CHECK(veltrano::run_host(platform, certificates) == 0);
 
   const std::vector<std::uint8_t>& out = fake.console.stdout_bytes;
   FUZZ_CHECK(out.size() > 4);
   const std::uint32_t length = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
-                               static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+                               static_cast<std::uint32_t>(out[2]) << 16 |
+                               static_cast<std::uint32_t>(out[3]) << 24;
   FUZZ_CHECK(length == out.size() - 4);
   FUZZ_CHECK(out[4] == '{' && out.back() == '}');
   FUZZ_CHECK(fake.ledger.unreleased().empty());

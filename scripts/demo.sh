@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job, in one command: builds the Windows host, veltrano_webpki_host.exe, puts a demo
-# signing certificate (made here with openssl) and its key into the "MY" store of a fresh Wine
-# prefix, and talks to the host under Wine exactly as the browser does, through
-# native-messaging frames on a pipe: getStatus, listCertificates, then signPdf.
+# The main job, in one command: builds the Windows host, veltrano_webpki_host.exe, and its
+# installer, installs the product with AssinadorVeltranoSetup.exe /S into a fresh Wine prefix,
+# puts a demo signing certificate (made here with openssl) and its key into the prefix's "MY"
+# store, and talks to the installed host, found as the browser finds it (registry value ->
+# manifest -> path), exactly as the browser does, through native-messaging frames on a pipe:
+# getStatus, listCertificates, then signPdf.
 #
 # Usage: scripts/demo.sh [PDF]
 #   PDF  the document to sign; samples/contrato-exemplo.pdf when none is given.
@@ -25,20 +27,36 @@ signed="${input%.[pP][dD][fF]}-assinado.pdf"
 
 scripts/setup.sh
 
-echo "== Building the Windows host and the certificate import tool"
+echo "== Building the Windows host, its installer and the certificate import tool"
 cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset windows --target veltrano_webpki_host import_certificate -j2
+cmake --build --preset windows --target veltrano_installer import_certificate -j2
 echo "== Building the framing tool (native)"
 cmake --preset linux -DBUILD_TESTING=OFF >/dev/null
 cmake --build --preset linux --target veltrano_frame -j2
 
-host="$PWD/build/windows/src/main/veltrano_webpki_host.exe"
+installer="$PWD/build/windows/installer/AssinadorVeltranoSetup.exe"
+host_name=$(sed -n 's/^VELTRANO_NATIVE_HOST_NAME:[A-Z]*=//p' build/windows/CMakeCache.txt)
 import_tool="$PWD/build/windows/tools/wine_cert_import/import_certificate.exe"
 frame="$PWD/build/linux/tools/frame_request/veltrano_frame"
 out="$PWD/build/demo"
 rm -rf "$out" && mkdir -p "$out"
 
 source scripts/wine-prefix.sh
+
+echo "== Installing: AssinadorVeltranoSetup.exe /S"
+wine "$installer" /S
+# The browser's way to the host: the registry value names the manifest, and the manifest's
+# path names the executable, relative to the manifest's folder.
+key="HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\$host_name"
+manifest=$(wine reg query "$key" /ve | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')
+manifest_unix=$(winepath -u "$manifest" | tr -d '\r')
+host="$(dirname "$manifest_unix")/$(jq -r .path "$manifest_unix")"
+echo "   $key -> $manifest"
+echo "   host: $host"
+if [ ! -f "$host" ]; then
+  echo "The installed manifest does not lead to the host." >&2
+  exit 1
+fi
 
 echo "== Making a demo CA and signing certificate, and importing them into the Wine prefix"
 (

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
 # Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
-# Benchmark, zlib for both targets, OpenSSL, the PDF checkers the tests call, and clang 16 with
-# libFuzzer for the fuzz targets.
+# Benchmark, zlib for both targets, OpenSSL, NSS (the Linux host's certificates) with its tools,
+# SoftHSM2 and pinentry for the token tests, dpkg-dev and lintian for the Debian package, the
+# PDF checkers the tests call, Chromium and Python 3 for the browser suite, clang 16 with
+# libFuzzer for the fuzz targets, and NSIS, osslsigncode and jq for the Windows installer.
 set -euo pipefail
 
 packages=(
@@ -10,9 +12,13 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   googletest libgtest-dev libbenchmark-dev
-  zlib1g-dev libssl-dev openssl
+  zlib1g-dev libssl-dev openssl pkg-config
+  libnss3-dev libnss3-tools softhsm2 pinentry-curses
+  dpkg-dev lintian
   qpdf poppler-utils mupdf-tools
+  chromium python3
   clang-16 libclang-rt-16-dev
+  nsis osslsigncode jq
 )
 
 missing=()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything (presets linux, linux-asan and windows) and runs every test: the native
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
-# Wine, and the end-to-end tests against both host executables; then runs each fuzz target
-# (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when any test fails or a fuzzer finds a fault.
+# Wine, the installer's tests (tests/installer: installations under Wine, signing,
+# reproducibility), and the end-to-end tests against both host executables, through pipes and
+# through a headless Chromium (tests/browser); builds the Debian package of the Linux host and
+# checks it; then runs each fuzz target (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when
+# any test fails, the package check fails or a fuzzer finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +38,12 @@ for preset in windows linux linux-asan; do
     failed+=("$preset")
   fi
 done
+
+echo "== Debian package"
+if ! deb=$(packaging/debian/build_package.sh build/package | tail -n 1) ||
+    ! packaging/debian/check_package.sh "$deb"; then
+  failed+=("debian-package")
+fi
 
 # Each fuzzer starts from its seed corpus and saved crash inputs and keeps what it finds in
 # build/fuzz/corpus, so that later runs go on exploring from there. A crash, a leak, a time-out

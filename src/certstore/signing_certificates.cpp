@@ -6,14 +6,13 @@
 #include <utility>
 
 #include "certstore/personal_store.h"
+#include "certstore/signing_rules.h"
 #include "certstore/time_text.h"
 
 namespace veltrano::certstore {
 namespace {
 
 constexpr std::uint32_t kCertKeyProvInfoPropId = 2;
-constexpr std::uint8_t kDigitalSignatureOrNonRepudiation = 0x40;  // either 0x80 or 0x40 makes b >= 0x40
-constexpr std::uint8_t kKeyCertSign = 0x04;
 
 bool has_private_key_link(platform::Certificates& certificates, platform::CertHandle cert) {
   // Only the size is asked for: the link is the property's presence.
@@ -21,14 +20,14 @@ bool has_private_key_link(platform::Certificates& certificates, platform::CertHa
   return certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr, &size);
 }
 
-bool key_usage_fits_signing(platform::Certificates& certificates, platform::CertHandle cert) {
+bool intended_key_usage_fits_signing(platform::Certificates& certificates, platform::CertHandle cert) {
   std::uint8_t usage[2] = {0, 0};
-  // FALSE means no key-usage extension: nothing to hold against the certificate.
+  // FALSE means no key-usage extension.
   if (!certificates.cert_get_intended_key_usage(certificates.cert_encoding_type(cert), cert, usage,
                                                 sizeof usage)) {
-    return true;
+    return certstore::key_usage_fits_signing(std::nullopt);
   }
-  return usage[0] >= kDigitalSignatureOrNonRepudiation && (usage[0] & kKeyCertSign) == 0;
+  return certstore::key_usage_fits_signing(usage[0]);
 }
 
 // The summary of a certificate that passes every test, in order; nullopt at the first that fails.
@@ -37,11 +36,11 @@ std::optional<CertificateSummary> signing_certificate_summary(platform::Platform
   const std::optional<platform::CertInfo> info = platform.certificates.cert_info(cert);
   if (!info) return std::nullopt;
   if (!has_private_key_link(platform.certificates, cert)) return std::nullopt;
-  if (!key_usage_fits_signing(platform.certificates, cert)) return std::nullopt;
+  if (!intended_key_usage_fits_signing(platform.certificates, cert)) return std::nullopt;
 
   std::string subject = certificate_simple_name(platform, cert, NameOf::subject);
   std::string issuer = certificate_simple_name(platform, cert, NameOf::issuer);
-  if (!subject.empty() && equal_ignoring_ascii_case(subject, issuer)) return std::nullopt;  // self-issued
+  if (is_self_issued(subject, issuer)) return std::nullopt;
 
   std::optional<std::string> thumbprint = certificate_thumbprint(platform, cert);
   if (!thumbprint) return std::nullopt;

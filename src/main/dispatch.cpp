@@ -7,10 +7,11 @@
 
 namespace veltrano {
 
-Result<json::Value> dispatch_request(Request request, platform::Platform& platform) {
+Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
+                                     certsource::CertificateSource& certificates) {
   if (request.action == "getStatus") return handle_get_status(request);
-  if (request.action == "listCertificates") return handle_list_certificates(request, platform);
-  if (request.action == "signPdf") return handle_sign_pdf(std::move(request), platform);
+  if (request.action == "listCertificates") return handle_list_certificates(request, certificates);
+  if (request.action == "signPdf") return handle_sign_pdf(std::move(request), platform, certificates);
   return fail(kBadRequest, "ação desconhecida: " + request.action);
 }
 

@@ -12,7 +12,7 @@
 
 namespace veltrano {
 
-int run_host(platform::Platform& platform) {
+int run_host(platform::Platform& platform, certsource::CertificateSource& certificates) {
   if (stdin_is_terminal(platform.console)) {
     show_launch_guard_message(platform.console);
     return 0;
@@ -31,7 +31,7 @@ int run_host(platform::Platform& platform) {
     response = decode_failure_response(request.error());
   } else {
     id = request->id;
-    auto result = dispatch_request(std::move(*request), platform);
+    auto result = dispatch_request(std::move(*request), platform, certificates);
     response = result ? success_response(*id, std::move(*result)) : error_response(*id, result.error());
   }
   response = response_within_browser_limit(std::move(response), id);

@@ -3,13 +3,13 @@
 #include <utility>
 #include <vector>
 
-#include "certstore/signing_certificates.h"
-
 namespace veltrano {
 
-Result<json::Value> handle_list_certificates(const Request&, platform::Platform& platform) {
+Result<json::Value> handle_list_certificates(const Request&, certsource::CertificateSource& source) {
+  Result<std::vector<certstore::CertificateSummary>> listed = source.signing_certificates();
+  if (!listed) return std::unexpected(std::move(listed.error()));
   json::Value certificates = json::Value::array();
-  for (certstore::CertificateSummary& summary : certstore::list_signing_certificates(platform)) {
+  for (certstore::CertificateSummary& summary : *listed) {
     json::Value certificate = json::Value::object();
     certificate.set("thumbprint", std::move(summary.thumbprint));
     certificate.set("subject_cn", std::move(summary.subject_cn));

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "certsource/certificate_source.h"
 #include "common/host_error.h"
 #include "main/json_value.h"
 #include "main/request.h"
-#include "platform/platform.h"
 
 namespace veltrano {
 
-// listCertificates: the signing certificates of the "MY" stores.
-Result<json::Value> handle_list_certificates(const Request& request, platform::Platform& platform);
+// listCertificates: the signing certificates that the certificate source offers.
+Result<json::Value> handle_list_certificates(const Request& request,
+                                             certsource::CertificateSource& certificates);
 
 }  // namespace veltrano

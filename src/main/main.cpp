@@ -2,6 +2,8 @@
 
 // Arguments are ignored: the browser passes its own (the extension's origin, a window handle).
 int main() {
-  veltrano::run_host(platform::system_platform());
+  platform::Platform& platform = platform::system_platform();
+  const auto certificates = veltrano::certsource::make_system_certificate_source(platform);
+  veltrano::run_host(platform, *certificates);
   return 0;
 }

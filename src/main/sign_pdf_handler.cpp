@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "certstore/certificate_lookup.h"
 #include "certstore/certificate_summary.h"
 #include "certstore/time_text.h"
 #include "main/base64.h"
@@ -11,7 +10,7 @@
 #include "main/response.h"
 #include "pades/pades_sign.h"
 #include "platform/memory_hints.h"
-#include "sign/signing.h"
+#include "sign/cms_signature.h"
 
 namespace veltrano {
 namespace {
@@ -64,7 +63,8 @@ Result<void> check_answer_size(const Request& request, std::size_t document_size
 
 }  // namespace
 
-Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform) {
+Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
+                                    certsource::CertificateSource& certificates) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
   // Decoded before the lookup, so that a request with bad Base64 never opens a store. The
@@ -82,18 +82,18 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     platform::discard_pages(document->data() + needed, document->capacity() - needed);
   const std::size_t document_size = document->size();
 
-  Result<certstore::FoundCertificate> found =
-      certstore::find_certificate_by_thumbprint(platform, *request.thumbprint);
+  Result<std::unique_ptr<certsource::SigningCertificate>> found =
+      certificates.find_by_thumbprint(*request.thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
-  const platform::CertHandle cert = found->context();
-  const ByteView encoded = platform.certificates.cert_encoded(cert);
-  const Bytes certificate_der(encoded.begin(), encoded.end());
-  std::string signer_cn = certstore::certificate_simple_name(platform, cert, certstore::NameOf::subject);
-  std::string issuer_cn = certstore::certificate_simple_name(platform, cert, certstore::NameOf::issuer);
-  std::string serial_number = certstore::certificate_serial_text(platform, cert);
+  certsource::SigningCertificate& certificate = **found;
+  const Bytes certificate_der = certificate.der();
+  std::string signer_cn = certificate.simple_name(certstore::NameOf::subject);
+  std::string issuer_cn = certificate.simple_name(certstore::NameOf::issuer);
+  std::string serial_number = certificate.serial_text();
 
-  const pades::CmsSigner signer = [&platform, cert](ByteView der, const pades::DocumentDigest& digest) {
-    return sign::create_cms_signature(platform, der, digest, cert);
+  const pades::CmsSigner signer = [&certificate](ByteView der, const pades::DocumentDigest& digest) {
+    return sign::create_cms_signature(
+        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); });
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
     return check_answer_size(request, document_size, signed_size,
@@ -103,12 +103,12 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   Result<Bytes> signed_pdf =
       pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer, check_size);
   if (!signed_pdf) {
-    found->release();
+    found->reset();
     return std::unexpected(std::move(signed_pdf.error()));
   }
   // A reading of its own, after the signature was made.
   std::string signing_time = certstore::current_time_text(platform);
-  found->release();
+  found->reset();
 
   const ByteView payload = request.update_only ? ByteView(*signed_pdf).subspan(document_size) : *signed_pdf;
   return signed_result(request.update_only, base64_encode(payload), signed_pdf->size(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "certsource/certificate_source.h"
 #include "common/host_error.h"
 #include "main/json_value.h"
 #include "main/request.h"
@@ -9,6 +10,7 @@ namespace veltrano {
 
 // signPdf: signs the request's PDF with the certificate its thumbprint names. The request is
 // taken over: its Base64 text (and the frame it lies in) is released once decoded.
-Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform);
+Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
+                                    certsource::CertificateSource& certificates);
 
 }  // namespace veltrano

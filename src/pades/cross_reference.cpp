@@ -21,19 +21,23 @@ std::unexpected<ReadError> invalid_table() {
 // ---- Tables ----
 
 // Reads one entry, "offset generation n" or "offset generation f", as tokens, so each of the
-// legal two-byte line ends (and a short one) works.
+// legal two-byte line ends (and a short one) works. An in-use entry's generation must fit in 16
+// bits; a free entry's is never used to read anything, and some writers put 65536 on the head of
+// the free list: any number is taken, as 65535.
 std::optional<XrefEntry> read_table_entry(Parser& parser) {
   const auto offset = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
-  if (!offset || !generation || *generation > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  if (!offset || !generation) return std::nullopt;
+  constexpr std::uint64_t kHighestGeneration = std::numeric_limits<std::uint16_t>::max();
   XrefEntry entry;
-  entry.generation = static_cast<std::uint16_t>(*generation);
   if (parser.consume_keyword("n")) {
+    if (*generation > kHighestGeneration) return std::nullopt;
     entry.kind = XrefEntry::Kind::kInUse;
     entry.offset = *offset;
   } else if (!parser.consume_keyword("f")) {
     return std::nullopt;
   }
+  entry.generation = static_cast<std::uint16_t>(std::min(*generation, kHighestGeneration));
   return entry;
 }
 
@@ -340,7 +344,7 @@ MaybeEntry CrossReference::find(ByteView bytes, std::uint32_t number) const {
 
 ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base, std::uint64_t start) {
   CrossReference result;
-  result.decode_budget_left = decoded_size_budget(bytes.size());
+  result.decode_budget_left = kMaxDecodedTotalSize;
   if (base >= bytes.size() || start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return read_error("failed parsing cross reference table: invalid start value");
   }

@@ -74,7 +74,7 @@ struct CrossReference {
   std::vector<XrefSection> sections;  // newest first
   // The largest object number that any section has an entry for (0 when none has).
   std::uint32_t highest_object_number = 0;
-  // What is left of decoded_size_budget() after the cross-reference streams were decoded.
+  // What is left of kMaxDecodedTotalSize after the cross-reference streams were decoded.
   std::size_t decode_budget_left = 0;
 
   // The entry the newest section that has one gives `number`, read from `bytes` (the file the

@@ -1,5 +1,6 @@
 #include "pades/pdf_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -34,6 +35,18 @@ std::optional<float> parse_real(std::string_view text) {
     return wide < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
   }
   return static_cast<float>(wide);
+}
+
+// A dictionary entry whose value is null is the same as no entry at all: it is dropped as the
+// dictionary is read, so that every lookup sees it absent. The other entries keep their order.
+Dictionary without_null_entries(Dictionary dictionary) {
+  const auto is_null = [](const DictionaryEntry& entry) { return entry.value.is<Null>(); };
+  if (std::ranges::none_of(dictionary.entries(), is_null)) return dictionary;
+  std::vector<DictionaryEntry> kept;
+  for (const DictionaryEntry& entry : dictionary.entries()) {
+    if (!is_null(entry)) kept.push_back(entry);
+  }
+  return Dictionary::from_entries(std::move(kept));
 }
 
 }  // namespace
@@ -315,7 +328,7 @@ ReadResult<Object> Parser::read_dictionary(int depth) {
     if (bytes_[position_] == '>') {
       if (position_ + 1 < bytes_.size() && bytes_[position_ + 1] == '>') {
         position_ += 2;
-        return Object(Dictionary::from_entries(std::move(entries)));
+        return Object(without_null_entries(Dictionary::from_entries(std::move(entries))));
       }
       return read_error("invalid dictionary end at byte offset " + std::to_string(position_));
     }

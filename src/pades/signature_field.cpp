@@ -87,10 +87,14 @@ std::optional<ObjectId> find_first_page(const Document& document, const Dictiona
 std::optional<std::string> start_decrypting(Document& document) {
   const Object* encrypt_entry = document.trailer().find("Encrypt");
   if (encrypt_entry == nullptr) return std::nullopt;
-  // Read before decryption starts: the Encrypt dictionary itself is never encrypted.
-  const auto encrypt = resolved_as<Dictionary>(document, *encrypt_entry);
-  if (!encrypt) return "dicionário de criptografia do PDF inválido";
-  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"));
+  // Read before decryption starts: the Encrypt dictionary itself is never encrypted, nor are
+  // the objects its entries refer to.
+  const auto encrypt_object = document.resolve(*encrypt_entry);
+  if (encrypt_object && encrypt_object->is<Null>()) return std::nullopt;  // the same as no entry
+  const Dictionary* encrypt = encrypt_object ? encrypt_object->get_if<Dictionary>() : nullptr;
+  if (encrypt == nullptr) return "dicionário de criptografia do PDF inválido";
+  const EntryResolver resolve([&document](const Object& object) { return document.resolve(object); });
+  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"), resolve);
   if (!security) return security.error();
   // Adding a signature field is adding an annotation and a form field: a publisher who did not
   // allow that did not allow signing.
@@ -116,6 +120,24 @@ void encrypt_strings(Object& object, ObjectId id, const StandardSecurity& securi
         return true;
       },
       keep_key);
+}
+
+// Writes the key length that the encryption dictionary lacked into a new revision of it (or into
+// the trailer copy's, when it is direct), so that readers that would assume another length open
+// the signed document too. The dictionary is never encrypted: it joins the update as it is.
+void write_key_length(IncrementalUpdate& update, std::int64_t bits) {
+  Object* encrypt = update.trailer.find("Encrypt");
+  if (encrypt == nullptr) return;
+  if (auto* direct = encrypt->get_if<Dictionary>()) {
+    direct->set("Length", Object(bits));
+    return;
+  }
+  const auto* ref = encrypt->get_if<Reference>();
+  if (ref == nullptr) return;
+  auto object = update.previous.get_object(object_id(*ref));
+  if (!object || !object->is<Dictionary>()) return;
+  object->get_if<Dictionary>()->set("Length", Object(bits));
+  update.objects.insert_or_assign(object_id(*ref), std::move(*object));
 }
 
 // A document certified with "no changes allowed": the catalog's Perms names a DocMDP signature
@@ -309,6 +331,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     for (auto& [id, object] : update.objects) {
       encrypt_strings(object, id, *security, id == signature_id ? "Contents" : "");
     }
+    if (const auto key_length = security->found_key_length()) write_key_length(update, *key_length);
   }
   return update;
 }

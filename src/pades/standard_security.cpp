@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "pades/rc4.h"
 #include "platform/crypto.h"
@@ -16,7 +18,8 @@ constexpr std::array<std::uint8_t, 32> kPasswordPadding{
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 const std::string kInvalid = "dicionário de criptografia do PDF inválido";
-const std::string kPasswordNeeded = "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo";
+const std::string kPasswordNeeded =
+    "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo";
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -26,37 +29,45 @@ bool is_aes(CryptMethod method) { return method == CryptMethod::kAes128 || metho
 
 Bytes md5(ByteView bytes) { return platform::digest(DigestAlgorithm::md5, bytes); }
 
-std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::string_view key) {
-  const Object* value = dictionary.find(key);
-  if (value == nullptr) return std::nullopt;
-  if (const auto* integer = value->get_if<std::int64_t>()) return *integer;
-  return std::nullopt;
-}
+// Reads the entries of the Encrypt dictionary with references followed, as everywhere else; an
+// entry that is null, or whose reference leads nowhere, counts as absent.
+class EntryReader {
+ public:
+  explicit EntryReader(const EntryResolver& resolve) : resolve_(resolve) {}
 
-std::optional<Bytes> string_entry(const Dictionary& dictionary, std::string_view key) {
-  const Object* value = dictionary.find(key);
-  const auto* string = value != nullptr ? value->get_if<String>() : nullptr;
-  if (string == nullptr) return std::nullopt;
-  return to_bytes(string->bytes);
-}
+  template <typename T>
+  std::optional<T> get(const Dictionary& dictionary, std::string_view key) const {
+    const Object* value = dictionary.find(key);
+    if (value == nullptr) return std::nullopt;
+    auto resolved = resolve_(*value);
+    if (!resolved) return std::nullopt;
+    if (auto* typed = resolved->get_if<T>()) return std::move(*typed);
+    return std::nullopt;
+  }
+  std::optional<Bytes> string(const Dictionary& dictionary, std::string_view key) const {
+    const auto value = get<String>(dictionary, key);
+    if (!value) return std::nullopt;
+    return to_bytes(value->bytes);
+  }
+  std::optional<std::string> name(const Dictionary& dictionary, std::string_view key) const {
+    const auto value = get<Name>(dictionary, key);
+    if (!value) return std::nullopt;
+    return value->bytes;
+  }
 
-std::optional<std::string> name_entry(const Dictionary& dictionary, std::string_view key) {
-  const Object* value = dictionary.find(key);
-  const auto* name = value != nullptr ? value->get_if<Name>() : nullptr;
-  if (name == nullptr) return std::nullopt;
-  return name->bytes;
-}
+ private:
+  const EntryResolver& resolve_;
+};
 
 // The method of the crypt filter `filter_name` in CF; Identity is no encryption.
-std::optional<CryptMethod> crypt_filter_method(const Dictionary& encrypt, const std::string& filter_name) {
+std::optional<CryptMethod> crypt_filter_method(const EntryReader& entries, const Dictionary& encrypt,
+                                               const std::string& filter_name) {
   if (filter_name == "Identity") return CryptMethod::kNone;
-  const Object* filters = encrypt.find("CF");
-  const auto* filters_dictionary = filters != nullptr ? filters->get_if<Dictionary>() : nullptr;
-  if (filters_dictionary == nullptr) return std::nullopt;
-  const Object* filter = filters_dictionary->find(filter_name);
-  const auto* filter_dictionary = filter != nullptr ? filter->get_if<Dictionary>() : nullptr;
-  if (filter_dictionary == nullptr) return std::nullopt;
-  const std::string method = name_entry(*filter_dictionary, "CFM").value_or("None");
+  const auto filters = entries.get<Dictionary>(encrypt, "CF");
+  if (!filters) return std::nullopt;
+  const auto filter = entries.get<Dictionary>(*filters, filter_name);
+  if (!filter) return std::nullopt;
+  const std::string method = entries.name(*filter, "CFM").value_or("None");
   if (method == "None") return CryptMethod::kNone;
   if (method == "V2") return CryptMethod::kRc4;
   if (method == "AESV2") return CryptMethod::kAes128;
@@ -64,16 +75,48 @@ std::optional<CryptMethod> crypt_filter_method(const Dictionary& encrypt, const 
   return std::nullopt;
 }
 
-// The first 16 bytes of the user key that the empty password gives (revisions 2 to 4), compared
-// with those of U: revision 2 encrypts the padding alone; later ones digest it with the ID and
-// encrypt twenty times.
-bool opens_with_empty_password(ByteView key, int revision, ByteView u, ByteView first_id) {
-  if (revision == 2) {
+// What revisions 2 to 4 derive their keys from, besides the password.
+struct Rc4KeyInputs {
+  int revision = 0;
+  Bytes o;  // its first 32 bytes
+  Bytes u;
+  std::uint32_t permissions = 0;
+  Bytes first_id;
+  bool encrypt_metadata = true;
+};
+
+// The empty password, padded to 32 bytes.
+Bytes padded_empty_password() { return Bytes(kPasswordPadding.begin(), kPasswordPadding.end()); }
+
+// The file key of `key_size` bytes for a user password padded to 32 bytes: the digest of the
+// password, O, P, the first ID and, when metadata stays in the clear, four 0xFF bytes; revision 3
+// and later digest it 50 times more.
+Bytes rc4_file_key(ByteView padded_password, const Rc4KeyInputs& inputs, std::size_t key_size) {
+  Bytes seed(padded_password.begin(), padded_password.end());
+  append(seed, inputs.o);
+  for (int shift = 0; shift < 32; shift += 8)
+    seed.push_back(static_cast<std::uint8_t>(inputs.permissions >> shift));
+  append(seed, inputs.first_id);
+  if (inputs.revision >= 4 && !inputs.encrypt_metadata) seed.insert(seed.end(), 4, 0xFF);
+  Bytes key = md5(seed);
+  if (inputs.revision >= 3) {
+    for (int round = 0; round < 50; ++round) key = md5(ByteView(key).first(key_size));
+  }
+  key.resize(key_size);
+  return key;
+}
+
+// Whether `key` is the file key, by the user key it gives, compared with U: revision 2 encrypts
+// the padding alone and compares all 32 bytes; later ones digest it with the ID, encrypt twenty
+// times and compare the first 16.
+bool user_key_matches(ByteView key, const Rc4KeyInputs& inputs) {
+  const ByteView u = inputs.u;
+  if (inputs.revision == 2) {
     const Bytes computed = rc4(key, kPasswordPadding);
     return u.size() >= 32 && std::equal(computed.begin(), computed.end(), u.begin());
   }
-  Bytes seed(kPasswordPadding.begin(), kPasswordPadding.end());
-  append(seed, first_id);
+  Bytes seed = padded_empty_password();
+  append(seed, inputs.first_id);
   Bytes value = rc4(key, md5(seed));
   for (std::uint8_t round = 1; round <= 19; ++round) {
     Bytes round_key(key.begin(), key.end());
@@ -83,13 +126,48 @@ bool opens_with_empty_password(ByteView key, int revision, ByteView u, ByteView 
   return u.size() >= 16 && std::equal(value.begin(), value.begin() + 16, u.begin());
 }
 
-// The hash of revision 6 (ISO 32000-2, 7.6.4.3.4) for the empty password and no user key.
-Bytes revision6_hash(ByteView salt) {
-  Bytes k = platform::digest(DigestAlgorithm::sha256, salt);
+// The file key that the empty user password opens, if it does.
+std::optional<Bytes> rc4_user_key(const Rc4KeyInputs& inputs, std::size_t key_size) {
+  Bytes key = rc4_file_key(padded_empty_password(), inputs, key_size);
+  if (!user_key_matches(key, inputs)) return std::nullopt;
+  return key;
+}
+
+// The file key that the empty owner password opens, if it does: O decrypted with the key of the
+// owner password is the padded user password, which must then open the file.
+std::optional<Bytes> rc4_owner_key(const Rc4KeyInputs& inputs, std::size_t key_size) {
+  Bytes owner_key = md5(padded_empty_password());
+  if (inputs.revision >= 3) {
+    for (int round = 0; round < 50; ++round) owner_key = md5(owner_key);
+  }
+  owner_key.resize(key_size);
+  Bytes user_password = inputs.o;
+  if (inputs.revision == 2) {
+    user_password = rc4(owner_key, user_password);
+  } else {
+    for (int round = 19; round >= 0; --round) {
+      Bytes round_key = owner_key;
+      for (std::uint8_t& byte : round_key) byte ^= static_cast<std::uint8_t>(round);
+      user_password = rc4(round_key, user_password);
+    }
+  }
+  Bytes key = rc4_file_key(user_password, inputs, key_size);
+  if (!user_key_matches(key, inputs)) return std::nullopt;
+  return key;
+}
+
+// The hash of revision 6 (ISO 32000-2, 7.6.4.3.4) for the empty password; `user_key` is the
+// first 48 bytes of U when the owner password is hashed, else empty.
+Bytes revision6_hash(ByteView salt, ByteView user_key) {
+  Bytes input(salt.begin(), salt.end());
+  append(input, user_key);
+  Bytes k = platform::digest(DigestAlgorithm::sha256, input);
   for (int round = 0;; ++round) {
+    Bytes block = k;
+    append(block, user_key);
     Bytes k1;
-    k1.reserve(64 * k.size());
-    for (int i = 0; i < 64; ++i) append(k1, k);
+    k1.reserve(64 * block.size());
+    for (int i = 0; i < 64; ++i) append(k1, block);
     const Bytes e = platform::aes_cbc_encrypt(ByteView(k).first(16), ByteView(k).subspan(16, 16), k1);
     if (e.empty()) return {};
     unsigned sum = 0;
@@ -104,51 +182,82 @@ Bytes revision6_hash(ByteView salt) {
   return k;
 }
 
-// Revisions 5 and 6: the empty password's validation hash must match U, and its key hash
-// unwraps UE into the file key.
-std::optional<Bytes> aes256_file_key(int revision, ByteView u, ByteView ue) {
-  if (u.size() < 48 || ue.size() < 32) return std::nullopt;
-  auto hash = [revision](ByteView salt) {
-    return revision == 5 ? platform::digest(DigestAlgorithm::sha256, salt) : revision6_hash(salt);
+// Revisions 5 and 6: the empty password's validation hash must match the first 32 bytes of
+// `hashed` (U, or O for the owner), and its key hash unwraps `wrapped` (UE, or OE) into the file
+// key. The owner's hashes take in the first 48 bytes of U as well.
+std::optional<Bytes> aes256_file_key(int revision, ByteView hashed, ByteView wrapped, ByteView user_key) {
+  if (hashed.size() < 48 || wrapped.size() < 32) return std::nullopt;
+  auto hash = [revision, user_key](ByteView salt) {
+    if (revision == 6) return revision6_hash(salt, user_key);
+    Bytes input(salt.begin(), salt.end());
+    append(input, user_key);
+    return platform::digest(DigestAlgorithm::sha256, input);
   };
-  const Bytes validation = hash(u.subspan(32, 8));
-  if (validation.size() < 32 || !std::equal(validation.begin(), validation.begin() + 32, u.begin())) {
+  const Bytes validation = hash(hashed.subspan(32, 8));
+  if (validation.size() < 32 || !std::equal(validation.begin(), validation.begin() + 32, hashed.begin())) {
     return std::nullopt;
   }
-  const Bytes intermediate = hash(u.subspan(40, 8));
+  const Bytes intermediate = hash(hashed.subspan(40, 8));
   const std::array<std::uint8_t, 16> zero_iv{};
-  Bytes key = platform::aes_cbc_decrypt(ByteView(intermediate).first(32), zero_iv, ue.first(32));
+  Bytes key = platform::aes_cbc_decrypt(ByteView(intermediate).first(32), zero_iv, wrapped.first(32));
   if (key.size() != 32) return std::nullopt;
   return key;
 }
 
+// The key lengths, in bytes, to try. Revision 2 has 40-bit keys. At V 2 a Length that is missing
+// or not one the standard allows (40 to 128 bits in steps of 8) leaves every allowed length to
+// try, 128 bits first as other readers assume; the user key check tells the right one, and a
+// length that no check confirms is never used.
+std::optional<std::vector<std::size_t>> rc4_key_sizes(std::int64_t revision, std::int64_t version,
+                                                      std::optional<std::int64_t> length) {
+  if (revision == 2) return std::vector<std::size_t>{5};
+  const auto allowed = [](std::int64_t bits) { return bits >= 40 && bits <= 128 && bits % 8 == 0; };
+  const std::int64_t bits = length.value_or(version == 4 ? 128 : 40);
+  if (version == 2 && (!length || !allowed(*length))) {
+    std::vector<std::size_t> sizes{16};
+    for (std::size_t size = 5; size < 16; ++size) sizes.push_back(size);
+    return sizes;
+  }
+  if (!allowed(bits)) return std::nullopt;
+  return std::vector<std::size_t>{static_cast<std::size_t>(bits / 8)};
+}
+
 }  // namespace
 
-std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictionary& encrypt, const Object* id) {
-  const std::string filter = name_entry(encrypt, "Filter").value_or("");
+ReadResult<Object> EntryResolver::operator()(const Object& object) const {
+  if (resolve_) return resolve_(object);
+  return object;
+}
+
+std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictionary& encrypt,
+                                                                    const Object* id,
+                                                                    const EntryResolver& resolve) {
+  const EntryReader entries(resolve);
+  const std::string filter = entries.name(encrypt, "Filter").value_or("");
   if (filter != "Standard") {
     return std::unexpected("PDF protegido por um tratamento de segurança não suportado (" +
                            (filter.empty() ? std::string("sem Filter") : filter) + ")");
   }
-  const auto version = integer_entry(encrypt, "V");
-  const auto revision = integer_entry(encrypt, "R");
-  const auto o = string_entry(encrypt, "O");
-  const auto u = string_entry(encrypt, "U");
-  const auto permissions = integer_entry(encrypt, "P");
+  const auto version = entries.get<std::int64_t>(encrypt, "V");
+  const auto revision = entries.get<std::int64_t>(encrypt, "R");
+  const auto o = entries.string(encrypt, "O");
+  const auto u = entries.string(encrypt, "U");
+  const auto permissions = entries.get<std::int64_t>(encrypt, "P");
   if (!version || !revision || !o || !u || !permissions || *revision < 2 || *revision > 6) {
     return std::unexpected(kInvalid);
   }
 
   StandardSecurity security;
   security.permissions_ = *permissions;
-  if (const Object* metadata = encrypt.find("EncryptMetadata")) {
-    if (const auto* flag = metadata->get_if<bool>()) security.encrypt_metadata_ = *flag;
-  }
+  if (const auto metadata = entries.get<bool>(encrypt, "EncryptMetadata"))
+    security.encrypt_metadata_ = *metadata;
   if (*version == 1 || *version == 2) {
     security.strings_ = security.streams_ = CryptMethod::kRc4;
   } else if (*version == 4 || *version == 5) {
-    const auto strings = crypt_filter_method(encrypt, name_entry(encrypt, "StrF").value_or("Identity"));
-    const auto streams = crypt_filter_method(encrypt, name_entry(encrypt, "StmF").value_or("Identity"));
+    const auto strings =
+        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StrF").value_or("Identity"));
+    const auto streams =
+        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StmF").value_or("Identity"));
     if (!strings || !streams) return std::unexpected(kInvalid);
     security.strings_ = *strings;
     security.streams_ = *streams;
@@ -156,43 +265,50 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
     return std::unexpected(kInvalid);
   }
 
+  // The empty password is tried as the user's and as the owner's; when it is the owner's, the
+  // owner may do everything.
   if (*revision >= 5) {
-    const auto ue = string_entry(encrypt, "UE");
+    const auto ue = entries.string(encrypt, "UE");
     if (!ue) return std::unexpected(kInvalid);
-    auto key = aes256_file_key(static_cast<int>(*revision), *u, *ue);
-    if (!key) return std::unexpected(kPasswordNeeded);
-    security.file_key_ = std::move(*key);
+    const int aes_revision = static_cast<int>(*revision);
+    auto user_key = aes256_file_key(aes_revision, *u, *ue, {});
+    const auto oe = entries.string(encrypt, "OE");
+    auto owner_key =
+        oe && u->size() >= 48 ? aes256_file_key(aes_revision, *o, *oe, ByteView(*u).first(48)) : std::nullopt;
+    if (!user_key && !owner_key) return std::unexpected(kPasswordNeeded);
+    security.owner_ = owner_key.has_value();
+    security.file_key_ = std::move(user_key ? *user_key : *owner_key);
     return security;
   }
 
-  // Revisions 2 to 4: the key digests the padded (empty) password, O, P, the first ID and, when
-  // metadata stays in the clear, four 0xFF bytes.
-  const Array* ids = id != nullptr ? id->get_if<Array>() : nullptr;
-  const String* first_id = ids != nullptr && !ids->empty() ? (*ids)[0].get_if<String>() : nullptr;
-  const Bytes first_id_bytes = first_id != nullptr ? to_bytes(first_id->bytes) : Bytes{};
-  std::size_t key_size = 5;
-  if (*revision >= 3) {
-    const std::int64_t bits = integer_entry(encrypt, "Length").value_or(*version == 4 ? 128 : 40);
-    if (bits < 40 || bits > 128 || bits % 8 != 0) return std::unexpected(kInvalid);
-    key_size = static_cast<std::size_t>(bits / 8);
+  const auto ids = id != nullptr ? resolve(*id) : ReadResult<Object>(Object());
+  const Array* id_array = ids ? ids->get_if<Array>() : nullptr;
+  std::optional<Object> first_id;
+  if (id_array != nullptr && !id_array->empty()) {
+    if (auto element = resolve(id_array->front())) first_id = std::move(*element);
   }
+  const String* first_id_string = first_id ? first_id->get_if<String>() : nullptr;
   if (o->size() < 32) return std::unexpected(kInvalid);
-  Bytes seed(kPasswordPadding.begin(), kPasswordPadding.end());
-  append(seed, ByteView(*o).first(32));
-  const auto p = static_cast<std::uint32_t>(*permissions);
-  for (int shift = 0; shift < 32; shift += 8) seed.push_back(static_cast<std::uint8_t>(p >> shift));
-  append(seed, first_id_bytes);
-  if (*revision >= 4 && !security.encrypt_metadata_) seed.insert(seed.end(), 4, 0xFF);
-  Bytes key = md5(seed);
-  if (*revision >= 3) {
-    for (int round = 0; round < 50; ++round) key = md5(ByteView(key).first(key_size));
+  const Rc4KeyInputs inputs{
+      .revision = static_cast<int>(*revision),
+      .o = Bytes(o->begin(), o->begin() + 32),
+      .u = *u,
+      .permissions = static_cast<std::uint32_t>(*permissions),
+      .first_id = first_id_string != nullptr ? to_bytes(first_id_string->bytes) : Bytes{},
+      .encrypt_metadata = security.encrypt_metadata_,
+  };
+  const auto key_sizes = rc4_key_sizes(*revision, *version, entries.get<std::int64_t>(encrypt, "Length"));
+  if (!key_sizes) return std::unexpected(kInvalid);
+  for (const std::size_t key_size : *key_sizes) {
+    auto user_key = rc4_user_key(inputs, key_size);
+    auto owner_key = rc4_owner_key(inputs, key_size);
+    if (!user_key && !owner_key) continue;
+    security.owner_ = owner_key.has_value();
+    security.file_key_ = std::move(user_key ? *user_key : *owner_key);
+    if (key_sizes->size() > 1) security.found_key_length_ = static_cast<std::int64_t>(key_size * 8);
+    return security;
   }
-  key.resize(key_size);
-  if (!opens_with_empty_password(key, static_cast<int>(*revision), *u, first_id_bytes)) {
-    return std::unexpected(kPasswordNeeded);
-  }
-  security.file_key_ = std::move(key);
-  return security;
+  return std::unexpected(kPasswordNeeded);
 }
 
 // No encryption, or RC4, which encrypts and decrypts alike.
@@ -205,7 +321,8 @@ Bytes StandardSecurity::object_key(ObjectId id, CryptMethod method) const {
   if (method == CryptMethod::kAes256) return file_key_;
   Bytes seed = file_key_;
   for (int shift = 0; shift < 24; shift += 8) seed.push_back(static_cast<std::uint8_t>(id.number >> shift));
-  for (int shift = 0; shift < 16; shift += 8) seed.push_back(static_cast<std::uint8_t>(id.generation >> shift));
+  for (int shift = 0; shift < 16; shift += 8)
+    seed.push_back(static_cast<std::uint8_t>(id.generation >> shift));
   if (method == CryptMethod::kAes128) append(seed, to_bytes("sAlT"));
   Bytes key = md5(seed);
   key.resize(std::min<std::size_t>(file_key_.size() + 5, 16));

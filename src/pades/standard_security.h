@@ -5,28 +5,50 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/bytes.h"
 #include "pades/pdf_object.h"
+#include "pades/read_error.h"
 
 namespace veltrano::pades {
 
 enum class CryptMethod { kNone, kRc4, kAes128, kAes256 };
 
+// Follows a reference to the object it leads to (a direct object stays as it is); without a
+// function, references are left as they are.
+class EntryResolver {
+ public:
+  using Function = std::function<ReadResult<Object>(const Object&)>;
+  EntryResolver() = default;
+  explicit EntryResolver(Function resolve) : resolve_(std::move(resolve)) {}
+  ReadResult<Object> operator()(const Object& object) const;
+
+ private:
+  Function resolve_;
+};
+
 class StandardSecurity {
  public:
   // Opens the handler that the trailer's Encrypt dictionary `encrypt` describes, with the empty
-  // user password and the first element of the trailer's ID. The error is a text for the user:
-  // another handler, a password needed, or a dictionary that cannot be used.
-  static std::expected<StandardSecurity, std::string> open(const Dictionary& encrypt, const Object* id);
+  // password, tried as the user's and then as the owner's, and the first element of the
+  // trailer's ID; `resolve` follows the references inside them. The error is a text for the
+  // user: another handler, a password needed, or a dictionary that cannot be used.
+  static std::expected<StandardSecurity, std::string> open(const Dictionary& encrypt, const Object* id,
+                                                           const EntryResolver& resolve = {});
 
   CryptMethod string_method() const { return strings_; }
   CryptMethod stream_method() const { return streams_; }
   bool encrypts_metadata() const { return encrypt_metadata_; }
-  // The user access permissions (P).
-  std::int64_t permissions() const { return permissions_; }
+  // Whether the empty password is the owner's.
+  bool opened_as_owner() const { return owner_; }
+  // The access permissions: the user's (P), or every one for the owner.
+  std::int64_t permissions() const { return owner_ ? ~std::int64_t{0} : permissions_; }
+  // The key length in bits, when the dictionary gave none that the standard allows and the
+  // length was found by trying each: the dictionary lacks it.
+  std::optional<std::int64_t> found_key_length() const { return found_key_length_; }
 
   // The plain bytes of a string or stream of object `id`; nullopt when AES data is damaged.
   std::optional<Bytes> decrypt(ByteView data, ObjectId id, CryptMethod method) const;
@@ -41,7 +63,9 @@ class StandardSecurity {
   CryptMethod strings_ = CryptMethod::kNone;
   CryptMethod streams_ = CryptMethod::kNone;
   bool encrypt_metadata_ = true;
+  bool owner_ = false;
   std::int64_t permissions_ = 0;
+  std::optional<std::int64_t> found_key_length_;
 };
 
 // The permission to add or change annotations and fill in forms, which adding a signature field

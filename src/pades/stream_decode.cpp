@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "pades/stream_filters.h"
 
 namespace veltrano::pades {
 
@@ -46,14 +49,99 @@ std::uint8_t paeth(int left, int up, int up_left) {
   return static_cast<std::uint8_t>(up_left);
 }
 
-}  // namespace
+// A filter of the stream's chain and its parameters (none when it has none).
+struct FilterStep {
+  std::string name;
+  const Dictionary* parameters = nullptr;
+};
 
-std::size_t decoded_size_budget(std::size_t input_size) {
-  constexpr std::size_t kBase = std::size_t{1} << 20;
-  constexpr std::size_t kFactor = 64;
-  if (input_size > (SIZE_MAX - kBase) / kFactor) return SIZE_MAX;
-  return kBase + kFactor * input_size;
+// The filters in the order they are applied. DecodeParms is an array with an element per filter
+// (null for none), or, for a single filter, its dictionary.
+ReadResult<std::vector<FilterStep>> filter_steps(const Dictionary& dictionary) {
+  const Object* filter = dictionary.find("Filter");
+  if (filter == nullptr) return std::vector<FilterStep>{};
+  std::vector<const Object*> names;
+  if (const auto* filters = filter->get_if<Array>()) {
+    for (const Object& element : *filters) names.push_back(&element);
+  } else {
+    names.push_back(filter);
+  }
+  const Object* parameters = dictionary.find("DecodeParms");
+  const Array* parameter_list = parameters != nullptr ? parameters->get_if<Array>() : nullptr;
+  std::vector<FilterStep> steps;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto* filter_name = names[i]->get_if<Name>();
+    if (filter_name == nullptr) return wrong_type("Name", *names[i]);
+    FilterStep step{filter_name->bytes, nullptr};
+    const Object* step_parameters = nullptr;
+    if (parameter_list != nullptr) {
+      if (i < parameter_list->size()) step_parameters = &(*parameter_list)[i];
+    } else if (parameters != nullptr && names.size() == 1) {
+      step_parameters = parameters;
+    } else if (parameters != nullptr && !parameters->is<Dictionary>()) {
+      return wrong_type("Dictionary", *parameters);
+    } else if (parameters != nullptr) {
+      return read_error("invalid stream: one DecodeParms dictionary for " + std::to_string(names.size()) +
+                        " filters");
+    }
+    if (step_parameters != nullptr && !step_parameters->is<Null>()) {
+      step.parameters = step_parameters->get_if<Dictionary>();
+      if (step.parameters == nullptr) return wrong_type("Dictionary", *step_parameters);
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
 }
+
+// Reverses the predictor that the parameters of a Flate or LZW filter name, on its output.
+ReadResult<Bytes> undo_predictor(Bytes data, const Dictionary* parameters, ObjectId id) {
+  const auto predictor = integer_parameter(parameters, "Predictor", 1, 15);
+  if (!predictor) return std::unexpected(predictor.error());
+  if (*predictor == 1) return data;
+  if (*predictor != 2 && *predictor < 10) return not_implemented("predictor " + std::to_string(*predictor));
+  const auto colors = integer_parameter(parameters, "Colors", 1, 32);
+  const auto bits = integer_parameter(parameters, "BitsPerComponent", 8, 16);
+  const auto columns = integer_parameter(parameters, "Columns", 1, 1 << 24);
+  if (!colors) return std::unexpected(colors.error());
+  if (!bits) return std::unexpected(bits.error());
+  if (!columns) return std::unexpected(columns.error());
+  if (*bits != 8) return not_implemented("predictor with " + std::to_string(*bits) + " bits per component");
+  const auto bytes_per_pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, *colors));
+  const auto row_bytes = static_cast<std::size_t>(*columns) * bytes_per_pixel;
+  if (*predictor == 2) return undo_tiff_predictor(data, row_bytes, bytes_per_pixel);
+  auto unpredicted = undo_png_predictor(data, row_bytes, bytes_per_pixel);
+  if (!unpredicted) return decompress_error(id, unpredicted.error().text);
+  return unpredicted;
+}
+
+// One filter of the chain on `input`, giving at most `max_size` bytes.
+// A filter's output, its failure named after the stream.
+ReadResult<Bytes> named_failure(ReadResult<Bytes> output, ObjectId id) {
+  if (!output) return decompress_error(id, output.error().text);
+  return output;
+}
+
+ReadResult<Bytes> apply_filter(const FilterStep& step, ByteView input, ObjectId id, std::size_t max_size) {
+  const std::string& name = step.name;
+  if (name == "FlateDecode" || name == "Fl") {
+    auto output = named_failure(inflate(input, max_size), id);
+    if (!output) return output;
+    return undo_predictor(std::move(*output), step.parameters, id);
+  }
+  if (name == "LZWDecode" || name == "LZW") {
+    const auto early_change = integer_parameter(step.parameters, "EarlyChange", 1, 1);
+    if (!early_change) return std::unexpected(early_change.error());
+    auto output = named_failure(lzw_decode(input, max_size, *early_change == 1), id);
+    if (!output) return output;
+    return undo_predictor(std::move(*output), step.parameters, id);
+  }
+  if (name == "ASCIIHexDecode" || name == "AHx") return named_failure(ascii_hex_decode(input, max_size), id);
+  if (name == "ASCII85Decode" || name == "A85") return named_failure(ascii85_decode(input, max_size), id);
+  if (name == "RunLengthDecode" || name == "RL") return named_failure(run_length_decode(input, max_size), id);
+  return not_implemented("stream filter " + name);
+}
+
+}  // namespace
 
 ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size) {
   z_stream stream{};
@@ -155,56 +243,22 @@ ReadResult<Bytes> decode_stream(const Stream& stream, ObjectId id, std::size_t m
 
 ReadResult<ByteView> decode_stream_content(const Dictionary& dictionary, ByteView content, ObjectId id,
                                            std::size_t max_size, Bytes& decoded) {
-  const Object* filter = dictionary.find("Filter");
-  const Object* parameters_object = dictionary.find("DecodeParms");
-  if (filter == nullptr) {
+  auto steps = filter_steps(dictionary);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) {
     if (content.size() > max_size) return decompress_error(id, "content exceeds the size limit");
     return content;
   }
-  // A one-element filter array is the same as the name alone.
-  if (const auto* filters = filter->get_if<Array>()) {
-    if (filters->empty()) return content;
-    if (filters->size() != 1) return not_implemented("stream filter chains");
-    filter = &filters->front();
-    if (parameters_object != nullptr) {
-      if (const auto* parameter_list = parameters_object->get_if<Array>()) {
-        parameters_object = parameter_list->empty() ? nullptr : &parameter_list->front();
-      }
-    }
+  // Every filter of a chain decodes into its own buffer; together they stay within `max_size`.
+  ByteView input = content;
+  std::size_t left = max_size;
+  for (const FilterStep& step : *steps) {
+    auto output = apply_filter(step, input, id, left);
+    if (!output) return std::unexpected(output.error());
+    left -= output->size();
+    decoded = std::move(*output);
+    input = decoded;
   }
-  const auto* filter_name = filter->get_if<Name>();
-  if (filter_name == nullptr) return wrong_type("Name", *filter);
-  if (filter_name->bytes != "FlateDecode" && filter_name->bytes != "Fl") {
-    return not_implemented("stream filter " + filter_name->bytes);
-  }
-  const Dictionary* parameters = nullptr;
-  if (parameters_object != nullptr && !parameters_object->is<Null>()) {
-    parameters = parameters_object->get_if<Dictionary>();
-    if (parameters == nullptr) return wrong_type("Dictionary", *parameters_object);
-  }
-
-  auto inflated = inflate(content, max_size);
-  if (!inflated) return decompress_error(id, inflated.error().text);
-
-  const auto predictor = integer_parameter(parameters, "Predictor", 1, 15);
-  if (!predictor) return std::unexpected(predictor.error());
-  if (*predictor == 1) {
-    decoded = std::move(*inflated);
-    return ByteView(decoded);
-  }
-  if (*predictor < 10) return not_implemented("predictor " + std::to_string(*predictor));
-  const auto colors = integer_parameter(parameters, "Colors", 1, 32);
-  const auto bits = integer_parameter(parameters, "BitsPerComponent", 8, 16);
-  const auto columns = integer_parameter(parameters, "Columns", 1, 1 << 24);
-  if (!colors) return std::unexpected(colors.error());
-  if (!bits) return std::unexpected(bits.error());
-  if (!columns) return std::unexpected(columns.error());
-  if (*bits != 8) return not_implemented("predictor with " + std::to_string(*bits) + " bits per component");
-  const auto bytes_per_pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, *colors));
-  const auto row_bytes = static_cast<std::size_t>(*columns) * bytes_per_pixel;
-  auto unpredicted = undo_png_predictor(*inflated, row_bytes, bytes_per_pixel);
-  if (!unpredicted) return decompress_error(id, unpredicted.error().text);
-  decoded = std::move(*unpredicted);
   return ByteView(decoded);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // Decodes the content of the streams the reader itself needs: cross-reference streams and object
-// streams. Only FlateDecode (with or without a PNG or no predictor) is supported.
+// streams. FlateDecode and LZWDecode (each with no predictor, a PNG one or the TIFF one),
+// ASCIIHexDecode, ASCII85Decode and RunLengthDecode are supported, alone or in chains; the image
+// filters are not.
 
 #include <cstddef>
 
@@ -11,13 +13,17 @@
 
 namespace veltrano::pades {
 
-// Decoded content is refused beyond this size: a small compressed stream can expand to any size.
+// Decoded content of one stream is refused beyond this size: a small compressed stream can
+// expand to any size.
 inline constexpr std::size_t kMaxDecodedStreamSize = std::size_t{256} << 20;
 
-// What the cross-reference and object streams of one document may decode to, all together: a
-// million bytes plus 64 times the file's size. Real streams compress a few times over; a file of
-// a few kilobytes must not make the reader hold hundreds of megabytes.
-std::size_t decoded_size_budget(std::size_t input_size);
+// What the cross-reference and object streams of one document may decode to, all together,
+// whatever the file's size: a few kilobytes of object stream full of null objects inflate a
+// hundred times over, so no multiple of the file's size serves. Only the streams that lookups
+// need are decoded, and those of real documents take a few megabytes. This is what the host can
+// hold besides the request, the document and its signed copy (each under 64 MiB), and all that a
+// decompression bomb can make it take.
+inline constexpr std::size_t kMaxDecodedTotalSize = std::size_t{256} << 20;
 
 // The stream's content with its filters applied, at most `max_size` bytes. `id` names the stream
 // in error texts.

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "platform/sha256.h"
-#include "sign/der_error.h"
-#include "sign/signer_certificate.h"
 
 namespace veltrano::sign {
 namespace {
@@ -24,9 +22,6 @@ constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
 
 std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-std::unexpected<HostError> cms_failed(const DerError& error) {
-  return sign_failed("CMS: " + der_error_text(error));
-}
 
 // The acquired key, released on drop only when the platform says the caller must free it.
 class KeyOwnership {
@@ -173,25 +168,9 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
 
 Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
                                    const Digest& document_digest, platform::CertHandle cert) {
-  // Parsed before any key access: a certificate that cannot be read never causes a prompt.
-  const DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
-  if (!certificate) return cms_failed(certificate.error());
-
-  const DerResult<Bytes> encoded_certificate = encode_certificate(*certificate);
-  if (!encoded_certificate) return cms_failed(encoded_certificate.error());
-  const Digest certificate_hash = platform::Sha256::digest(*encoded_certificate);
-
-  const DerResult<SignedAttributes> attributes = encode_signed_attributes(document_digest, certificate_hash);
-  if (!attributes) return cms_failed(attributes.error());
-  const Digest attributes_digest = platform::Sha256::digest(attributes->to_be_signed);
-
-  Result<Bytes> signature = sign_attributes_digest(platform, cert, attributes_digest);
-  if (!signature) return std::unexpected(std::move(signature.error()));
-
-  // The very attribute set that was signed goes into the SignerInfo.
-  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature);
-  if (!cms) return cms_failed(cms.error());
-  return std::move(*cms);
+  return create_cms_signature(certificate_der, document_digest, [&platform, cert](const Digest& digest) {
+    return sign_attributes_digest(platform, cert, digest);
+  });
 }
 
 }  // namespace veltrano::sign

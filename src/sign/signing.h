@@ -1,7 +1,8 @@
 #pragma once
 
-// The signing procedure: a detached CAdES signature whose value the certificate's private key
-// computes inside the Windows key providers (CNG, or CryptoAPI with a fixed fallback provider).
+// The Windows signing procedure: the signature value of a detached CAdES signature computed by
+// the certificate's private key inside the Windows key providers (CNG, or CryptoAPI with a fixed
+// fallback provider).
 
 #include <array>
 #include <cstdint>
@@ -11,11 +12,10 @@
 #include "common/host_error.h"
 #include "platform/platform.h"
 #include "sign/cms.h"
+#include "sign/cms_signature.h"
 #include "sign/windows_error.h"
 
 namespace veltrano::sign {
-
-using Digest = std::array<std::uint8_t, 32>;
 
 // The DER of the ContentInfo with the SignedData over `document_digest`, signed with the key of
 // `cert`, whose encoding is `certificate_der`. The certificate is parsed before any key is

@@ -20,6 +20,7 @@
 #include "host_process.h"
 #include "main/base64.h"
 #include "signed_pdf_checks.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ namespace fs = std::filesystem;
 using signed_pdf_checks::Bytes;
 using signed_pdf_checks::read_file;
 using signed_pdf_checks::run_command;
+using test_certificates::CertificateFacts;
+using test_certificates::kBothStores;
+using test_certificates::kFallbackSigner;
+using test_certificates::kIssuer;
+using test_certificates::kMachineOnly;
+using test_certificates::kNoKeyUsage;
+using test_certificates::kNonRepudiation;
+using test_certificates::kSigner;
+using test_certificates::rfc3339_of_openssl_date;
+using test_certificates::TestSigner;
+using test_certificates::upper;
 
 const fs::path kDir = VELTRANO_WINE_E2E_DIR;
 const fs::path kCertificates = kDir / "certificates";
@@ -34,78 +46,9 @@ const fs::path kFixtures = VELTRANO_PDF_FIXTURES;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-std::string der_of(const std::string& name) { return quoted(kCertificates / (name + ".der")); }
-
-// openssl's date form ("Dec 16 04:14:04 2026 GMT") as the host writes dates: 2026-12-16T04:14:04Z.
-std::string rfc3339_of_openssl_date(const std::string& text) {
-  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  char month[4] = {};
-  int day = 0, hour = 0, minute = 0, second = 0, year = 0;
-  if (std::sscanf(text.c_str(), "%3s %d %d:%d:%d %d GMT", month, &day, &hour, &minute, &second, &year) != 6)
-    return {};
-  const std::size_t at = kMonths.find(month);
-  if (at == std::string::npos || at % 3 != 0) return {};
-  char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, static_cast<int>(at / 3 + 1), day,
-                hour, minute, second);
-  return out;
-}
-
-// The value after "KEY=" in openssl's output, up to the line's end.
-std::string openssl_value(const std::string& output, const std::string& key) {
-  const std::size_t at = output.find(key + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + key.size() + 1;
-  return output.substr(start, output.find('\n', start) - start);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// A test certificate as openssl reads it, in the host's text forms.
-struct CertificateFacts {
-  std::string thumbprint;  // SHA-256 of the DER, lower-case hex
-  std::string sha1;        // SHA-1 of the DER, lower-case hex
-  std::string serial_number;
-  std::string not_before;
-  std::string not_after;
-};
-
 CertificateFacts facts_of(const std::string& name) {
-  CertificateFacts facts;
-  facts.thumbprint = run_command("openssl dgst -sha256 -r " + der_of(name)).output.substr(0, 64);
-  facts.sha1 = run_command("openssl dgst -sha1 -r " + der_of(name)).output.substr(0, 40);
-  const std::string x509 =
-      run_command("openssl x509 -inform DER -noout -serial -dates -in " + der_of(name)).output;
-  // openssl prints the serial number without the DER sign byte, which the host keeps.
-  std::string serial = lower(openssl_value(x509, "serial"));
-  if (serial.size() % 2 != 0) serial.insert(0, "0");
-  if (!serial.empty() && serial[0] >= '8') serial.insert(0, "00");
-  facts.serial_number = serial;
-  facts.not_before = rfc3339_of_openssl_date(openssl_value(x509, "notBefore"));
-  facts.not_after = rfc3339_of_openssl_date(openssl_value(x509, "notAfter"));
-  return facts;
+  return test_certificates::facts_of(kCertificates / (name + ".der"));
 }
-
-// The subject names as JSON text: escaped where the writer escapes, UTF-8 left as it is.
-struct TestSigner {
-  const char* name;
-  const char* subject_json;
-};
-constexpr TestSigner kSigner{"signer", "Assinante Concei\xC3\xA7\xC3\xA3o S\xC3\xA3o"};
-constexpr TestSigner kFallbackSigner{"fallback_signer", "Assinante Fallback"};
-constexpr TestSigner kNonRepudiation{"non_repudiation", R"(Assinante \"Aspas\" \\ Barra)"};
-constexpr TestSigner kNoKeyUsage{"no_key_usage", "Assinante Sem Uso"};
-constexpr TestSigner kBothStores{"both_stores", "Assinante Dois Repositorios"};
-constexpr TestSigner kMachineOnly{"machine_only", "Assinante Maquina"};
-constexpr const char* kIssuer = "Veltrano Test CA";
 
 // The host's whole answer to one request.
 struct Answer {
@@ -118,8 +61,8 @@ struct SignedDocument {
   std::string response;
   std::string signature_info;  // the object's JSON text
   std::string signing_time;
-  Bytes pdf;     // signed_pdf_base64 decoded
-  fs::path dir;  // signed.pdf, signature.der (the CMS), content.bin (the signed ranges)
+  Bytes pdf;                // signed_pdf_base64 decoded
+  fs::path dir;             // signed.pdf, signature.der (the CMS), content.bin (the signed ranges)
   std::string asked_at;     // the second the request was sent, as the host writes times
   std::string answered_at;  // the second after the response came
   signed_pdf_checks::Verdict verdict;
@@ -266,10 +209,7 @@ TEST_F(WineE2e, ListsExactlyTheSigningCertificatesInStoreOrder) {
   for (const auto& [signer, facts] : user) {
     ASSERT_EQ(facts.thumbprint.size(), 64u) << signer.name;
     if (expected.back() == '}') expected += ",";
-    expected += std::string(R"({"issuer_cn":")") + kIssuer + R"(","not_after":")" + facts.not_after +
-                R"(","not_before":")" + facts.not_before + R"(","serial_number":")" + facts.serial_number +
-                R"(","subject_cn":")" + signer.subject_json + R"(","thumbprint":")" + facts.thumbprint +
-                R"("})";
+    expected += test_certificates::listing_record(signer, facts);
   }
   expected += R"(],"id":"l","ok":true})";
 

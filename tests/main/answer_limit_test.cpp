@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "frame_bytes.h"
 #include "main/base64.h"
 #include "main/host.h"
@@ -48,7 +49,8 @@ Answer run(const std::string& request, platform::FileTime now, platform::FileTim
   fake.clock.step = step;
   fake.console.set_stdin(frame(request));
   platform::Platform platform = fake.platform();
-  EXPECT_EQ(run_host(platform), 0);
+  certsource::WindowsCertificateSource certificates(platform);
+  EXPECT_EQ(run_host(platform, certificates), 0);
   const ByteVector& out = fake.console.stdout_bytes;
   EXPECT_GE(out.size(), 4u);
   if (out.size() < 4) return {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "fake_platform.h"
 #include "frame_bytes.h"
 
@@ -16,7 +17,8 @@ ByteVector answer(const ByteVector& input) {
   fake::FakePlatform fake;
   fake.console.set_stdin(input);
   auto platform = fake.platform();
-  EXPECT_EQ(run_host(platform), 0);
+  certsource::WindowsCertificateSource certificates(platform);
+  EXPECT_EQ(run_host(platform, certificates), 0);
   return fake.console.stdout_bytes;
 }
 
@@ -80,7 +82,8 @@ TEST(RunHost, ATerminalGetsTheMessageBoxAndNothingIsReadOrWritten) {
   fake.console.console_mode_ok = true;
   fake.console.set_stdin(frame(R"({"id":"1","action":"getStatus"})"));
   auto platform = fake.platform();
-  EXPECT_EQ(run_host(platform), 0);
+  certsource::WindowsCertificateSource certificates(platform);
+  EXPECT_EQ(run_host(platform, certificates), 0);
   EXPECT_EQ(fake.console.message_boxes.size(), 1u);
   EXPECT_EQ(fake.console.stdin_bytes_read, 0u);
   EXPECT_TRUE(fake.console.read_sizes.empty());
@@ -92,7 +95,8 @@ TEST(RunHost, AFailedWriteStillEndsWithStatusZero) {
   fake.console.write_fails = true;
   fake.console.set_stdin(frame(R"({"id":"1","action":"getStatus"})"));
   auto platform = fake.platform();
-  EXPECT_EQ(run_host(platform), 0);
+  certsource::WindowsCertificateSource certificates(platform);
+  EXPECT_EQ(run_host(platform, certificates), 0);
   EXPECT_EQ(fake.console.calls.back(), "write_stdout");
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "fake_platform.h"
 #include "main/json_writer.h"
 #include "main/response.h"
@@ -22,7 +23,8 @@ std::string repeat(const std::string& text, int times) {
 
 std::string answer(fake::FakePlatform& fake, const Request& request) {
   platform::Platform platform = fake.platform();
-  Result<json::Value> result = handle_list_certificates(request, platform);
+  certsource::WindowsCertificateSource certificates(platform);
+  Result<json::Value> result = handle_list_certificates(request, certificates);
   EXPECT_TRUE(result.has_value());
   return json::write_json(success_response(request.id, std::move(*result)));
 }

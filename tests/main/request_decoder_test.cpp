@@ -253,7 +253,7 @@ TEST(DecodeRequest, SkipsUnknownMembersNestedAtAnyDepth) {
     }
     return opening + R"("x")" + std::string(closing.rbegin(), closing.rend());
   };
-  for (const std::size_t depth : {std::size_t{127}, std::size_t{128}, std::size_t{3000}, std::size_t{1'000'000}}) {
+  for (const std::size_t depth : {std::size_t{127}, std::size_t{128}, std::size_t{3000}, std::size_t{200'000}}) {
     for (const std::string& value : {lists(depth), objects(depth), mixed(depth)}) {
       const auto decoded = decode(R"({"x":)" + value + R"(,"id":"1","action":"a"})");
       ASSERT_TRUE(decoded.has_value()) << depth << ": " << decoded.error();

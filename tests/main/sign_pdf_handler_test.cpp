@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/json_writer.h"
 #include "main/response.h"
@@ -23,8 +24,10 @@ class SignPdfHandlerTest : public ::testing::Test {
   Result<json::Value> handle(std::optional<std::string> pdf_base64, std::optional<std::string> thumbprint,
                              bool update_only = false) {
     platform::Platform platform = fake.platform();
+    certsource::WindowsCertificateSource certificates(platform);
     return handle_sign_pdf(
-        Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint), update_only}, platform);
+        Request{"42", "signPdf", std::move(pdf_base64), std::move(thumbprint), update_only}, platform,
+        certificates);
   }
   void expect_all_released() {
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
@@ -165,8 +168,10 @@ TEST_F(SignPdfHandlerTest, UpdateOnlyAnswersWithTheBytesAfterTheDocument) {
   fake::FakePlatform whole_fake;
   add_signing_certificate(whole_fake, {kCngKey, kNcryptKeySpec, true});
   platform::Platform whole_platform = whole_fake.platform();
+  certsource::WindowsCertificateSource whole_certificates(whole_platform);
   Result<json::Value> whole = handle_sign_pdf(
-      Request{"42", "signPdf", base64_encode(document), thumbprint_text(), false}, whole_platform);
+      Request{"42", "signPdf", base64_encode(document), thumbprint_text(), false}, whole_platform,
+      whole_certificates);
   ASSERT_TRUE(whole.has_value()) << whole.error().message;
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
 

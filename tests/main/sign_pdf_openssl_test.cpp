@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "certsource/windows/windows_certificate_source.h"
 #include "main/base64.h"
 #include "main/sign_pdf_handler.h"
 #include "openssl_signer.h"
-#include "signed_pdf_checks.h"
 #include "sign_pdf_fixture.h"
+#include "signed_pdf_checks.h"
 
 namespace veltrano {
 namespace {
@@ -34,9 +35,10 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
   add_openssl_signing_certificate(fake, key);
   const Bytes document = test_document();
   platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
 
-  Result<json::Value> result =
-      handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+  Result<json::Value> result = handle_sign_pdf(
+      Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
 
   ASSERT_TRUE(result.has_value()) << result.error().message;
   const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
@@ -61,10 +63,11 @@ TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
   const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
   add_openssl_signing_certificate(fake, key);
   platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
   Bytes document = test_document();
   for (int round = 0; round < 2; ++round) {
-    Result<json::Value> result =
-        handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+    Result<json::Value> result = handle_sign_pdf(
+        Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
     ASSERT_TRUE(signed_pdf.has_value());
@@ -105,12 +108,13 @@ TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
   const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
   add_openssl_signing_certificate(fake, key);
   platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
   const Bytes document =
       read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/encrypted/" + GetParam());
   ASSERT_FALSE(document.empty());
 
-  Result<json::Value> result =
-      handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform);
+  Result<json::Value> result = handle_sign_pdf(
+      Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
 
   ASSERT_TRUE(result.has_value()) << result.error().message;
   const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());

@@ -67,6 +67,14 @@ TEST(Parser, ReadsEachKindAndWritesItBackInCanonicalForm) {
   for (const Case& c : cases) EXPECT_EQ(round_trip(c.input), c.written) << c.input;
 }
 
+// An entry whose value is null is the same as none: it is not kept. Null stays a value elsewhere.
+TEST(Parser, DictionaryEntriesWhoseValueIsNullAreDropped) {
+  EXPECT_EQ(round_trip("<</A null/B 1/C null/D/X>>"), "<</B 1/D/X>>");
+  EXPECT_EQ(round_trip("<</A 1/A null>>"), "<<>>");
+  EXPECT_EQ(round_trip("<</A null/A 2>>"), "<</A 2>>");
+  EXPECT_EQ(round_trip("<</K[null<</N null>>]>>"), "<</K[null<<>>]>>");
+}
+
 TEST(Parser, RealsAreHeldAtSinglePrecision) {
   auto object = parse("0.1");
   ASSERT_TRUE(object.has_value());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pades/pdf_writer.h"
+#include "pades/stream_decode.h"
 #include "support/fixtures.h"
 #include "support/pdf_builder.h"
 
@@ -38,6 +39,10 @@ std::string lookup(const Document& document, ObjectId id) {
   auto object = document.get_object(id);
   return object.has_value() ? written(*object) : "error: " + object.error().text;
 }
+
+// A table of five objects "(object n)" whose entries `entry` writes from the object number and
+// its offset as ten digits.
+Bytes with_table_entries(const std::function<std::string(std::uint32_t, const std::string&)>& entry);
 
 struct FixtureCase {
   const char* file;
@@ -91,6 +96,53 @@ TEST(Document, ReadsEachStructureVersionTrailerCrossReferenceAndObjects) {
       {"trailing_garbage.pdf", "1.7", XrefKind::kTable, 4, plain},
   };
   for (const FixtureCase& c : cases) expect_fixture_read(c);
+}
+
+// Documents that every reader opens although they bend the rules: a free-list head of generation
+// 65536, a cross-reference stream whose Filter and DecodeParms are null, an object stream that
+// inflates hundreds of times over, a cross-reference stream with the TIFF predictor, and the
+// other standard filters in chains.
+TEST(Document, ReadsDocumentsThatBendTheRules) {
+  const std::string streams = "<</Type/XRef/Size 7/Root 1 0 R>>";
+  const FixtureCase cases[] = {
+      {"free_head_generation_65536.pdf", "1.7", XrefKind::kTable, 4,
+       "<</Size 5/Root 1 0 R/ID[<0123456789ABCDEF0123456789ABCDEF><0123456789ABCDEF0123456789ABCDEF>]>>"},
+      {"xref_stream_filter_null.pdf", "1.5", XrefKind::kStream, 6, streams},
+      {"object_stream_past_64x.pdf", "1.5", XrefKind::kStream, 6, streams},
+      {"xref_stream_tiff_predictor.pdf", "1.5", XrefKind::kStream, 6, streams},
+      {"streams_other_filters.pdf", "1.5", XrefKind::kStream, 7, "<</Type/XRef/Size 8/Root 1 0 R>>"},
+  };
+  for (const FixtureCase& c : cases) {
+    expect_fixture_read(c);
+    auto document = open(read_fixture(c.file));
+    ASSERT_TRUE(document.has_value()) << c.file;
+    EXPECT_TRUE(lookup(*document, {3, 0}).starts_with("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]"))
+        << c.file << ": " << lookup(*document, {3, 0});
+  }
+  // The object stream is a small file's, and inflates far more than 64 times its size.
+  const Bytes inflating = read_fixture("object_stream_past_64x.pdf");
+  ASSERT_LT(inflating.size(), 4000u);
+  auto document = open(inflating);
+  ASSERT_TRUE(document.has_value());
+  auto stream = document->get_object({5, 0});
+  ASSERT_TRUE(stream.has_value());
+  auto decoded = decode_stream(*stream->get_if<Stream>(), {5, 0});
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+  EXPECT_GT(decoded->size(), 64 * inflating.size() + (1 << 20));
+}
+
+// Any generation is taken on a free entry, as the largest one; an entry in use must still have
+// a generation of 16 bits.
+TEST(Document, OnlyAFreeEntryMayHaveAGenerationBeyond16Bits) {
+  auto document = open(with_table_entries([](std::uint32_t number, const std::string& offset) {
+    if (number == 2) return std::string("0000000000 99999 f \n");
+    return offset + (number == 3 ? " 65536 n \n" : " 00000 n \n");
+  }));
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(lookup(*document, {1, 0}), "(object 1)");
+  EXPECT_EQ(lookup(*document, {2, 0}), "error: object ID 2 0 not found");
+  EXPECT_EQ(lookup(*document, {3, 0}), "error: couldn't parse input: invalid cross reference table");
+  EXPECT_EQ(lookup(*document, {4, 0}), "(object 4)");
 }
 
 TEST(Document, ANewerSectionWinsAndItsFreeEntriesHideOlderObjects) {

@@ -1,17 +1,21 @@
 // Limits that keep a small hostile document from making the reader allocate without bound: the
-// decoded size of cross-reference and object streams is bounded relative to the file's size,
-// predictor buffers relative to the data, and object streams cannot lean on themselves.
+// decoded size of each cross-reference and object stream, and of all of them together, is
+// bounded by absolute figures, predictor buffers relative to the data, and object streams cannot
+// lean on themselves.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "pades/cross_reference.h"
 #include "pades/pdf_reader.h"
 #include "pades/pdf_writer.h"
 #include "pades/stream_decode.h"
@@ -73,74 +77,111 @@ std::string xref_row(int type, std::uint32_t second, std::uint16_t third) {
   return row;
 }
 
-TEST(DecodedSizeBudget, IsAMillionBytesPlus64TimesTheInputAndSaturates) {
-  EXPECT_EQ(decoded_size_budget(0), std::size_t{1} << 20);
-  EXPECT_EQ(decoded_size_budget(1000), (std::size_t{1} << 20) + 64000);
-  EXPECT_EQ(decoded_size_budget(SIZE_MAX / 2), SIZE_MAX);
+// Compresses `head` followed by spaces up to `size` bytes in all, piece by piece: the bombs of
+// these tests need no buffer of the size they decode to.
+std::string compress_padded(const std::string& head, std::size_t size) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+  std::string piece = head;
+  piece.resize(std::max(piece.size(), std::size_t{1} << 20), ' ');
+  std::string out;
+  std::vector<char> chunk(1 << 16);
+  std::size_t left = size;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    const std::size_t feed = std::min(left, piece.size());
+    stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_in = static_cast<uInt>(feed);
+    left -= feed;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      stream.avail_out = static_cast<uInt>(chunk.size());
+      status = deflate(&stream, flush);
+      out.append(chunk.data(), chunk.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    piece.assign(piece.size(), ' ');
+  }
+  deflateEnd(&stream);
+  return out;
 }
 
-// A cross-reference stream whose 1.25 MiB of decoded rows compress to about a kilobyte: too
-// much for a small file, fine inside a file large enough to make it plausible.
-TEST(DecodedSizeBudget, BoundsCrossReferenceStreamsRelativeToTheFileSize) {
-  auto build = [](std::size_t padding) {
-    PdfBuilder builder;
-    const std::size_t one = builder.size();
-    builder.object(1, "(one)");
-    builder.raw("%" + std::string(padding, 'p') + "\n");
-    const std::string rows = xref_row(0, 0, 0xFFFF) + xref_row(1, static_cast<std::uint32_t>(one), 0) +
-                             std::string(1280 << 10, '\0');
-    const std::size_t xref = builder.size();
-    builder.stream(2, "/Type/XRef/Filter/FlateDecode/W[1 4 2]/Size " + std::to_string(rows.size() / 7),
-                   compress(rows));
-    builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    return builder.bytes();
-  };
-
-  const Bytes small = build(0);
-  ASSERT_LT(small.size(), 10000u);
-  auto refused = open(small);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "couldn't decompress stream 2 0: decompressed size exceeds " +
-                                      std::to_string(decoded_size_budget(small.size())) + " bytes");
-
-  auto accepted = open(build(32 << 10));
-  ASSERT_TRUE(accepted.has_value()) << accepted.error().text;
-  EXPECT_EQ(lookup(*accepted, {1, 0}), "(one)");
-}
-
-// Decoded object streams stay in memory while the document is read, so the budget is shared
-// by all of them: each of these two fits alone, the second no longer fits after the first.
-TEST(DecodedSizeBudget, IsSharedByAllObjectStreamsOfADocument) {
-  const std::size_t each = 700 << 10;
-  auto object_stream = [&](std::uint32_t held) {
-    std::string data = std::to_string(held) + " 0 ";
-    data += "(in " + std::to_string(held) + ")";
-    data += std::string(each - data.size(), ' ');
-    return compress(data);
-  };
+// A document whose objects 10, 11, ... lie one in each of the object streams 1, 2, ..., each
+// decoding to `each` bytes.
+Bytes document_with_object_streams(std::size_t count, std::size_t each) {
   PdfBuilder builder;
-  const std::size_t first_stream = builder.size();
-  builder.stream(1, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", object_stream(10));
-  const std::size_t second_stream = builder.size();
-  builder.stream(2, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", object_stream(11));
+  std::string rows;
+  for (std::uint32_t stream = 1; stream <= count; ++stream) {
+    rows += xref_row(1, static_cast<std::uint32_t>(builder.size()), 0);
+    const std::string head = std::to_string(stream + 9) + " 0 (in " + std::to_string(stream + 9) + ")";
+    builder.stream(stream, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", compress_padded(head, each));
+  }
   const std::size_t xref = builder.size();
-  const std::string rows = xref_row(1, static_cast<std::uint32_t>(first_stream), 0) +
-                           xref_row(1, static_cast<std::uint32_t>(second_stream), 0) +
-                           xref_row(1, static_cast<std::uint32_t>(xref), 0) + xref_row(2, 1, 0) +
-                           xref_row(2, 2, 0);
-  builder.stream(3, "/Type/XRef/W[1 4 2]/Size 12/Index[1 3 10 2]", rows);
+  rows += xref_row(1, static_cast<std::uint32_t>(xref), 0);
+  for (std::uint32_t stream = 1; stream <= count; ++stream) rows += xref_row(2, stream, 0);
+  const std::string index = "[1 " + std::to_string(count + 1) + " 10 " + std::to_string(count) + "]";
+  builder.stream(static_cast<std::uint32_t>(count + 1),
+                 "/Type/XRef/W[1 4 2]/Size " + std::to_string(10 + count) + "/Index" + index, rows);
+  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  return builder.bytes();
+}
+
+// A small file's streams may inflate far more than the file's size: what bounds them is an
+// absolute figure. A cross-reference stream of 1.25 MiB of rows in a file of a few hundred
+// bytes is read, and its rows are what it takes of the budget.
+TEST(DecodedSizeBudget, ASmallFileMayInflateFarPastItsSize) {
+  PdfBuilder builder;
+  const std::size_t one = builder.size();
+  builder.object(1, "(one)");
+  const std::string rows = xref_row(0, 0, 0xFFFF) + xref_row(1, static_cast<std::uint32_t>(one), 0) +
+                           std::string(1280 << 10, '\0');
+  const std::size_t xref = builder.size();
+  builder.stream(2, "/Type/XRef/Filter/FlateDecode/W[1 4 2]/Size " + std::to_string(rows.size() / 7),
+                 compress(rows));
   builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
   const Bytes bytes = builder.bytes();
-  ASSERT_LT(decoded_size_budget(bytes.size()), 2 * each);
-  ASSERT_GT(decoded_size_budget(bytes.size()), each);
+  ASSERT_LT(64 * bytes.size(), rows.size());
 
+  auto cross_reference = read_cross_reference(bytes, 0, xref);
+  ASSERT_TRUE(cross_reference.has_value()) << cross_reference.error().text;
+  EXPECT_EQ(cross_reference->decode_budget_left, kMaxDecodedTotalSize - rows.size());
   auto document = open(bytes);
   ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(lookup(*document, {1, 0}), "(one)");
+}
+
+// A decompression bomb: a file of a few hundred kilobytes whose object stream inflates past the
+// cap of one stream. Decoding stops at the cap, and nothing larger than the cap was allocated.
+TEST(DecodedSizeBudget, ABombStopsAtTheCapOfOneStream) {
+  const Bytes bytes = document_with_object_streams(1, kMaxDecodedStreamSize + (1 << 20));
+  ASSERT_LT(bytes.size(), std::size_t{1} << 20);
+  auto document = open(bytes);
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+
+  // What the cross-reference stream's three rows left of the budget, at most the cap.
+  const std::size_t limit = std::min(kMaxDecodedStreamSize, kMaxDecodedTotalSize - 3 * 7);
+  g_largest_allocation = 0;
+  EXPECT_EQ(lookup(*document, {10, 0}), "error: couldn't decompress stream 1 0: decompressed size exceeds " +
+                                            std::to_string(limit) + " bytes");
+  EXPECT_LE(g_largest_allocation.load(), kMaxDecodedStreamSize);
+}
+
+// Decoded object streams stay in memory while the document is read, so the budget is shared by
+// all of them: two streams that fit the cap of one stream each fill the total, and a third no
+// longer fits.
+TEST(DecodedSizeBudget, IsSharedByAllObjectStreamsOfADocument) {
+  const std::size_t each = kMaxDecodedTotalSize / 2 - (1 << 10);
+  ASSERT_LE(each, kMaxDecodedStreamSize);
+  const Bytes bytes = document_with_object_streams(3, each);
+  auto document = open(bytes);
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  const std::size_t rows = 7 * 7;  // the cross-reference stream's
   EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
-  EXPECT_EQ(lookup(*document, {11, 0}),
-            "error: couldn't decompress stream 2 0: decompressed size exceeds " +
-                std::to_string(decoded_size_budget(bytes.size()) - rows.size() - each) + " bytes");
-  // The first stream stays readable from what was decoded.
+  EXPECT_EQ(lookup(*document, {11, 0}), "(in 11)");
+  EXPECT_EQ(lookup(*document, {12, 0}), "error: couldn't decompress stream 3 0: decompressed size exceeds " +
+                                            std::to_string(kMaxDecodedTotalSize - rows - 2 * each) +
+                                            " bytes");
+  // The streams already decoded stay readable.
   EXPECT_EQ(lookup(*document, {10, 0}), "(in 10)");
 }
 

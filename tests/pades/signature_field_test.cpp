@@ -56,6 +56,21 @@ TEST(PrepareSignatureField, BuildsTheFiveObjectsAboveTheHighestNumber) {
                 start + ">>");
 }
 
+// An entry whose value is null is the same as none: no form, no annotations, no encryption.
+TEST(PrepareSignatureField, NullEntriesCountAsAbsent) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm null/Lang(pt-BR)>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1/Type null>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/Annots null/MediaBox[0 0 612 792]>>");
+  auto update = prepare_signature_field(builder.finish_with_table("<</Root 1 0 R/Encrypt null/Info null>>"),
+                                        testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->previous.security(), nullptr);
+  EXPECT_EQ(object_text(*update, 1), "<</Type/Catalog/Pages 2 0 R/Lang(pt-BR)/AcroForm 6 0 R>>");
+  EXPECT_EQ(object_text(*update, 3), "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[5 0 R]>>");
+  EXPECT_EQ(object_text(*update, 6), "<</Fields[5 0 R]/SigFlags 3>>");
+}
+
 TEST(PrepareSignatureField, NumbersFollowTheHighestObjectWhateverSizeSays) {
   PdfBuilder builder;
   builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")

@@ -41,8 +41,8 @@ Bytes encrypted_fixture(const std::string& name) { return read_fixture("encrypte
 // Each strength opens with the empty password, and the rewritten catalog and page were read in
 // the clear: their strings decrypted.
 TEST(EncryptedDocument, OpensWithTheEmptyPasswordAndReadsInTheClear) {
-  for (const char* name : {"rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf", "aes_128.pdf", "aes_256.pdf",
-                           "aes_256_r5.pdf", "aes_256_object_streams.pdf"}) {
+  for (const char* name : {"rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf", "aes_128.pdf",
+                           "aes_256.pdf", "aes_256_r5.pdf", "aes_256_object_streams.pdf"}) {
     auto update = prepare_signature_field(encrypted_fixture(name), testing::kSigningTime);
     ASSERT_TRUE(update.has_value()) << name << ": " << update.error().message;
     ASSERT_NE(update->previous.security(), nullptr) << name;
@@ -57,6 +57,79 @@ TEST(EncryptedDocument, OpensWithTheEmptyPasswordAndReadsInTheClear) {
     EXPECT_EQ(*update->trailer.find("Encrypt"), *update->previous.trailer().find("Encrypt")) << name;
     EXPECT_EQ(*update->trailer.find("ID"), *update->previous.trailer().find("ID")) << name;
   }
+}
+
+// Documents other readers open with the empty password although they bend the rules: an
+// encryption dictionary whose CF and crypt filter are indirect objects, a Length that is
+// misspelled at V 2, and owner passwords that are empty while the user password is not. The
+// empty password opens these as the owner, who may do everything, although P forbids
+// annotations.
+TEST(EncryptedDocument, OpensWhatOtherReadersOpenWithTheEmptyPassword) {
+  struct Case {
+    const char* file;
+    CryptMethod method;
+    bool owner;
+  };
+  const Case cases[] = {
+      {"cf_indirect.pdf", CryptMethod::kAes128, false},
+      {"rc4_128_length_misspelled.pdf", CryptMethod::kRc4, false},
+      {"aes_256_empty_owner.pdf", CryptMethod::kAes256, true},
+      {"aes_256_r5_empty_owner.pdf", CryptMethod::kAes256, true},
+      {"rc4_128_empty_owner.pdf", CryptMethod::kRc4, true},
+      {"rc4_40_empty_owner.pdf", CryptMethod::kRc4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto update = prepare_signature_field(encrypted_fixture(c.file), testing::kSigningTime);
+    ASSERT_TRUE(update.has_value()) << update.error().message;
+    const StandardSecurity* security = update->previous.security();
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->stream_method(), c.method);
+    EXPECT_EQ(security->opened_as_owner(), c.owner);
+    auto catalog = update->previous.resolve(*update->trailer.find("Root"));
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_EQ(catalog->get_if<Dictionary>()->find("Lang")->get_if<String>()->bytes, "pt-BR");
+  }
+}
+
+// The length found is written into a new revision of the encryption dictionary, left in the
+// clear, so that readers that assume 40 bits (poppler, MuPDF) open the signed document too.
+// Documents whose dictionary gives the length get only the five objects.
+TEST(EncryptedDocument, AKeyLengthFoundByTrialIsWrittenIntoTheUpdate) {
+  auto update =
+      prepare_signature_field(encrypted_fixture("rc4_128_length_misspelled.pdf"), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->previous.security()->found_key_length(), 128);
+  const Reference encrypt = *update->trailer.find("Encrypt")->get_if<Reference>();
+  const auto rewritten = update->objects.find(object_id(encrypt));
+  ASSERT_NE(rewritten, update->objects.end());
+  auto original = update->previous.get_object(object_id(encrypt));
+  ASSERT_TRUE(original.has_value());
+  Dictionary expected = *original->get_if<Dictionary>();
+  expected.set("Length", Object(128));
+  EXPECT_EQ(rewritten->second, Object(expected));
+  EXPECT_EQ(update->objects.size(), 6u);
+
+  for (const char* name : {"rc4_128.pdf", "cf_indirect.pdf", "rc4_40_empty_owner.pdf"}) {
+    auto other = prepare_signature_field(encrypted_fixture(name), testing::kSigningTime);
+    ASSERT_TRUE(other.has_value()) << name;
+    EXPECT_EQ(other->previous.security()->found_key_length(), std::nullopt) << name;
+    EXPECT_EQ(other->objects.size(), 5u) << name;
+  }
+}
+
+// A key length is used only when the user key it gives matches U: with U damaged none does.
+TEST(EncryptedDocument, WithoutAValidLengthOnlyAConfirmedKeyLengthIsUsed) {
+  Bytes document = encrypted_fixture("rc4_128_length_misspelled.pdf");
+  const std::string text = testing::to_string(document);
+  const std::size_t u = text.find("/U <");
+  ASSERT_NE(u, std::string::npos);
+  document[u + 4] = document[u + 4] == '0' ? '1' : '0';
+  auto update = prepare_signature_field(document, testing::kSigningTime);
+  ASSERT_FALSE(update.has_value());
+  EXPECT_EQ(
+      update.error(),
+      (HostError{kSignFailed, "PDF protegido por senha: o assinador não pode pedir a senha para abri-lo"}));
 }
 
 TEST(EncryptedDocument, AStringEncryptedForAnObjectDecryptsForItOnly) {

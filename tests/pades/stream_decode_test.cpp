@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "pades/stream_filters.h"
 #include "support/pdf_builder.h"
 
 namespace veltrano::pades {
@@ -86,10 +87,105 @@ TEST(DecodeStream, NamesTheStreamWhenDecompressionFails) {
 
 TEST(DecodeStream, RefusesFiltersItDoesNotImplement) {
   Stream stream;
-  stream.dictionary.set("Filter", Object(name("LZWDecode")));
+  stream.dictionary.set("Filter", Object(name("DCTDecode")));
   auto decoded = decode_stream(stream, ObjectId{1, 0});
   ASSERT_FALSE(decoded.has_value());
-  EXPECT_EQ(decoded.error().text, "feature not implemented: stream filter LZWDecode");
+  EXPECT_EQ(decoded.error().text, "feature not implemented: stream filter DCTDecode");
+}
+
+// The LZW example of ISO 32000-1 (7.4.4.2): "-----A---B" as nine bytes of 9-bit codes.
+const Bytes kLzwExample = {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01};
+
+TEST(StreamFilters, EachDecodesItsData) {
+  struct Case {
+    const char* what;
+    ReadResult<Bytes> decoded;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hex", ascii_hex_decode(to_bytes("48 65\n6c6C 6f>ignored"), 100), "Hello"},
+      {"hex, odd digit count", ascii_hex_decode(to_bytes("4142 4"), 100), "AB@"},
+      {"hex, no end marker", ascii_hex_decode(to_bytes("414"), 100), "A@"},
+      {"ascii85", ascii85_decode(to_bytes("87cURD_*#4DfTZ)~>"), 100), "Hello, World"},
+      {"ascii85, z, white space, partial group", ascii85_decode(to_bytes("<~z FCfN8\n+Cno&@/~>"), 100),
+       std::string(4, '\0') + "test data"},
+      {"ascii85, partial group", ascii85_decode(to_bytes("@/~>"), 100), "a"},
+      {"run length", run_length_decode(Bytes{2, 'a', 'b', 'c', 254, 'x', 0, 'y', 128, 5}, 100), "abcxxxy"},
+      {"run length, no end marker", run_length_decode(Bytes{255, 'z'}, 100), "zz"},
+      {"lzw", lzw_decode(kLzwExample, 100, true), "-----A---B"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.decoded.has_value()) << c.what << ": " << c.decoded.error().text;
+    EXPECT_EQ(testing::to_string(*c.decoded), c.expected) << c.what;
+  }
+}
+
+TEST(StreamFilters, RefuseDamagedDataAndStopAtTheSizeLimit) {
+  struct Case {
+    const char* what;
+    ReadResult<Bytes> decoded;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"hex", ascii_hex_decode(to_bytes("41G1"), 100), "invalid ASCIIHex data"},
+      {"ascii85, outside the alphabet", ascii85_decode(to_bytes("87cU{"), 100), "invalid ASCII85 data"},
+      {"ascii85, group beyond 32 bits", ascii85_decode(to_bytes("uuuuu"), 100), "invalid ASCII85 data"},
+      {"ascii85, lone last character", ascii85_decode(to_bytes("87cURD~>"), 100), "invalid ASCII85 data"},
+      {"run length, literal cut short", run_length_decode(Bytes{5, 'a'}, 100), "invalid run-length data"},
+      {"run length, repeat cut short", run_length_decode(Bytes{250}, 100), "invalid run-length data"},
+      {"lzw, code beyond the table", lzw_decode(Bytes{0x80, 0x7F, 0xF0}, 100, true), "invalid LZW code 511"},
+      {"hex", ascii_hex_decode(to_bytes("414243"), 2), "decompressed size exceeds 2 bytes"},
+      {"ascii85, z", ascii85_decode(to_bytes("zz"), 7), "decompressed size exceeds 7 bytes"},
+      {"run length", run_length_decode(Bytes{129, 'x'}, 127), "decompressed size exceeds 127 bytes"},
+      {"lzw", lzw_decode(kLzwExample, 9, true), "decompressed size exceeds 9 bytes"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.decoded.has_value()) << c.what;
+    EXPECT_EQ(c.decoded.error().text, c.error) << c.what;
+  }
+}
+
+TEST(StreamFilters, TiffPredictorAddsEachByteToTheOnePixelBefore) {
+  // Rows of two pixels of two bytes; the last row is cut short.
+  const Bytes predicted = {1, 2, 3, 4, 10, 20, 250, 10, 7};
+  EXPECT_EQ(undo_tiff_predictor(predicted, 4, 2), (Bytes{1, 2, 4, 6, 10, 20, 4, 30, 7}));
+}
+
+// Filters in a chain apply in order, each with the parameters at its place (null for none), and
+// together they stay within the size limit.
+TEST(DecodeStream, AppliesAChainOfFiltersWithTheirParameters) {
+  const Bytes rows = {1, 2, 3, 4, 5, 6};
+  Bytes predicted = {1, 1, 1, 4, 1, 1};  // TIFF predictor, rows of three
+  std::string hex;
+  for (const std::uint8_t byte : compress(predicted)) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  Stream stream;
+  stream.dictionary.set("Filter", Object(Array{Object(name("ASCIIHexDecode")), Object(name("FlateDecode"))}));
+  Dictionary tiff;
+  tiff.set("Predictor", Object(2));
+  tiff.set("Columns", Object(3));
+  stream.dictionary.set("DecodeParms", Object(Array{Object(), Object(std::move(tiff))}));
+  stream.content = to_bytes(hex + ">");
+  auto decoded = decode_stream(stream, ObjectId{9, 0});
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+  EXPECT_EQ(*decoded, rows);
+
+  // The hex stage gives the compressed bytes, the flate stage the six bytes: the limit is their
+  // sum.
+  const std::size_t both = hex.size() / 2 + rows.size();
+  EXPECT_TRUE(decode_stream(stream, ObjectId{9, 0}, both).has_value());
+  auto limited = decode_stream(stream, ObjectId{9, 0}, both - 1);
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().text, "couldn't decompress stream 9 0: decompressed size exceeds 5 bytes");
+
+  // A lone dictionary of parameters cannot say which filter of a chain it belongs to.
+  stream.dictionary.set("DecodeParms", Object(Dictionary{}));
+  auto ambiguous = decode_stream(stream, ObjectId{9, 0});
+  ASSERT_FALSE(ambiguous.has_value());
+  EXPECT_EQ(ambiguous.error().text, "invalid stream: one DecodeParms dictionary for 2 filters");
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+; The Windows installer of the signing host: puts veltrano_webpki_host.exe and its two
+; native-messaging manifests in place, registers them for Chrome, Edge and Firefox, and adds
+; an entry to the list of installed programs with an uninstaller that removes exactly that.
+;
+; Per user (no administrator rights) by default, under %LOCALAPPDATA%\Programs; for the whole
+; machine (Program Files, HKLM) with /ALLUSERS. /S installs silently, /D=FOLDER (last, unquoted)
+; chooses the folder. Everything product-specific comes from the build's CONFIG file.
+Unicode true
+Target amd64-unicode
+!include "${CONFIG}"
+
+; No file times in the installer: two builds of the same sources give the same bytes.
+SetDateSave off
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestSupportedOS all
+AllowSkipFiles off
+; The installer's name is fixed (the host's launch-guard message names it), "Setup" and all.
+!pragma warning disable 9000
+
+!ifdef SIGN_COMMAND
+  ; makensis replaces %1 with the uninstaller's and then the installer's file.
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_ID}"
+!define UNINSTALLER "Desinstalar.exe"
+!define CHROMIUM_MANIFEST_FILE "${HOST_NAME}.chromium.json"
+!define FIREFOX_MANIFEST_FILE "${HOST_NAME}.firefox.json"
+!define CHROME_KEY "Software\Google\Chrome\NativeMessagingHosts\${HOST_NAME}"
+!define EDGE_KEY "Software\Microsoft\Edge\NativeMessagingHosts\${HOST_NAME}"
+!define FIREFOX_KEY "Software\Mozilla\NativeMessagingHosts\${HOST_NAME}"
+
+Name "${PRODUCT_NAME}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT_NAME} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Este assistente instala o ${PRODUCT_NAME} ${VERSION}, o componente que o Chrome, o Edge e o Firefox chamam para assinar documentos PDF com os seus certificados.$\r$\n$\r$\nDepois da instalação, instale a extensão ${PRODUCT_NAME} no navegador."
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductName" "${PRODUCT_NAME}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileDescription" "Instalador do ${PRODUCT_NAME}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
+
+; Whether this run installs for the whole machine (/ALLUSERS), where an earlier installation
+; of the same scope lives, and whether an installation made its folder.
+Var MachineWide
+Var PreviousLocation
+Var PreviousCreatedFolder
+Var CreatedFolder
+
+; Deletes the files an installation put in FOLDER, and FOLDER itself when that installation
+; made it and nothing else is left in it.
+!macro REMOVE_INSTALLED_FILES FOLDER CREATED
+  Delete "${FOLDER}\veltrano_webpki_host.exe"
+  Delete "${FOLDER}\${CHROMIUM_MANIFEST_FILE}"
+  Delete "${FOLDER}\${FIREFOX_MANIFEST_FILE}"
+  Delete "${FOLDER}\${UNINSTALLER}"
+  ${If} ${CREATED} == 1
+    RMDir "${FOLDER}"
+  ${EndIf}
+!macroend
+
+Function .onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ALLUSERS" $R1
+  ${If} ${Errors}
+    StrCpy $MachineWide 0
+    SetShellVarContext current
+  ${Else}
+    StrCpy $MachineWide 1
+    UserInfo::GetAccountType
+    Pop $R1
+    ${If} $R1 != "Admin"
+      MessageBox MB_ICONSTOP "A instalação para todos os usuários (/ALLUSERS) exige direitos de administrador." /SD IDOK
+      SetErrorLevel 740
+      Quit
+    ${EndIf}
+    SetShellVarContext all
+  ${EndIf}
+
+  ; SHCTX is HKCU or HKLM, following SetShellVarContext.
+  ReadRegStr $PreviousLocation SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $R2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegDWORD $PreviousCreatedFolder SHCTX "${UNINSTALL_KEY}" "CreatedFolder"
+  ${If} $R2 != ""
+    ${VersionCompare} "$R2" "${VERSION}" $R3
+    ${If} $R3 == 1
+      MessageBox MB_ICONSTOP "Uma versão mais nova do ${PRODUCT_NAME} ($R2) já está instalada. Desinstale-a antes de instalar a versão ${VERSION}." /SD IDOK
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+  ${EndIf}
+
+  ; /D= has set INSTDIR before this runs; otherwise an earlier installation is replaced in place.
+  ${If} $INSTDIR == ""
+    ${If} $PreviousLocation != ""
+      StrCpy $INSTDIR $PreviousLocation
+    ${ElseIf} $MachineWide == 1
+      StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT_NAME}"
+    ${Else}
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Section "-${PRODUCT_NAME}"
+  ; The folder is removed at uninstallation only if an installation made it.
+  ${If} $PreviousLocation == $INSTDIR
+    StrCpy $CreatedFolder $PreviousCreatedFolder
+  ${ElseIf} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $CreatedFolder 0
+  ${Else}
+    StrCpy $CreatedFolder 1
+  ${EndIf}
+  ; An earlier installation elsewhere (chosen with /D=) is replaced, not left behind.
+  ${If} $PreviousLocation != ""
+  ${AndIf} $PreviousLocation != $INSTDIR
+    !insertmacro REMOVE_INSTALLED_FILES "$PreviousLocation" "$PreviousCreatedFolder"
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  File "/oname=veltrano_webpki_host.exe" "${HOST_EXE}"
+  File "/oname=${CHROMIUM_MANIFEST_FILE}" "${CHROMIUM_MANIFEST}"
+  File "/oname=${FIREFOX_MANIFEST_FILE}" "${FIREFOX_MANIFEST}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  WriteRegStr SHCTX "${CHROME_KEY}" "" "$INSTDIR\${CHROMIUM_MANIFEST_FILE}"
+  WriteRegStr SHCTX "${EDGE_KEY}" "" "$INSTDIR\${CHROMIUM_MANIFEST_FILE}"
+  WriteRegStr SHCTX "${FIREFOX_KEY}" "" "$INSTDIR\${FIREFOX_MANIFEST_FILE}"
+
+  ${GetSize} "$INSTDIR" "/S=0K" $R0 $R1 $R2
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veltrano_webpki_host.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ${If} $MachineWide == 1
+    StrCpy $R1 '"$INSTDIR\${UNINSTALLER}" /ALLUSERS'
+  ${Else}
+    StrCpy $R1 '"$INSTDIR\${UNINSTALLER}"'
+  ${EndIf}
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" "$R1"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" "$R1 /S"
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $R0
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedFolder" $CreatedFolder
+SectionEnd
+
+Function un.onInit
+  ; A machine-wide installation registers its uninstaller with /ALLUSERS, and its entry under
+  ; HKLM names this folder.
+  ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ALLUSERS" $R1
+  ${IfNot} ${Errors}
+  ${OrIf} $R2 == $INSTDIR
+    UserInfo::GetAccountType
+    Pop $R1
+    ${If} $R1 != "Admin"
+      MessageBox MB_ICONSTOP "A desinstalação para todos os usuários exige direitos de administrador." /SD IDOK
+      SetErrorLevel 740
+      Quit
+    ${EndIf}
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+FunctionEnd
+
+; Deletes a registry key that names a file of this folder; a key that names another
+; installation's file, or another program's, stays.
+!macro DELETE_KEY_NAMING KEY FILE
+  ReadRegStr $R0 SHCTX "${KEY}" ""
+  ${If} $R0 == "${FILE}"
+    DeleteRegKey SHCTX "${KEY}"
+  ${EndIf}
+!macroend
+
+Section "Uninstall"
+  ReadRegDWORD $CreatedFolder SHCTX "${UNINSTALL_KEY}" "CreatedFolder"
+  ; Only this host's keys: the NativeMessagingHosts keys may hold other hosts.
+  !insertmacro DELETE_KEY_NAMING "${CHROME_KEY}" "$INSTDIR\${CHROMIUM_MANIFEST_FILE}"
+  !insertmacro DELETE_KEY_NAMING "${EDGE_KEY}" "$INSTDIR\${CHROMIUM_MANIFEST_FILE}"
+  !insertmacro DELETE_KEY_NAMING "${FIREFOX_KEY}" "$INSTDIR\${FIREFOX_MANIFEST_FILE}"
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 == $INSTDIR
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
+  !insertmacro REMOVE_INSTALLED_FILES "$INSTDIR" "$CreatedFolder"
+SectionEnd

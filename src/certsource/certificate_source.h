@@ -1,0 +1,54 @@
+#pragma once
+
+// Where the host's signing certificates come from, as the handlers need it: the certificates
+// offered for signing, in order; the certificate with a given thumbprint; a signature over a
+// digest with its key. The build links one implementation into the host: windows/ (the "MY"
+// stores and the key providers, over the platform port) or nss/ (the user's NSS database and the
+// PKCS#11 tokens registered in it). The listing rules, the certificate texts and the CMS are
+// shared by both (src/certstore, src/sign).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "certstore/certificate_summary.h"
+#include "common/bytes.h"
+#include "common/host_error.h"
+#include "platform/platform.h"
+#include "sign/cms_signature.h"
+
+namespace veltrano::certsource {
+
+// A certificate found by thumbprint, with the way to its private key. Whatever it holds open
+// (store, token session) is released when it is dropped.
+class SigningCertificate {
+ public:
+  virtual ~SigningCertificate() = default;
+
+  // The certificate's DER.
+  virtual Bytes der() = 0;
+  // The texts of the signature's summary.
+  virtual std::string simple_name(certstore::NameOf which) = 0;
+  virtual std::string serial_text() = 0;
+  // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key,
+  // which never leaves its keeper; the keeper may ask the user for a PIN. Fails with SIGN_FAILED.
+  virtual Result<Bytes> sign_digest(const sign::Digest& digest) = 0;
+};
+
+class CertificateSource {
+ public:
+  virtual ~CertificateSource() = default;
+
+  // The certificates offered for signing, in the source's order, each thumbprint once.
+  virtual Result<std::vector<certstore::CertificateSummary>> signing_certificates() = 0;
+  // The first certificate whose SHA-256 thumbprint equals `thumbprint` ignoring letter case;
+  // NO_CERTIFICATE when there is none.
+  virtual Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) = 0;
+};
+
+// The running system's source, chosen by the build. Dropped before the process exits: NSS and
+// the PKCS#11 modules it loaded must be shut down while the modules' own globals still live.
+std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform);
+
+}  // namespace veltrano::certsource

@@ -1,0 +1,164 @@
+#include "certsource/nss/nss_certificate_source.h"
+
+#include <cert.h>
+#include <cryptohi.h>
+#include <keyhi.h>
+#include <pk11pub.h>
+#include <secoid.h>
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "certsource/nss/nss_database.h"
+#include "certsource/nss/token_login.h"
+#include "certstore/certificate_lookup.h"
+#include "certstore/der_certificate_fields.h"
+#include "certstore/personal_store.h"
+#include "platform/sha256.h"
+
+namespace veltrano::certsource {
+namespace {
+
+std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
+
+struct CertificateRelease {
+  void operator()(CERTCertificate* certificate) const { CERT_DestroyCertificate(certificate); }
+};
+using CertificateReference = std::unique_ptr<CERTCertificate, CertificateRelease>;
+
+struct CertificateListRelease {
+  void operator()(CERTCertList* list) const { CERT_DestroyCertList(list); }
+};
+using CertificateList = std::unique_ptr<CERTCertList, CertificateListRelease>;
+
+struct PrivateKeyRelease {
+  void operator()(SECKEYPrivateKey* key) const { SECKEY_DestroyPrivateKey(key); }
+};
+
+ByteView der_of(const CERTCertificate* certificate) {
+  return ByteView(certificate->derCert.data, certificate->derCert.len);
+}
+
+// Calls `visit(slot, certificate)` for every certificate of every slot, in the database's order,
+// until it returns true.
+template <typename Visit>
+void for_each_certificate(const NssDatabase& database, Visit visit) {
+  for (const SlotReference& slot : database.slots_in_order()) {
+    const CertificateList certificates(PK11_ListCertsInSlot(slot.get()));
+    if (!certificates) continue;
+    for (CERTCertListNode* node = CERT_LIST_HEAD(certificates.get());
+         !CERT_LIST_END(node, certificates.get()); node = CERT_LIST_NEXT(node)) {
+      if (visit(slot.get(), node->cert)) return;
+    }
+  }
+}
+
+class NssSigningCertificate final : public SigningCertificate {
+ public:
+  NssSigningCertificate(std::shared_ptr<NssDatabase> database, SlotReference slot,
+                        CertificateReference certificate, certstore::CertificateFields fields)
+      : database_(std::move(database)),
+        slot_(std::move(slot)),
+        certificate_(std::move(certificate)),
+        fields_(std::move(fields)) {}
+  ~NssSigningCertificate() override {
+    // Released before the database they belong to.
+    certificate_.reset();
+    slot_.reset();
+  }
+
+  Bytes der() override {
+    const ByteView der = der_of(certificate_.get());
+    return Bytes(der.begin(), der.end());
+  }
+  std::string simple_name(certstore::NameOf which) override {
+    return which == certstore::NameOf::subject ? fields_.summary.subject_cn : fields_.summary.issuer_cn;
+  }
+  std::string serial_text() override { return fields_.summary.serial_number; }
+
+  Result<Bytes> sign_digest(const sign::Digest& digest) override {
+    // Told from the certificate, before any login or key access.
+    if (CERT_GetCertKeyType(&certificate_->subjectPublicKeyInfo) != rsaKey) {
+      return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
+    }
+    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn); !login) {
+      return std::unexpected(std::move(login.error()));
+    }
+    const std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease> key(
+        PK11_FindPrivateKeyFromCert(slot_.get(), certificate_.get(), nullptr));
+    // NSS sets no error of its own when there is simply no key.
+    if (!key) return sign_failed("chave privada do certificado não encontrada no banco NSS nem nos tokens");
+    SECItem digest_item{siBuffer, const_cast<unsigned char*>(digest.data()),
+                        static_cast<unsigned>(digest.size())};
+    SECItem signature{siBuffer, nullptr, 0};
+    // SGN_Digest adds the SHA-256 DigestInfo and signs it with PKCS#1 v1.5 padding.
+    if (SGN_Digest(key.get(), SEC_OID_SHA256, &signature, &digest_item) != SECSuccess) {
+      return sign_failed("assinatura NSS: " + nss_error_text());
+    }
+    Bytes value(signature.data, signature.data + signature.len);
+    SECITEM_FreeItem(&signature, PR_FALSE);
+    return value;
+  }
+
+ private:
+  std::shared_ptr<NssDatabase> database_;
+  SlotReference slot_;
+  CertificateReference certificate_;
+  certstore::CertificateFields fields_;
+};
+
+}  // namespace
+
+NssCertificateSource::~NssCertificateSource() = default;
+
+Result<std::shared_ptr<NssDatabase>> NssCertificateSource::database() {
+  if (!database_) {
+    Result<std::shared_ptr<NssDatabase>> opened = NssDatabase::open(directory_);
+    if (!opened) return opened;
+    database_ = std::move(*opened);
+  }
+  return database_;
+}
+
+Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing_certificates() {
+  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  if (!database) return std::unexpected(std::move(database.error()));
+  std::vector<certstore::CertificateSummary> listed;
+  if (!*database) return listed;
+  std::set<std::string> thumbprints;
+  for_each_certificate(**database, [&](PK11SlotInfo*, CERTCertificate* certificate) {
+    // A user certificate is one whose private key NSS has found, in the database or the token.
+    if (!CERT_IsUserCert(certificate)) return false;
+    std::optional<certstore::CertificateFields> fields =
+        certstore::read_certificate_fields(der_of(certificate));
+    if (!fields || !certstore::fits_signing(*fields)) return false;
+    if (thumbprints.insert(fields->summary.thumbprint).second) listed.push_back(std::move(fields->summary));
+    return false;
+  });
+  return listed;
+}
+
+Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbprint(
+    std::string_view thumbprint) {
+  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  if (!database) return std::unexpected(std::move(database.error()));
+  std::unique_ptr<SigningCertificate> found;
+  if (*database) {
+    const std::string wanted = certstore::lower_case_thumbprint(thumbprint);
+    for_each_certificate(**database, [&](PK11SlotInfo* slot, CERTCertificate* certificate) {
+      const std::string candidate = certstore::lower_hex(platform::Sha256::digest(der_of(certificate)));
+      if (!certstore::equal_ignoring_ascii_case(candidate, wanted)) return false;
+      // A certificate the DER reader refuses is still found; signing then fails in the CMS.
+      found = std::make_unique<NssSigningCertificate>(
+          *database, SlotReference(PK11_ReferenceSlot(slot)),
+          CertificateReference(CERT_DupCertificate(certificate)),
+          certstore::read_certificate_fields(der_of(certificate)).value_or(certstore::CertificateFields{}));
+      return true;
+    });
+  }
+  if (!found) return fail(kNoCertificate, "certificado não encontrado no repositório");
+  return found;
+}
+
+}  // namespace veltrano::certsource

@@ -1,0 +1,9 @@
+#include "certsource/windows/windows_certificate_source.h"
+
+namespace veltrano::certsource {
+
+std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform) {
+  return std::make_unique<WindowsCertificateSource>(platform);
+}
+
+}  // namespace veltrano::certsource

@@ -1,0 +1,51 @@
+#include "certsource/windows/windows_certificate_source.h"
+
+#include <utility>
+
+#include "certstore/certificate_lookup.h"
+#include "certstore/signing_certificates.h"
+#include "sign/signing.h"
+
+namespace veltrano::certsource {
+namespace {
+
+// The certificate context and its store, held until the signing has ended.
+class WindowsSigningCertificate final : public SigningCertificate {
+ public:
+  WindowsSigningCertificate(platform::Platform& platform, certstore::FoundCertificate found)
+      : platform_(platform), found_(std::move(found)) {}
+
+  Bytes der() override {
+    const ByteView encoded = platform_.certificates.cert_encoded(found_.context());
+    return Bytes(encoded.begin(), encoded.end());
+  }
+  std::string simple_name(certstore::NameOf which) override {
+    return certstore::certificate_simple_name(platform_, found_.context(), which);
+  }
+  std::string serial_text() override {
+    return certstore::certificate_serial_text(platform_, found_.context());
+  }
+  Result<Bytes> sign_digest(const sign::Digest& digest) override {
+    return sign::sign_attributes_digest(platform_, found_.context(), digest);
+  }
+
+ private:
+  platform::Platform& platform_;
+  certstore::FoundCertificate found_;
+};
+
+}  // namespace
+
+Result<std::vector<certstore::CertificateSummary>> WindowsCertificateSource::signing_certificates() {
+  return certstore::list_signing_certificates(platform_);
+}
+
+Result<std::unique_ptr<SigningCertificate>> WindowsCertificateSource::find_by_thumbprint(
+    std::string_view thumbprint) {
+  Result<certstore::FoundCertificate> found =
+      certstore::find_certificate_by_thumbprint(platform_, thumbprint);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found));
+}
+
+}  // namespace veltrano::certsource

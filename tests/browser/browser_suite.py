@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""The host's end-to-end tests with its only real client: a headless Chromium.
+
+One Chromium runs the test extension (tests/browser/extension) for all the cases of a run. The
+extension's service worker asks this driver, over loopback HTTP, for each case; hands the case's
+message to the native-messaging host with chrome.runtime.sendNativeMessage or connectNative; and
+posts back what the browser delivered (the answers, chrome.runtime.lastError, or what the call
+threw). The host under test is whatever its native-messaging manifest names (--host-manifest):
+the native executable, or a launcher that runs the Windows executable under Wine.
+
+Cases without certificates: getStatus (both calls), listCertificates, decode failures, signPdf
+(answered with the host's error when it has no certificate), a host that ends without
+answering. With --certificates (the directory of make_test_certificates.sh, whose "signer" the
+host can sign with): a signed document, a signed answer exactly at the 1 MiB limit and one byte
+over it, and a document of --large-mb MB signed with update_only, put together and checked with
+pdfsig, qpdf and openssl cms. With --probe-browser-limit, a stand-in host answers 1 048 576 and
+1 048 577 bytes: the browser's own limit, which the host's refusal relies on.
+"""
+
+import argparse
+import base64
+import hashlib
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+LIMIT = 1024 * 1024  # the longest message the browser takes from a host
+LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
+BROWSER_DROPPED = "Error when communicating with the native messaging host."
+HOST_EXITED = "Native host has exited."
+
+
+# ----- the driver's side of the extension -----------------------------------------------------
+
+class Driver:
+    """Serves cases to the extension one at a time and collects what it reports."""
+
+    def __init__(self):
+        self._tasks = queue.Queue()
+        self._results = {}
+        self._arrived = threading.Condition()
+        self._count = 0
+        driver = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path != "/next":
+                    self.send_error(404)
+                    return
+                try:
+                    body = driver._tasks.get(timeout=1.0)
+                except queue.Empty:
+                    body = b'{"wait":50}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                match = re.fullmatch(r"/result/(\d+)", self.path)
+                length = int(self.headers.get("Content-Length", "0"))
+                data = self.rfile.read(length)
+                self.send_response(204 if match else 404)
+                self.end_headers()
+                if match:
+                    with driver._arrived:
+                        driver._results[int(match.group(1))] = json.loads(data)
+                        driver._arrived.notify_all()
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def run(self, host, message, mode="send", timeout=180):
+        """What the browser delivered for `message` sent to `host`. A message given as text (JSON
+        nested deeper than Python writes) is parsed by the extension."""
+        self._count += 1
+        case = self._count
+        task = {"case": case, "host": host, "mode": mode}
+        task["message_text" if isinstance(message, str) else "message"] = message
+        self._tasks.put(json.dumps(task).encode())
+        deadline = time.monotonic() + timeout
+        with self._arrived:
+            while case not in self._results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no report from the extension within %d s" % timeout)
+                self._arrived.wait(left)
+            return self._results.pop(case)
+
+    def finish(self):
+        self._tasks.put(b'{"done":true}')
+        time.sleep(0.2)
+        self.server.shutdown()
+
+
+class Browser:
+    """One headless Chromium with the test extension and a throwaway profile."""
+
+    def __init__(self, chromium, profile, extension, environment):
+        self.log = open(profile.parent / "chromium.log", "wb")
+        self.process = subprocess.Popen(
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             # keeps Chromium off the network: this machine refuses its background connections
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--disable-quic", "--disable-default-apps",
+             "--user-data-dir=%s" % profile, "--load-extension=%s" % extension, "about:blank"],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, env=environment)
+
+    def close(self):
+        # Chromium and its helpers form their own process group, started here.
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(timeout=10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self.log.close()
+
+
+# ----- documents ------------------------------------------------------------------------------
+
+def make_pdf(padding):
+    """A one-page PDF made `padding` bytes longer by an image stream of random samples."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >>"
+        b" /Contents 4 0 R >>",
+    ]
+    content = b"q 100 0 0 100 50 700 cm /Im1 Do Q"
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    side = max(1, int((padding / 3) ** 0.5))
+    samples = os.urandom(padding)
+    objects.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
+                   b" /BitsPerComponent 8 /Length %d >>\nstream\n" % (side, max(1, padding // (3 * side)), padding)
+                   + samples + b"\nendstream")
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def answer_size(answer):
+    """The length of the host's JSON text for an answer: compact, keys sorted, UTF-8."""
+    return len(json.dumps(answer, ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode())
+
+
+def verify_signed_pdf(pdf, directory):
+    """pdfsig, qpdf --check and openssl cms -verify on a signed PDF; the problems found."""
+    directory.mkdir(parents=True, exist_ok=True)
+    path = directory / "signed.pdf"
+    path.write_bytes(pdf)
+    problems = []
+    pdfsig = subprocess.run(["pdfsig", str(path)], capture_output=True, text=True).stdout
+    if "Signature is Valid." not in pdfsig or "Total document signed" not in pdfsig:
+        problems.append("pdfsig: " + pdfsig)
+    qpdf = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    if qpdf.returncode != 0:
+        problems.append("qpdf --check: " + qpdf.stdout + qpdf.stderr)
+    ranges = [int(n) for n in re.findall(rb"/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)", pdf)[-1]]
+    contents = pdf[ranges[1] + 1:ranges[2] - 1].rstrip(b"0")
+    if len(contents) % 2:
+        contents += b"0"
+    (directory / "signature.der").write_bytes(bytes.fromhex(contents.decode()))
+    (directory / "content.bin").write_bytes(pdf[ranges[0]:ranges[0] + ranges[1]] + pdf[ranges[2]:ranges[2] + ranges[3]])
+    cms = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-noverify",
+                          "-in", str(directory / "signature.der"), "-content", str(directory / "content.bin"),
+                          "-out", os.devnull], capture_output=True, text=True)
+    if cms.returncode != 0 or "Verification successful" not in cms.stderr:
+        problems.append("openssl cms -verify: " + cms.stderr)
+    return problems
+
+
+# ----- the cases ------------------------------------------------------------------------------
+
+class Suite:
+    def __init__(self, driver, host, work):
+        self.driver = driver
+        self.host = host
+        self.work = work
+        self.failures = []
+
+    def check(self, name, condition, detail):
+        if not condition:
+            self.failures.append("%s: %s" % (name, detail))
+        return condition
+
+    def case(self, name, function):
+        started = time.monotonic()
+        failures_before = len(self.failures)
+        try:
+            function()
+        except Exception as error:  # a case that breaks is a failed case, the others still run
+            self.failures.append("%s: %r" % (name, error))
+        verdict = "ok" if len(self.failures) == failures_before else "FAILED"
+        print("%-58s %6.1f s  %s" % (name, time.monotonic() - started, verdict), flush=True)
+
+    def expect_answer(self, name, outcome, expected):
+        self.check(name, outcome == {"response": expected}, "delivered %s, expected %s"
+                   % (json.dumps(outcome)[:600], json.dumps({"response": expected})[:600]))
+
+    # -- what any host answers
+
+    def get_status(self):
+        outcome = self.driver.run(self.host, {"id": "s1", "action": "getStatus"})
+        self.expect_answer("getStatus", outcome, {"id": "s1", "ok": True, "version": "0.2.4"})
+
+    def get_status_on_a_port(self):
+        outcome = self.driver.run(self.host, ["s2", "getStatus"], mode="connect")
+        self.check("getStatus on a port", outcome == {
+            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}], "disconnect_error": HOST_EXITED},
+            "delivered %s" % json.dumps(outcome))
+
+    def decode_failures(self):
+        cases = [
+            ({"action": "getStatus"}, "missing field `id` at line 1 column 22"),
+            ({"id": 7, "action": "getStatus"}, "invalid type: integer `7`, expected a string at line 1 column 7"),
+            ({"id": "d", "action": "signPdf", "update_only": "sim"},
+             'invalid type: string "sim", expected a boolean at line 1 column 48'),
+        ]
+        for message, text in cases:
+            outcome = self.driver.run(self.host, message)
+            self.expect_answer("decode failure", outcome, {"error": "BAD_REQUEST", "message": text, "ok": False})
+        # An unknown member is skipped at any depth; what follows it decides the answer. (Chromium
+        # carries about 2 400 levels, and refuses to serialize more.)
+        deep = "[" * 1000 + "]" * 1000
+        outcome = self.driver.run(self.host, '{"x":%s,"id":"n1","action":"getStatus"}' % deep)
+        self.expect_answer("deep unknown member", outcome, {"id": "n1", "ok": True, "version": "0.2.4"})
+        outcome = self.driver.run(self.host, '{"x":%s,"action":"getStatus"}' % deep)
+        self.expect_answer("deep unknown member", outcome, {
+            "error": "BAD_REQUEST", "message": "missing field `id` at line 1 column 2027", "ok": False})
+
+    def unknown_action(self):
+        outcome = self.driver.run(self.host, {"id": "u", "action": "GetStatus"})
+        self.expect_answer("unknown action", outcome, {
+            "error": "BAD_REQUEST", "id": "u", "message": "ação desconhecida: GetStatus", "ok": False})
+
+    def host_ends_without_answering(self, silent_host):
+        outcome = self.driver.run(silent_host, {"id": "x", "action": "getStatus"})
+        self.check("host ends without answering", outcome == {"error": HOST_EXITED},
+                   "delivered %s" % json.dumps(outcome))
+        outcome = self.driver.run(silent_host, {"id": "x", "action": "getStatus"}, mode="connect")
+        self.check("host ends without answering (port)",
+                   outcome == {"messages": [], "disconnect_error": HOST_EXITED}, "delivered %s" % json.dumps(outcome))
+
+    # -- a host without certificates
+
+    def list_without_certificates(self):
+        outcome = self.driver.run(self.host, {"id": "l", "action": "listCertificates"})
+        self.expect_answer("listCertificates", outcome, {"certificates": [], "id": "l", "ok": True})
+
+    def sign_without_certificate(self):
+        document = make_pdf(1000)
+        outcome = self.driver.run(self.host, {"id": "p", "action": "signPdf", "pdf_base64":
+                                              base64.b64encode(document).decode(), "thumbprint": "ab" * 32})
+        self.expect_answer("signPdf without certificate", outcome, {
+            "error": "NO_CERTIFICATE", "id": "p", "message": "certificado não encontrado no repositório", "ok": False})
+
+    # -- a host that signs with the test certificate "signer"
+
+    def sign(self, document, thumbprint, request_id, update_only=False):
+        message = {"id": request_id, "action": "signPdf", "pdf_base64": base64.b64encode(document).decode(),
+                   "thumbprint": thumbprint}
+        if update_only:
+            message["update_only"] = True
+        return self.driver.run(self.host, message)
+
+    def list_with_certificates(self, thumbprint):
+        outcome = self.driver.run(self.host, {"id": "l", "action": "listCertificates"})
+        listed = [c.get("thumbprint") for c in outcome.get("response", {}).get("certificates", [])]
+        self.check("listCertificates", thumbprint in listed, "signer not listed: %s" % json.dumps(outcome)[:600])
+
+    def signed_document(self, thumbprint):
+        document = make_pdf(60_000)
+        outcome = self.sign(document, thumbprint, "sig")
+        answer = outcome.get("response", {})
+        if not self.check("signPdf", answer.get("ok") is True, json.dumps(outcome)[:600]):
+            return
+        signed = base64.b64decode(answer["signed_pdf_base64"])
+        self.check("signPdf", signed.startswith(document), "the signed file does not begin with the document")
+        for problem in verify_signed_pdf(signed, self.work / "signed"):
+            self.check("signPdf", False, problem)
+
+    def answer_at_the_limit(self, thumbprint):
+        """The largest answer the host sends is exactly the browser's limit, signing_time counted
+        at its longest; one byte more is refused before the key is used."""
+        def bound(padding, request_id):
+            probe = self.sign(make_pdf(padding), thumbprint, "probe", update_only=True)["response"]
+            info = dict(probe["signature_info"], signing_time=LONGEST_SIGNING_TIME)
+            size = probe["signed_pdf_size"]
+            empty = {"id": request_id, "ok": True, "signature_info": info, "signed_pdf_base64": ""}
+            return answer_size(empty) + 4 * ((size + 2) // 3), size
+
+        padding = 760_000
+        first, _ = bound(padding, "")
+        padding += (LIMIT - first) * 3 // 4 - 8
+        document = make_pdf(padding)
+        near, signed_size = bound(padding, "")
+        if not self.check("answer at the limit", 0 <= LIMIT - near < 16, "no document near the limit: %d" % near):
+            return
+        id_at_limit = "L" * (LIMIT - near)
+
+        outcome = self.sign(document, thumbprint, id_at_limit)
+        answer = outcome.get("response", {})
+        if self.check("answer at the limit", answer.get("ok") is True, json.dumps(outcome)[:600]):
+            delivered = answer_size(answer)
+            signing_time = len(answer["signature_info"]["signing_time"])
+            self.check("answer at the limit", delivered == LIMIT - (len(LONGEST_SIGNING_TIME) - signing_time),
+                       "delivered %d bytes with a signing_time of %d" % (delivered, signing_time))
+            signed = base64.b64decode(answer["signed_pdf_base64"])
+            self.check("answer at the limit", len(signed) == signed_size, "signed %d bytes" % len(signed))
+            for problem in verify_signed_pdf(signed, self.work / "at-limit"):
+                self.check("answer at the limit", False, problem)
+
+        outcome = self.sign(document, thumbprint, id_at_limit + "L")
+        self.expect_answer("answer one byte over the limit", outcome, {
+            "error": "SIGN_FAILED", "id": id_at_limit + "L", "ok": False,
+            "message": "documento grande demais para a resposta ao navegador: o documento assinado teria %d bytes,"
+                       " e a resposta passaria do limite de 1048576 bytes" % signed_size})
+
+    def large_document_update_only(self, thumbprint, megabytes):
+        document = make_pdf(megabytes * 1000 * 1000)
+        outcome = self.sign(document, thumbprint, "big", update_only=True)
+        answer = outcome.get("response", {})
+        if not self.check("update_only, %d MB" % megabytes, answer.get("ok") is True, json.dumps(outcome)[:600]):
+            return
+        self.check("update_only", "signed_pdf_base64" not in answer, "the whole document came back")
+        self.check("update_only", answer_size(answer) < 64 * 1024, "an answer of %d bytes" % answer_size(answer))
+        signed = document + base64.b64decode(answer["signed_update_base64"])
+        self.check("update_only", len(signed) == answer["signed_pdf_size"],
+                   "%d bytes put together, signed_pdf_size %d" % (len(signed), answer["signed_pdf_size"]))
+        for problem in verify_signed_pdf(signed, self.work / "update-only"):
+            self.check("update_only", False, problem)
+
+    # -- the browser's own limit, through a stand-in host
+
+    def browser_limit(self, sized_host):
+        for size, delivered in ((LIMIT, True), (LIMIT + 1, False)):
+            outcome = self.driver.run(sized_host, {"size": size})
+            if delivered:
+                self.check("browser limit", answer_size(outcome.get("response", {})) == size,
+                           "%d bytes not delivered: %s" % (size, json.dumps(outcome)[:300]))
+            else:
+                self.check("browser limit", outcome == {"error": BROWSER_DROPPED},
+                           "%d bytes: %s" % (size, json.dumps(outcome)[:300]))
+
+
+# ----- setting up a run -----------------------------------------------------------------------
+
+SIZED_HOST = '''#!%s
+# Stand-in host: answers {"pad":"xx..."} of exactly the size the request asks for.
+import json, struct, sys
+length = struct.unpack("<I", sys.stdin.buffer.read(4))[0]
+size = json.loads(sys.stdin.buffer.read(length))["size"]
+body = b'{"pad":"' + b"x" * (size - 10) + b'"}'
+sys.stdout.buffer.write(struct.pack("<I", len(body)) + body)
+sys.stdout.buffer.flush()
+'''
+
+
+SILENT_HOST = '''#!%s
+# The host under test given only half of the request (after the whole of it was read): it ends
+# without answering. Whatever it writes is passed on.
+import struct, subprocess, sys
+head = sys.stdin.buffer.read(4)
+body = sys.stdin.buffer.read(struct.unpack("<I", head)[0])
+host = subprocess.run([%r] + sys.argv[1:], input=head + body[: len(body) // 2], stdout=subprocess.PIPE)
+sys.stdout.buffer.write(host.stdout)
+sys.stdout.buffer.flush()
+'''
+
+
+def add_host(hosts_dir, name, path, template):
+    manifest = dict(template, name=name, path=str(path))
+    (hosts_dir / (name + ".json")).write_text(json.dumps(manifest, indent=2))
+
+
+def executable(path, text):
+    path.write_text(text)
+    path.chmod(0o755)
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--extension", type=Path, required=True, help="the test extension's folder")
+    parser.add_argument("--host-manifest", type=Path, required=True,
+                        help="the Chromium native-messaging manifest of the host under test")
+    parser.add_argument("--work-dir", type=Path, required=True, help="emptied, then kept for inspection")
+    parser.add_argument("--certificates", type=Path, help="test certificates the host can sign with")
+    parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set for Chromium, and so for the hosts it starts (not for the checkers)")
+    parser.add_argument("--token-signer", type=Path,
+                        help="DER of a certificate whose key is on a token that asks for a PIN")
+    parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
+    parser.add_argument("--probe-browser-limit", action="store_true")
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    args.work_dir.mkdir(parents=True)
+    work = args.work_dir.resolve()
+    template = json.loads(args.host_manifest.read_text())
+    host = template["name"]
+    hosts_dir = work / "profile" / "NativeMessagingHosts"
+    hosts_dir.mkdir(parents=True)
+    add_host(hosts_dir, host, template["path"], template)
+    # The same host given half of the request: it ends without answering.
+    silent = executable(work / "silent-host.py", SILENT_HOST % (sys.executable, template["path"]))
+    add_host(hosts_dir, host + ".silent", silent, template)
+    add_host(hosts_dir, host + ".sized", executable(work / "sized-host.py", SIZED_HOST % sys.executable), template)
+
+    driver = Driver()
+    extension = work / "extension"
+    shutil.copytree(args.extension, extension)
+    (extension / "driver.json").write_text(json.dumps({"url": driver.url}))
+    environment = dict(os.environ)
+    for setting in args.browser_env:
+        name, _, value = setting.partition("=")
+        environment[name] = value
+    browser = Browser(args.chromium, work / "profile", extension, environment)
+    suite = Suite(driver, host, work)
+    try:
+        suite.case("getStatus", suite.get_status)
+        suite.case("getStatus on a port (connectNative)", suite.get_status_on_a_port)
+        suite.case("decode failures", suite.decode_failures)
+        suite.case("unknown action", suite.unknown_action)
+        suite.case("host ends without answering", lambda: suite.host_ends_without_answering(host + ".silent"))
+        if args.certificates:
+            thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
+            suite.case("listCertificates", lambda: suite.list_with_certificates(thumbprint))
+            suite.case("signPdf", lambda: suite.signed_document(thumbprint))
+            if args.token_signer:
+                token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()
+                suite.case("signPdf with a token key (PIN through pinentry)",
+                           lambda: suite.signed_document(token_thumbprint))
+            suite.case("signPdf answer at the limit and one byte over",
+                       lambda: suite.answer_at_the_limit(thumbprint))
+            suite.case("signPdf update_only, %d MB" % args.large_mb,
+                       lambda: suite.large_document_update_only(thumbprint, args.large_mb))
+        else:
+            suite.case("listCertificates", suite.list_without_certificates)
+            suite.case("signPdf without certificate", suite.sign_without_certificate)
+        if args.probe_browser_limit:
+            suite.case("browser limit (stand-in host)", lambda: suite.browser_limit(host + ".sized"))
+    finally:
+        driver.finish()
+        browser.close()
+
+    for failure in suite.failures:
+        print("FAILED " + failure[:2000])
+    if suite.failures:
+        print("Chromium's output: %s" % (work / "chromium.log"))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,323 @@
+// The native Linux host through real pipes, with the user's NSS database and two SoftHSM2
+// tokens made by nss_database.sh from the Wine suite's test PKI: it lists the signing
+// certificates of the database and the tokens, and signs with a soft key and a token key after
+// a PIN asked through the scripted pinentry; qpdf, pdfsig and openssl accept the result.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "main/base64.h"
+#include "signed_pdf_checks.h"
+#include "test_certificates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using signed_pdf_checks::Bytes;
+using signed_pdf_checks::read_file;
+using signed_pdf_checks::run_command;
+using test_certificates::TestSigner;
+
+const fs::path kDir = VELTRANO_NSS_E2E_DIR;
+const fs::path kCertificates = kDir / "certificates";
+const fs::path kDatabase = kDir / "home/.pki/nssdb";
+const fs::path kPinentryLog = kDir / "pinentry.log";
+
+constexpr TestSigner kTokenSigner{"token_signer", "Assinante Token \xC3\x87\xC3\xA3o"};
+constexpr TestSigner kEcSigner{"ec_signer", "Assinante Curva Eliptica"};
+
+std::string thumbprint_of(const std::string& name) {
+  return test_certificates::facts_of(kCertificates / (name + ".der")).thumbprint;
+}
+
+std::string sign_request(const Bytes& document, const std::string& thumbprint) {
+  return R"({"id":"s","action":"signPdf","pdf_base64":")" + veltrano::base64_encode(document) +
+         R"(","thumbprint":")" + thumbprint + R"("})";
+}
+
+std::string error_response(const std::string& code, const std::string& message) {
+  return R"({"error":")" + code + R"(","id":"s","message":")" + message + R"(","ok":false})";
+}
+
+// The token names of the SoftHSM2 module in its slot order, as modutil lists them.
+std::vector<std::string> token_names_in_slot_order() {
+  const std::string listing =
+      run_command("SOFTHSM2_CONF='" + (kDir / "softhsm2.conf").string() +
+                  "' modutil -dbdir 'sql:" + kDatabase.string() + "' -list SoftHSM2 2>&1")
+          .output;
+  std::vector<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string key = "Token Name: ";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + key.size());
+    name.erase(name.find_last_not_of(' ') + 1);
+    // SoftHSM2 always offers one more slot, with a token not yet initialised.
+    if (name == "Token Teste" || name == "Token Bloqueado") names.push_back(name);
+  }
+  return names;
+}
+
+// Every file of the database with its bytes, to see that nothing was written.
+std::map<std::string, Bytes> database_files() {
+  std::map<std::string, Bytes> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kDatabase)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+class NssHostE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kDir / "ready"))
+        << "no prepared NSS database in " << kDir << ": run the tests through ctest (fixture veltrano_nss)";
+    host_environment_ = {{"HOME", (kDir / "home").string()},
+                         {"SOFTHSM2_CONF", (kDir / "softhsm2.conf").string()},
+                         {"PATH", (kDir / "bin").string() + ":/usr/bin:/bin"},
+                         {"PINENTRY_LOG", kPinentryLog.string()}};
+    ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
+    fs::remove(kPinentryLog);
+  }
+
+  // The host runs with the test's database, tokens and pinentry; the checkers (pdfsig reads an
+  // NSS database of its own) keep the test's environment.
+  std::string ask(const std::string& request) {
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const auto& [name, value] : host_environment_) {
+      const char* old = ::getenv(name.c_str());
+      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    const auto run =
+        veltrano::tools::run_host_process({VELTRANO_NATIVE_HOST}, veltrano::tools::frame_message(request));
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
+    if (!run) return {};
+    EXPECT_EQ(run->exit_status, 0);
+    EXPECT_EQ(run->errors, "");
+    return veltrano::tools::unframe_message(run->output).value_or("");
+  }
+
+  std::map<std::string, std::string> host_environment_;
+
+  static std::string pinentry_log() {
+    const Bytes log = read_file(kPinentryLog);
+    return std::string(log.begin(), log.end());
+  }
+};
+
+TEST_F(NssHostE2e, ListsTheDatabaseKeysFirstThenTheTokensInSlotOrder) {
+  std::vector<TestSigner> expected_order{
+      test_certificates::kSigner,     test_certificates::kFallbackSigner, test_certificates::kNonRepudiation,
+      test_certificates::kNoKeyUsage, test_certificates::kBothStores,     kEcSigner};
+  const std::vector<std::string> tokens = token_names_in_slot_order();
+  ASSERT_EQ(tokens.size(), 2u);
+  // both_stores is in "Token Teste" too, and listed once, in the database's place.
+  for (const std::string& token : tokens) {
+    expected_order.push_back(token == "Token Teste" ? kTokenSigner : test_certificates::kMachineOnly);
+  }
+  std::string expected = R"({"certificates":[)";
+  for (const TestSigner& signer : expected_order) {
+    if (expected.back() == '}') expected += ",";
+    expected += test_certificates::listing_record(
+        signer, test_certificates::facts_of(kCertificates / (std::string(signer.name) + ".der")));
+  }
+  expected += R"(],"id":"l","ok":true})";
+
+  EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"), expected);
+  // Listing asks for no PIN.
+  EXPECT_FALSE(fs::exists(kPinentryLog));
+}
+
+TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
+  const fs::path homes = kDir / "other-homes";
+  fs::create_directories(homes / "none");
+  fs::create_directories(homes / "broken/.pki/nssdb");
+  signed_pdf_checks::write_file(homes / "broken/.pki/nssdb/cert9.db",
+                                Bytes{'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'});
+
+  host_environment_["HOME"] = (homes / "none").string();
+  EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"), R"({"certificates":[],"id":"l","ok":true})");
+  EXPECT_EQ(ask(sign_request(Bytes{'%', 'P', 'D', 'F'}, std::string(64, 'a'))),
+            error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"));
+
+  host_environment_["HOME"] = (homes / "broken").string();
+  EXPECT_EQ(
+      ask(R"({"id":"l","action":"listCertificates"})"),
+      R"({"error":"CERT_STORE","id":"l","message":"NSS_InitContext: security library: bad database.","ok":false})");
+}
+
+struct SignCase {
+  const char* label;
+  TestSigner signer;
+  bool asks_pin;
+};
+
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.label; }
+
+class NssSigning : public NssHostE2e, public testing::WithParamInterface<SignCase> {};
+
+TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
+  const SignCase& param = GetParam();
+  host_environment_["PINENTRY_PIN"] = "1234";
+  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
+  ASSERT_FALSE(document.empty());
+  const test_certificates::CertificateFacts facts =
+      test_certificates::facts_of(kCertificates / (std::string(param.signer.name) + ".der"));
+  const std::map<std::string, Bytes> before = database_files();
+
+  // Upper case finds it too.
+  const std::string response = ask(sign_request(document, test_certificates::upper(facts.thumbprint)));
+
+  const std::string head =
+      R"({"id":"s","ok":true,"signature_info":{"hash_algorithm":"SHA-256","issuer_cn":")" +
+      std::string(test_certificates::kIssuer) + R"(","serial_number":")" + facts.serial_number +
+      R"(","signer_cn":")" + param.signer.subject_json + R"(","signing_time":")";
+  ASSERT_TRUE(response.starts_with(head)) << response.substr(0, 400);
+  const std::string marker = R"("signed_pdf_base64":")";
+  const std::size_t at = response.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const auto pdf =
+      veltrano::base64_decode(response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
+  ASSERT_TRUE(pdf.has_value());
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
+      << "the input bytes stay as they are";
+
+  const fs::path dir = kDir / "signed" / param.label;
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(param.signer.name) + ".der")));
+  const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+
+  if (param.asks_pin) {
+    const std::string log = pinentry_log();
+    EXPECT_NE(log.find("SETDESC Digite o PIN do token \xE2\x80\x9CToken Teste\xE2\x80\x9D para assinar com o "
+                       "certificado \xE2\x80\x9C" +
+                       std::string(param.signer.subject_json) + "\xE2\x80\x9D."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("GETPIN"), std::string::npos);
+  } else {
+    EXPECT_FALSE(fs::exists(kPinentryLog)) << pinentry_log();
+  }
+  EXPECT_EQ(database_files(), before) << "the database was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NssSigning,
+                         testing::Values(SignCase{"soft_key", test_certificates::kSigner, false},
+                                         SignCase{"token_key", kTokenSigner, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct RefusalCase {
+  const char* label;
+  const char* certificate;
+  std::map<std::string, std::string> environment;
+  std::string expected;  // the response
+  bool asks_pin;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class NssRefusal : public NssHostE2e, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(NssRefusal, AnswersSignFailedAndSignsNothing) {
+  const RefusalCase& param = GetParam();
+  for (const auto& [name, value] : param.environment) host_environment_[name] = value;
+  const std::string thumbprint =
+      param.certificate[0] == '\0' ? std::string(64, '0') : thumbprint_of(param.certificate);
+
+  EXPECT_EQ(ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint)), param.expected);
+  EXPECT_EQ(fs::exists(kPinentryLog) && pinentry_log().find("GETPIN") != std::string::npos, param.asks_pin)
+      << (fs::exists(kPinentryLog) ? pinentry_log() : "");
+}
+
+const std::string kTokenTeste = "\xE2\x80\x9CToken Teste\xE2\x80\x9D";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NssRefusal,
+    testing::Values(
+        RefusalCase{"wrong_pin",
+                    "token_signer",
+                    {{"PINENTRY_PIN", "9999"}},
+                    error_response("SIGN_FAILED",
+                                   "PIN incorreto para o token " + kTokenTeste + "; nada foi assinado"),
+                    true},
+        RefusalCase{"cancelled",
+                    "token_signer",
+                    {{"PINENTRY_ANSWER", "cancel"}},
+                    error_response("SIGN_FAILED", "assinatura cancelada pelo usuário"),
+                    true},
+        RefusalCase{"pinentry_dies",
+                    "token_signer",
+                    {{"PINENTRY_ANSWER", "die"}},
+                    error_response("SIGN_FAILED",
+                                   "não foi possível pedir o PIN (pinentry indisponível): GETPIN: o programa "
+                                   "pinentry terminou sem responder"),
+                    true},
+        RefusalCase{
+            "no_pinentry",
+            "token_signer",
+            {{"PATH", "/nonexistent"}},
+            error_response("SIGN_FAILED",
+                           "não foi possível pedir o PIN (pinentry indisponível): pinentry: No such file "
+                           "or directory"),
+            false},
+        RefusalCase{"locked_token",
+                    "machine_only",
+                    {{"PINENTRY_PIN", "1234"}},
+                    error_response("SIGN_FAILED",
+                                   "o PIN do token \xE2\x80\x9CToken Bloqueado\xE2\x80\x9D está "
+                                   "bloqueado; desbloqueie-o com a ferramenta do token"),
+                    false},
+        RefusalCase{
+            "not_rsa",
+            "ec_signer",
+            {},
+            error_response("SIGN_FAILED", "a chave do certificado não é RSA; só chaves RSA podem assinar"),
+            false},
+        RefusalCase{"no_key",
+                    "no_key_link",
+                    {},
+                    error_response("SIGN_FAILED",
+                                   "chave privada do certificado não encontrada no banco NSS nem nos tokens"),
+                    false},
+        RefusalCase{"unknown_thumbprint",
+                    "",
+                    {},
+                    error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"),
+                    false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
+  host_environment_["PINENTRY_PIN"] = "0000";
+  const std::string request = sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("token_signer"));
+  ASSERT_NE(ask(request).find("PIN incorreto"), std::string::npos);
+  fs::remove(kPinentryLog);
+  host_environment_["PINENTRY_PIN"] = "1234";
+  // SoftHSM2 reports CKF_USER_PIN_COUNT_LOW after a failed login, until the next good one.
+  EXPECT_NE(ask(request).find(R"("ok":true)"), std::string::npos);
+  EXPECT_NE(pinentry_log().find("%0AAtenção: restam poucas tentativas antes de o token ser bloqueado."),
+            std::string::npos)
+      << pinentry_log();
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#!/bin/sh
+# A pinentry for the tests: speaks the Assuan protocol on its standard input and output like the
+# real program, and answers GETPIN as the test asks through the environment:
+#   PINENTRY_ANSWER   pin (default): the PIN in PINENTRY_PIN, as one data line with %-escapes
+#                     kept as given; cancel: the user closed the prompt; die: ends without
+#                     answering
+#   PINENTRY_LOG      a file that receives every command line the host sent
+echo "OK Pleased to meet you"
+while IFS= read -r line; do
+  if [ -n "${PINENTRY_LOG:-}" ]; then printf '%s\n' "$line" >>"$PINENTRY_LOG"; fi
+  case $line in
+    GETPIN)
+      case ${PINENTRY_ANSWER:-pin} in
+        cancel) echo "ERR 83886179 Operation cancelled <Pinentry>" ;;
+        die) exit 3 ;;
+        *) echo "D ${PINENTRY_PIN:-}"; echo "OK" ;;
+      esac ;;
+    BYE) echo "OK closing connection"; exit 0 ;;
+    *) echo "OK" ;;
+  esac
+done

@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# Installs, checks and uninstalls AssinadorVeltranoSetup.exe under Wine, in a fresh prefix per
+# scenario:
+#   per-user  silent install for the current user: registry values, manifests, a getStatus to
+#             the host found through them, entry in the installed programs; the uninstaller
+#             removes all of it, and keys and folders of others stay
+#   upgrade   an older, signed installation in a folder of the user's (/D=) is replaced in place
+#             by this version, which installs over itself as well; the older installer then
+#             refuses to go back; an installation into another folder moves it there and leaves
+#             the user's folder, which the installer did not make
+#   machine   /ALLUSERS: Program Files and HKLM, and nothing under HKCU; uninstalled again
+#
+# Usage: installer_test.sh SCENARIO SETTINGS WORK_DIR
+# SETTINGS (written by the build) sets INSTALLER, HOST (the host as built, unsigned), VERSION,
+# HOST_NAME, CHROMIUM_IDS and FIREFOX_IDS (CMake lists), and for the upgrade OLD_INSTALLER,
+# OLD_VERSION and CODE_SIGNING_CA (the CA of the older installer's signatures).
+set -euo pipefail
+scenario=$1
+source "$2"
+work=$3
+mkdir -p "$work"
+
+export WINEPREFIX="$work/prefix-$scenario"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+remove_prefix() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap remove_prefix EXIT
+remove_prefix
+mkdir -p "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {  # ACTUAL EXPECTED WHAT
+  if [ "$1" != "$2" ]; then fail "$3: got '$1', expected '$2'"; fi
+}
+
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\AssinadorVeltrano'
+host_keys=(
+  "Software\\Google\\Chrome\\NativeMessagingHosts\\$HOST_NAME"
+  "Software\\Microsoft\\Edge\\NativeMessagingHosts\\$HOST_NAME"
+  "Software\\Mozilla\\NativeMessagingHosts\\$HOST_NAME"
+)
+
+# A registry key's values, as `reg query` lists them; fails when the key does not exist.
+reg_values() {
+  wine reg query "$1" 2>/dev/null | tr -d '\r'
+}
+# The data of value NAME ("(Default)" for the key's default value) in such a listing, whose
+# lines read "    NAME    REG_TYPE    DATA".
+value_of() {
+  local line
+  while IFS= read -r line; do
+    if [[ $line == "    $2    REG_"* ]]; then
+      line=${line#"    $2    "}
+      printf '%s\n' "${line#*    }"
+      return 0
+    fi
+  done <<<"$1"
+  return 1
+}
+reg_value() {  # KEY [NAME]
+  local values
+  values=$(reg_values "$1") || return 1
+  value_of "$values" "${2:-(Default)}"
+}
+key_exists() {
+  wine reg query "$1" >/dev/null 2>&1
+}
+windows_env() {  # the value of a Windows environment variable
+  wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'
+}
+# A path on drive C: in the prefix (without starting winepath for it).
+unix_path() {
+  local rest=${1#[Cc]:}
+  printf '%s\n' "$WINEPREFIX/drive_c${rest//\\//}"
+}
+
+# Runs WINDOWS_EXE with a getStatus frame on its standard input and prints the body of the
+# response frame.
+get_status() {
+  local body='{"id":"1","action":"getStatus"}' length
+  length=${#body}
+  { printf "\\x$(printf %02x $((length & 255)))\\x$(printf %02x $((length >> 8 & 255)))\\x00\\x00"
+    printf '%s' "$body"; } | wine "$1" 2>/dev/null | tail -c +5
+}
+
+# Runs an installer or uninstaller (a Unix or Windows path) with ARGS and waits until every
+# process of the prefix has ended: an uninstaller copies itself away and runs from there.
+run() {
+  local status=0
+  wine "$@" || status=$?
+  wineserver -w
+  return $status
+}
+
+# Checks everything an installation of this version registers under ROOT (HKCU or HKLM) for
+# the folder FOLDER (a Windows path).
+check_installed() {
+  local root=$1 folder=$2
+  local entry
+  entry=$(reg_values "$root\\$uninstall_key") || fail "$root\\$uninstall_key is missing"
+  expect_eq "$(value_of "$entry" DisplayName)" "Assinador veltrano" "DisplayName"
+  expect_eq "$(value_of "$entry" DisplayVersion)" "$VERSION" "DisplayVersion"
+  expect_eq "$(value_of "$entry" Publisher)" "Veltrano" "Publisher"
+  expect_eq "$(value_of "$entry" InstallLocation)" "$folder" "InstallLocation"
+  local size
+  size=$(value_of "$entry" EstimatedSize)
+  if [ $((${size:-0})) -lt 100 ]; then fail "EstimatedSize '$size' (KiB) is too small for the host"; fi
+  local uninstall quiet
+  uninstall=$(value_of "$entry" UninstallString)
+  quiet=$(value_of "$entry" QuietUninstallString)
+  case $uninstall in
+    "\"$folder\\Desinstalar.exe\""*) ;;
+    *) fail "UninstallString '$uninstall' does not start the uninstaller in $folder" ;;
+  esac
+  expect_eq "$quiet" "$uninstall /S" "QuietUninstallString"
+
+  local host_unix
+  host_unix=$(unix_path "$folder\\veltrano_webpki_host.exe")
+  cmp -s "$host_unix" "$HOST" || fail "the installed host is not the host of this build"
+
+  local key manifest manifest_unix path expected_ids
+  for key in "${host_keys[@]}"; do
+    if ! manifest=$(reg_value "$root\\$key"); then
+      fail "$root\\$key is missing"
+      continue
+    fi
+    manifest_unix=$(unix_path "$manifest")
+    case $manifest in
+      "$folder\\"*) ;;
+      *) fail "$root\\$key names $manifest, outside $folder" ;;
+    esac
+    if ! jq -e . "$manifest_unix" >/dev/null 2>&1; then
+      fail "$manifest is not a JSON file"
+      continue
+    fi
+    expect_eq "$(jq -r .name "$manifest_unix")" "$HOST_NAME" "name in $manifest"
+    expect_eq "$(jq -r .type "$manifest_unix")" "stdio" "type in $manifest"
+    expect_eq "$(jq -r '.description | length > 0' "$manifest_unix")" "true" "description in $manifest"
+    if [[ $key == *Mozilla* ]]; then
+      expected_ids=$(tr ';' '\n' <<<"$FIREFOX_IDS" | jq -R . | jq -sc .)
+      expect_eq "$(jq -c .allowed_extensions "$manifest_unix")" "$expected_ids" "allowed_extensions in $manifest"
+      expect_eq "$(jq -c 'has("allowed_origins")' "$manifest_unix")" "false" "allowed_origins in $manifest"
+    else
+      expected_ids=$(tr ';' '\n' <<<"$CHROMIUM_IDS" | sed 's|.*|chrome-extension://&/|' | jq -R . | jq -sc .)
+      expect_eq "$(jq -c .allowed_origins "$manifest_unix")" "$expected_ids" "allowed_origins in $manifest"
+    fi
+    # The browser's way to the host: registry value -> manifest -> path, relative to the manifest.
+    path=$(jq -r .path "$manifest_unix")
+    expect_eq "$(realpath -m "$(dirname "$manifest_unix")/$path")" "$(realpath -m "$host_unix")" "path in $manifest"
+    expect_eq "$(get_status "${manifest%\\*}\\$path")" "{\"id\":\"1\",\"ok\":true,\"version\":\"$VERSION\"}" \
+      "getStatus through $manifest"
+  done
+}
+
+# Checks that nothing of an installation into FOLDER is left under ROOT.
+check_uninstalled() {
+  local root=$1 folder=$2
+  expect_no_keys "$root" "after uninstalling"
+  local name
+  for name in veltrano_webpki_host.exe Desinstalar.exe "$HOST_NAME.chromium.json" "$HOST_NAME.firefox.json"; do
+    if [ -e "$(unix_path "$folder\\$name")" ]; then fail "$folder\\$name is left after uninstalling"; fi
+  done
+}
+
+# Runs the silent uninstallation registered under ROOT, then checks that nothing of the
+# installation into FOLDER is left there.
+uninstall() {
+  local root=$1 folder=$2 quiet
+  quiet=$(reg_value "$root\\$uninstall_key" QuietUninstallString)
+  quiet=${quiet#\"}
+  # The uninstaller's path, then its options (split on spaces).
+  # shellcheck disable=SC2086
+  run "${quiet%%\"*}" ${quiet#*\"} || fail "the silent uninstallation from $root ended with status $?"
+  check_uninstalled "$root" "$folder"
+}
+
+expect_no_keys() {  # ROOT WHY: none of the installation's keys under ROOT
+  local key
+  for key in "$uninstall_key" "${host_keys[@]}"; do
+    if key_exists "$1\\$key"; then fail "$2: $1\\$key exists"; fi
+  done
+}
+
+case $scenario in
+  per-user)
+    local_app_data=$(windows_env LOCALAPPDATA)
+    folder="$local_app_data\\Programs\\Assinador veltrano"
+    # Another program's native-messaging host and another program's folder beside ours.
+    wine reg add 'HKCU\Software\Google\Chrome\NativeMessagingHosts\com.example.other' /ve /d 'C:\other.json' /f >/dev/null
+    other_folder=$(unix_path "$local_app_data\\Programs\\Outro")
+    mkdir -p "$other_folder" && echo keep >"$other_folder/keep.txt"
+
+    run "$INSTALLER" /S || fail "the silent installation ended with status $?"
+    check_installed HKCU "$folder"
+    expect_no_keys HKLM "after a per-user installation"
+    uninstall HKCU "$folder"
+    if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
+    expect_eq "$(reg_value 'HKCU\Software\Google\Chrome\NativeMessagingHosts\com.example.other')" 'C:\other.json' \
+      "another host's key after uninstalling"
+    [ -f "$other_folder/keep.txt" ] || fail "the uninstaller removed another program's folder"
+    ;;
+
+  upgrade)
+    # No space in it: wine quotes an argument with spaces, and NSIS takes /D= only unquoted.
+    folder='C:\AssinadorAntigo'
+    folder_unix=$(unix_path "$folder")
+    mkdir -p "$folder_unix" && echo nota >"$folder_unix/nota.txt"
+    run "$OLD_INSTALLER" /S "/D=$folder" || fail "the older installer ended with status $?"
+    expect_eq "$(reg_value "HKCU\\$uninstall_key" DisplayVersion)" "$OLD_VERSION" "DisplayVersion of the older installation"
+    for file in veltrano_webpki_host.exe Desinstalar.exe; do
+      osslsigncode verify -CAfile "$CODE_SIGNING_CA" -in "$folder_unix/$file" >"$work/verify.log" 2>&1 ||
+        { cat "$work/verify.log"; fail "the Authenticode signature of the installed $file does not verify"; }
+      grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" || fail "$file is not signed with SHA-256"
+    done
+
+    # This version over the older one, then over itself: in place, one entry.
+    for pass in over-older over-same; do
+      run "$INSTALLER" /S || fail "installing over an existing installation ($pass) ended with status $?"
+      check_installed HKCU "$folder"
+    done
+    default_folder=$(unix_path "$(windows_env LOCALAPPDATA)\\Programs\\Assinador veltrano")
+    if [ -e "$default_folder" ]; then fail "installing over $folder also installed into $default_folder"; fi
+
+    # Back to the older version: refused, and nothing changes.
+    status=0
+    run "$OLD_INSTALLER" /S || status=$?
+    expect_eq "$status" 3 "exit status of the older installer over a newer installation"
+    check_installed HKCU "$folder"
+
+    # Into another folder: the installation in the first one is moved, not doubled; the first
+    # folder, which the installer did not make, stays with the user's file.
+    new_folder='C:\AssinadorNovo'
+    run "$INSTALLER" /S "/D=$new_folder" || fail "installing into another folder ended with status $?"
+    check_installed HKCU "$new_folder"
+    for file in veltrano_webpki_host.exe Desinstalar.exe "$HOST_NAME.chromium.json" "$HOST_NAME.firefox.json"; do
+      if [ -e "$folder_unix/$file" ]; then fail "$folder\\$file is left after moving the installation"; fi
+    done
+    [ -f "$folder_unix/nota.txt" ] || fail "moving the installation removed a folder (and file) that it did not make"
+
+    uninstall HKCU "$new_folder"
+    if [ -e "$(unix_path "$new_folder")" ]; then fail "$new_folder is left after uninstalling"; fi
+    ;;
+
+  machine)
+    folder="$(windows_env ProgramW6432)\\Assinador veltrano"
+    run "$INSTALLER" /S /ALLUSERS || fail "the machine-wide installation ended with status $?"
+    check_installed HKLM "$folder"
+    expect_no_keys HKCU "after a machine-wide installation"
+    uninstall HKLM "$folder"
+    if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
+    ;;
+
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed in scenario $scenario"
+  exit 1
+fi
+echo "scenario $scenario: all checks passed"

@@ -1,0 +1,44 @@
+#pragma once
+
+// The certificates of the test PKI (tools/wine_cert_import/make_test_certificates.sh) as openssl
+// reads them, written in the host's text forms: what a listing of them must say.
+
+#include <filesystem>
+#include <string>
+
+namespace test_certificates {
+
+// openssl's date form ("Dec 16 04:14:04 2026 GMT") as the host writes dates: 2026-12-16T04:14:04Z.
+std::string rfc3339_of_openssl_date(const std::string& text);
+
+std::string lower(std::string text);
+std::string upper(std::string text);
+
+struct CertificateFacts {
+  std::string thumbprint;  // SHA-256 of the DER, lower-case hex
+  std::string sha1;        // SHA-1 of the DER, lower-case hex
+  std::string serial_number;
+  std::string not_before;
+  std::string not_after;
+};
+
+// The facts of the DER certificate in `der`.
+CertificateFacts facts_of(const std::filesystem::path& der);
+
+// The subject names as JSON text: escaped where the writer escapes, UTF-8 left as it is.
+struct TestSigner {
+  const char* name;
+  const char* subject_json;
+};
+inline constexpr TestSigner kSigner{"signer", "Assinante Concei\xC3\xA7\xC3\xA3o S\xC3\xA3o"};
+inline constexpr TestSigner kFallbackSigner{"fallback_signer", "Assinante Fallback"};
+inline constexpr TestSigner kNonRepudiation{"non_repudiation", R"(Assinante \"Aspas\" \\ Barra)"};
+inline constexpr TestSigner kNoKeyUsage{"no_key_usage", "Assinante Sem Uso"};
+inline constexpr TestSigner kBothStores{"both_stores", "Assinante Dois Repositorios"};
+inline constexpr TestSigner kMachineOnly{"machine_only", "Assinante Maquina"};
+inline constexpr const char* kIssuer = "Veltrano Test CA";
+
+// The listing record of a certificate, as the host writes it.
+std::string listing_record(const TestSigner& signer, const CertificateFacts& facts);
+
+}  // namespace test_certificates
