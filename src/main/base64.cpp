@@ -1,6 +1,5 @@
 #include "main/base64.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -104,10 +103,15 @@ std::expected<std::size_t, std::string> decode_over(std::string_view text, std::
 }  // namespace
 
 std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size_t spare_capacity) {
+  // Four symbols give at most three bytes.
+  const std::size_t most = text.size() / 4 * 3 + 3;
   Bytes buffer;
-  buffer.reserve(std::max(text.size(), text.size() / 4 * 3 + spare_capacity));
-  buffer.assign(text.begin(), text.end());
-  return base64_decode_in_place(std::move(buffer), 0, text.size(), spare_capacity);
+  buffer.reserve(most + spare_capacity);
+  buffer.resize(most);
+  const auto decoded = decode_over(text, buffer.data());
+  if (!decoded) return std::unexpected(decoded.error());
+  buffer.resize(*decoded);
+  return buffer;
 }
 
 std::expected<Bytes, std::string> base64_decode_in_place(Bytes buffer, std::size_t offset, std::size_t size,

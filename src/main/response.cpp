@@ -5,6 +5,18 @@
 #include "main/json_writer.h"
 
 namespace veltrano {
+namespace {
+
+// {"error": code, "message": message, "ok": false}: an error answered without the request's id.
+json::Value error_response_without_id(const HostError& error) {
+  json::Value response = json::Value::object();
+  response.set("error", error.code);
+  response.set("message", error.message);
+  response.set("ok", false);
+  return response;
+}
+
+}  // namespace
 
 json::Value success_response(const std::string& id, json::Value result) {
   result.set("id", id);
@@ -22,11 +34,7 @@ json::Value error_response(const std::string& id, const HostError& error) {
 }
 
 json::Value decode_failure_response(const std::string& reader_text) {
-  json::Value response = json::Value::object();
-  response.set("error", kBadRequest);
-  response.set("message", reader_text);
-  response.set("ok", false);
-  return response;
+  return error_response_without_id(HostError{kBadRequest, reader_text});
 }
 
 json::Value response_within_browser_limit(json::Value response, const std::optional<std::string>& id) {
@@ -39,11 +47,7 @@ json::Value response_within_browser_limit(json::Value response, const std::optio
     json::Value with_id = error_response(*id, too_large);
     if (json::json_text_size(with_id) <= kMaxResponseSize) return with_id;
   }
-  json::Value without_id = json::Value::object();
-  without_id.set("error", too_large.code);
-  without_id.set("message", too_large.message);
-  without_id.set("ok", false);
-  return without_id;
+  return error_response_without_id(too_large);
 }
 
 }  // namespace veltrano

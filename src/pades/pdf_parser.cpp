@@ -10,13 +10,6 @@ namespace veltrano::pades {
 
 namespace {
 
-int hex_value(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
-
 bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 // Reals are held at 32-bit precision; the text is rounded once, straight to float.
@@ -50,6 +43,13 @@ Dictionary without_null_entries(Dictionary dictionary) {
 }
 
 }  // namespace
+
+int hex_value(std::uint8_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
 
 bool is_pdf_whitespace(std::uint8_t byte) {
   return byte == 0 || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';

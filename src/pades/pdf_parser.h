@@ -15,6 +15,8 @@
 namespace veltrano::pades {
 
 bool is_pdf_whitespace(std::uint8_t byte);
+// The value of a hexadecimal digit, either case; -1 for any other byte.
+int hex_value(std::uint8_t byte);
 bool is_pdf_delimiter(std::uint8_t byte);
 
 class Parser {

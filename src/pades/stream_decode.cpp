@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pades/stream_filters.h"
@@ -108,19 +109,19 @@ ReadResult<Bytes> undo_predictor(Bytes data, const Dictionary* parameters, Objec
   if (*bits != 8) return not_implemented("predictor with " + std::to_string(*bits) + " bits per component");
   const auto bytes_per_pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, *colors));
   const auto row_bytes = static_cast<std::size_t>(*columns) * bytes_per_pixel;
-  if (*predictor == 2) return undo_tiff_predictor(data, row_bytes, bytes_per_pixel);
+  if (*predictor == 2) return undo_tiff_predictor(std::move(data), row_bytes, bytes_per_pixel);
   auto unpredicted = undo_png_predictor(data, row_bytes, bytes_per_pixel);
   if (!unpredicted) return decompress_error(id, unpredicted.error().text);
   return unpredicted;
 }
 
-// One filter of the chain on `input`, giving at most `max_size` bytes.
 // A filter's output, its failure named after the stream.
 ReadResult<Bytes> named_failure(ReadResult<Bytes> output, ObjectId id) {
   if (!output) return decompress_error(id, output.error().text);
   return output;
 }
 
+// One filter of the chain on `input`, giving at most `max_size` bytes.
 ReadResult<Bytes> apply_filter(const FilterStep& step, ByteView input, ObjectId id, std::size_t max_size) {
   const std::string& name = step.name;
   if (name == "FlateDecode" || name == "Fl") {
@@ -170,7 +171,7 @@ ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size) {
     }
     if (output.size() + produced > max_size) {
       inflateEnd(&stream);
-      return read_error("decompressed size exceeds " + std::to_string(max_size) + " bytes");
+      return size_exceeded(max_size);
     }
     output.insert(output.end(), chunk, chunk + produced);
     if (status == Z_BUF_ERROR || (produced == 0 && stream.avail_in == 0 && remaining == 0)) {

@@ -10,17 +10,6 @@ namespace veltrano::pades {
 
 namespace {
 
-std::unexpected<ReadError> too_large(std::size_t max_size) {
-  return read_error("decompressed size exceeds " + std::to_string(max_size) + " bytes");
-}
-
-int hex_digit(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
-
 // Appends the four bytes of `value`, most significant first, or only the first `count`.
 void append_group(Bytes& out, std::uint32_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
@@ -28,24 +17,28 @@ void append_group(Bytes& out, std::uint32_t value, std::size_t count) {
 
 }  // namespace
 
+std::unexpected<ReadError> size_exceeded(std::size_t max_size) {
+  return read_error("decompressed size exceeds " + std::to_string(max_size) + " bytes");
+}
+
 ReadResult<Bytes> ascii_hex_decode(ByteView data, std::size_t max_size) {
   Bytes out;
   int high = -1;
   for (const std::uint8_t byte : data) {
     if (is_pdf_whitespace(byte)) continue;
     if (byte == '>') break;
-    const int digit = hex_digit(byte);
+    const int digit = hex_value(byte);
     if (digit < 0) return read_error("invalid ASCIIHex data");
     if (high < 0) {
       high = digit;
       continue;
     }
-    if (out.size() == max_size) return too_large(max_size);
+    if (out.size() == max_size) return size_exceeded(max_size);
     out.push_back(static_cast<std::uint8_t>(high * 16 + digit));
     high = -1;
   }
   if (high >= 0) {
-    if (out.size() == max_size) return too_large(max_size);
+    if (out.size() == max_size) return size_exceeded(max_size);
     out.push_back(static_cast<std::uint8_t>(high * 16));
   }
   return out;
@@ -63,7 +56,7 @@ ReadResult<Bytes> ascii85_decode(ByteView data, std::size_t max_size) {
     if (is_pdf_whitespace(byte)) continue;
     if (byte == '~') break;
     if (byte == 'z' && count == 0) {
-      if (max_size - out.size() < 4) return too_large(max_size);
+      if (max_size - out.size() < 4) return size_exceeded(max_size);
       append_group(out, 0, 4);
       continue;
     }
@@ -71,7 +64,7 @@ ReadResult<Bytes> ascii85_decode(ByteView data, std::size_t max_size) {
     value = value * 85 + (byte - '!');
     if (++count < 5) continue;
     if (value > UINT32_MAX) return read_error("invalid ASCII85 data");
-    if (max_size - out.size() < 4) return too_large(max_size);
+    if (max_size - out.size() < 4) return size_exceeded(max_size);
     append_group(out, static_cast<std::uint32_t>(value), 4);
     value = 0;
     count = 0;
@@ -81,7 +74,7 @@ ReadResult<Bytes> ascii85_decode(ByteView data, std::size_t max_size) {
     // The missing characters count as "u", the largest digit.
     for (std::size_t i = count; i < 5; ++i) value = value * 85 + 84;
     if (value > UINT32_MAX) return read_error("invalid ASCII85 data");
-    if (max_size - out.size() < count - 1) return too_large(max_size);
+    if (max_size - out.size() < count - 1) return size_exceeded(max_size);
     append_group(out, static_cast<std::uint32_t>(value), count - 1);
   }
   return out;
@@ -96,14 +89,14 @@ ReadResult<Bytes> run_length_decode(ByteView data, std::size_t max_size) {
     if (length < 128) {
       const std::size_t count = std::size_t{length} + 1;
       if (data.size() - position < count) return read_error("invalid run-length data");
-      if (max_size - out.size() < count) return too_large(max_size);
+      if (max_size - out.size() < count) return size_exceeded(max_size);
       out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(position),
                  data.begin() + static_cast<std::ptrdiff_t>(position + count));
       position += count;
     } else {
       const std::size_t count = 257 - std::size_t{length};
       if (position == data.size()) return read_error("invalid run-length data");
-      if (max_size - out.size() < count) return too_large(max_size);
+      if (max_size - out.size() < count) return size_exceeded(max_size);
       out.insert(out.end(), count, data[position++]);
     }
   }
@@ -161,7 +154,7 @@ ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_cha
       ++next;
     }
     const Entry& entry = table[code];
-    if (max_size - out.size() < entry.length) return too_large(max_size);
+    if (max_size - out.size() < entry.length) return size_exceeded(max_size);
     out.resize(out.size() + entry.length);
     std::uint32_t walk = code;
     for (std::size_t i = out.size(); i > out.size() - entry.length; --i) {
@@ -175,8 +168,7 @@ ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_cha
   return out;
 }
 
-Bytes undo_tiff_predictor(ByteView data, std::size_t row_size, std::size_t bytes_per_pixel) {
-  Bytes out(data.begin(), data.end());
+Bytes undo_tiff_predictor(Bytes out, std::size_t row_size, std::size_t bytes_per_pixel) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i % row_size >= bytes_per_pixel)
       out[i] = static_cast<std::uint8_t>(out[i] + out[i - bytes_per_pixel]);

@@ -12,6 +12,9 @@
 
 namespace veltrano::pades {
 
+// "decompressed size exceeds {max_size} bytes", the failure of every decoder that would pass it.
+std::unexpected<ReadError> size_exceeded(std::size_t max_size);
+
 // ASCIIHexDecode: pairs of hexadecimal digits up to ">", white space ignored; a last lone digit
 // is followed by 0.
 ReadResult<Bytes> ascii_hex_decode(ByteView data, std::size_t max_size);
@@ -25,11 +28,11 @@ ReadResult<Bytes> ascii85_decode(ByteView data, std::size_t max_size);
 ReadResult<Bytes> run_length_decode(ByteView data, std::size_t max_size);
 
 // LZWDecode: codes of 9 to 12 bits, most significant bit first, 256 clearing the table and 257
-// ending the data. With `early_change` (the default) the code width grows one code early.
+// ending the data. With `early_change` the code width grows one code early.
 ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_change);
 
 // Reverses TIFF predictor 2 for 8-bit components: each byte but those of a row's first pixel
 // was stored as its difference from the byte one pixel (`bytes_per_pixel`) to its left.
-Bytes undo_tiff_predictor(ByteView data, std::size_t row_size, std::size_t bytes_per_pixel);
+Bytes undo_tiff_predictor(Bytes data, std::size_t row_size, std::size_t bytes_per_pixel);
 
 }  // namespace veltrano::pades

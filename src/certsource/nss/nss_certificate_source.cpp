@@ -62,11 +62,6 @@ class NssSigningCertificate final : public SigningCertificate {
         slot_(std::move(slot)),
         certificate_(std::move(certificate)),
         fields_(std::move(fields)) {}
-  ~NssSigningCertificate() override {
-    // Released before the database they belong to.
-    certificate_.reset();
-    slot_.reset();
-  }
 
   Bytes der() override {
     const ByteView der = der_of(certificate_.get());
@@ -102,6 +97,8 @@ class NssSigningCertificate final : public SigningCertificate {
   }
 
  private:
+  // Declared first, so destroyed last: the slot and the certificate are released before the
+  // database they belong to.
   std::shared_ptr<NssDatabase> database_;
   SlotReference slot_;
   CertificateReference certificate_;
