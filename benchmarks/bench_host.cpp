@@ -3,7 +3,7 @@
 // time, peak memory) without Windows. Reads the frame on standard input like the real host.
 
 #include "certsource/windows/windows_certificate_source.h"
-#include "main/host.h"
+#include "host/host.h"
 #include "platform/os_platform.h"
 #include "software_signing.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "main/base64.h"
+#include "protocol/base64.h"
 #include "openssl_signer.h"
 #include "sign_pdf_fixture.h"
 

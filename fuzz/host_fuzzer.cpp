@@ -13,7 +13,7 @@
 #include "certsource/windows/windows_certificate_source.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
-#include "main/host.h"
+#include "host/host.h"
 
 namespace {
 

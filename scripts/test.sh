@@ -15,7 +15,7 @@ source scripts/wine-prefix.sh
 echo "== Building: windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
-windows_host="$PWD/build/windows/src/main/veltrano_webpki_host.exe"
+windows_host="$PWD/build/windows/src/host/veltrano_webpki_host.exe"
 import_tool="$PWD/build/windows/tools/wine_cert_import/import_certificate.exe"
 
 # The Windows host's end-to-end tests run in the linux build only: under the sanitizers they

@@ -23,7 +23,7 @@ arch=$(dpkg --print-architecture)
 root="$build/packaging/debian/root"
 rm -rf "$root"
 mkdir -p "$root/DEBIAN"
-install -D -m 755 "$build/src/main/veltrano_webpki_host" "$root/usr/lib/$PACKAGE/veltrano_webpki_host"
+install -D -m 755 "$build/src/host/veltrano_webpki_host" "$root/usr/lib/$PACKAGE/veltrano_webpki_host"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/lib/$PACKAGE/veltrano_webpki_host"
 manifest="$NATIVE_HOST_NAME.json"
 conffiles=()

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "certstore/certificate_summary.h"
+#include "certsource/certificate_summary.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "platform/platform.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host_process.h"
-#include "main/base64.h"
+#include "protocol/base64.h"
 #include "signed_pdf_checks.h"
 #include "test_certificates.h"
 

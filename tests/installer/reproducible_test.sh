@@ -33,7 +33,7 @@ compare() {
     status=1
   fi
 }
-compare src/main/veltrano_webpki_host.exe
+compare src/host/veltrano_webpki_host.exe
 if [ -n "$(cached VELTRANO_SIGN_PKCS12)" ]; then
   echo "The reference build signs its installer: only the host is compared."
 else

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
-#include "main/base64.h"
-#include "main/sign_pdf_handler.h"
+#include "protocol/base64.h"
+#include "host/sign_pdf_handler.h"
 #include "openssl_signer.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"

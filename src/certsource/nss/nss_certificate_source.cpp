@@ -12,9 +12,8 @@
 
 #include "certsource/nss/nss_database.h"
 #include "certsource/nss/token_login.h"
-#include "certstore/certificate_lookup.h"
-#include "certstore/der_certificate_fields.h"
-#include "certstore/personal_store.h"
+#include "certsource/thumbprint.h"
+#include "certsource/der_certificate_fields.h"
 #include "platform/sha256.h"
 
 namespace veltrano::certsource {
@@ -154,7 +153,7 @@ Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbp
       return true;
     });
   }
-  if (!found) return fail(kNoCertificate, "certificado não encontrado no repositório");
+  if (!found) return certstore::certificate_not_found();
   return found;
 }
 

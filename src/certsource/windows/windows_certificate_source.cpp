@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "certstore/certificate_lookup.h"
-#include "certstore/signing_certificates.h"
+#include "certsource/windows/certificate_fields.h"
+#include "certsource/windows/certificate_lookup.h"
+#include "certsource/windows/signing_certificates.h"
 #include "sign/signing.h"
 
 namespace veltrano::certsource {

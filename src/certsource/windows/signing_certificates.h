@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "certsource/certificate_summary.h"
+#include "platform/platform.h"
+
+namespace veltrano::certstore {
+
+// The certificates offered for signing: those of the current user's "MY" store, then the local
+// machine's, in enumeration order, each thumbprint once (the first copy wins). Certificates
+// without a private-key link, with a key usage unfit for signing, that are self-issued, or
+// without a thumbprint are left out. Stores that cannot be opened are skipped; never fails.
+std::vector<CertificateSummary> list_signing_certificates(platform::Platform& platform);
+
+}  // namespace veltrano::certstore

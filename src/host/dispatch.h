@@ -1,0 +1,23 @@
+#pragma once
+
+#include "certsource/certificate_source.h"
+#include "common/host_error.h"
+#include "protocol/json_value.h"
+#include "protocol/request.h"
+#include "platform/platform.h"
+
+namespace veltrano {
+
+// The host's version, reported by getStatus.
+inline constexpr const char* kHostVersion = "0.2.4";
+
+// Runs the handler that the request's action names (compared whole, byte for byte); an unknown
+// action is BAD_REQUEST "ação desconhecida: <action>". The request is handed over, so that the
+// signPdf handler can let go of the document's Base64 once it is decoded.
+Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
+                                     certsource::CertificateSource& certificates);
+
+// {"version": "0.2.4"}; looks at nothing else and never fails.
+json::Value handle_get_status(const Request& request);
+
+}  // namespace veltrano

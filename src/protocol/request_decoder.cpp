@@ -1,0 +1,330 @@
+#include "protocol/request_decoder.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "protocol/json_reader.h"
+#include "protocol/value_description.h"
+
+namespace veltrano {
+namespace {
+
+using json::ReadError;
+using json::ReadResult;
+namespace messages = json::messages;
+
+constexpr std::string_view kExpectedString = "a string";
+constexpr std::string_view kExpectedBoolean = "a boolean";
+constexpr std::string_view kExpectedRequest = "struct Request";
+
+// Errors about the shape of the data; they take their position later (ReadError::line 0).
+ReadError shape_error(std::string message) { return ReadError{std::move(message)}; }
+
+ReadError invalid_type(std::string_view found, std::string_view expected) {
+  return shape_error("invalid type: " + std::string(found) + ", expected " + std::string(expected));
+}
+
+class RequestDecoder {
+ public:
+  // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
+  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
+      : reader_(body), keeper_(std::move(keeper)) {}
+
+  ReadResult<Request> decode() {
+    auto request = decode_value();
+    if (!request) return request;
+    if (reader_.skip_whitespace()) return std::unexpected(reader_.peek_error(messages::kTrailingCharacters));
+    return request;
+  }
+
+ private:
+  ReadResult<Request> decode_value() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    if (*peek != '[' && *peek != '{') return std::unexpected(describe_unexpected_value(kExpectedRequest));
+
+    reader_.eat();
+    ReadResult<Request> request = *peek == '[' ? decode_array() : decode_object();
+    // The closing bracket is looked for even after a failure: an error about the shape of the
+    // request is positioned where the reader stands afterwards.
+    ReadResult<void> closed = *peek == '[' ? close_array() : close_object();
+    if (!request) return std::unexpected(reader_.positioned(std::move(request.error())));
+    if (!closed) return std::unexpected(std::move(closed.error()));
+    return request;
+  }
+
+  // ----- object form ---------------------------------------------------------------------------
+
+  ReadResult<Request> decode_object() {
+    std::optional<std::string> id;
+    std::optional<std::string> action;
+    std::optional<std::optional<RequestText>> pdf_base64;
+    std::optional<std::optional<std::string>> thumbprint;
+    std::optional<std::optional<bool>> update_only;
+    bool first = true;
+
+    for (;;) {
+      auto key = next_key(first);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      const std::string& name = **key;
+      if (name == "id" || name == "action") {
+        auto& slot = name == "id" ? id : action;
+        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_string();
+        if (!value) return std::unexpected(std::move(value.error()));
+        slot = std::move(*value);
+      } else if (name == "pdf_base64") {
+        if (pdf_base64) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_text();
+        if (!value) return std::unexpected(std::move(value.error()));
+        pdf_base64 = std::move(*value);
+      } else if (name == "thumbprint") {
+        if (thumbprint) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_string();
+        if (!value) return std::unexpected(std::move(value.error()));
+        thumbprint = std::move(*value);
+      } else if (name == "update_only") {
+        if (update_only) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_boolean();
+        if (!value) return std::unexpected(std::move(value.error()));
+        update_only = *value;
+      } else {
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+      }
+    }
+
+    if (!id) return std::unexpected(shape_error("missing field `id`"));
+    if (!action) return std::unexpected(shape_error("missing field `action`"));
+    return Request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
+                   std::move(thumbprint).value_or(std::nullopt),
+                   update_only.value_or(std::nullopt).value_or(false)};
+  }
+
+  // Steps over the separator before the next member or element: the byte that starts it, or
+  // nullopt at the closing bracket (which is left for the caller).
+  ReadResult<std::optional<std::uint8_t>> next_item(bool& first, char close, const char* eof_message,
+                                                    const char* comma_message) {
+    auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(eof_message));
+    if (*peek == close) return std::nullopt;
+    if (*peek == ',' && !first) {
+      reader_.eat();
+      peek = reader_.skip_whitespace();
+    } else if (first) {
+      first = false;
+    } else {
+      return std::unexpected(reader_.peek_error(comma_message));
+    }
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    if (*peek == close) return std::unexpected(reader_.peek_error(messages::kTrailingComma));
+    return peek;
+  }
+
+  // The next member's key, or nullopt at the closing brace (which is left for close_object).
+  ReadResult<std::optional<std::string>> next_key(bool& first) {
+    auto peek =
+        next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
+    if (!peek) return std::unexpected(std::move(peek.error()));
+    if (!*peek) return std::nullopt;
+    if (**peek != '"') return std::unexpected(reader_.peek_error(messages::kKeyMustBeAString));
+    reader_.eat();
+    auto key = reader_.parse_string();
+    if (!key) return std::unexpected(std::move(key.error()));
+    return std::optional<std::string>(std::move(*key));
+  }
+
+  ReadResult<void> read_colon() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingObject));
+    if (*peek != ':') return std::unexpected(reader_.peek_error(messages::kExpectedColon));
+    reader_.eat();
+    return {};
+  }
+
+  ReadResult<void> close_object() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingObject));
+    if (*peek == '}') {
+      reader_.eat();
+      return {};
+    }
+    if (*peek == ',') return std::unexpected(reader_.peek_error(messages::kTrailingComma));
+    return std::unexpected(reader_.peek_error(messages::kTrailingCharacters));
+  }
+
+  // ----- array form ----------------------------------------------------------------------------
+
+  ReadResult<Request> decode_array() {
+    bool first = true;
+    auto id = next_element(first, [this] { return read_string(); });
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (!*id) return std::unexpected(invalid_length(0));
+    auto action = next_element(first, [this] { return read_string(); });
+    if (!action) return std::unexpected(std::move(action.error()));
+    if (!*action) return std::unexpected(invalid_length(1));
+    auto pdf_base64 = next_element(first, [this] { return read_optional_text(); });
+    if (!pdf_base64) return std::unexpected(std::move(pdf_base64.error()));
+    auto thumbprint = next_element(first, [this] { return read_optional_string(); });
+    if (!thumbprint) return std::unexpected(std::move(thumbprint.error()));
+    return Request{std::move(**id), std::move(**action), std::move(*pdf_base64).value_or(std::nullopt),
+                   std::move(*thumbprint).value_or(std::nullopt)};
+  }
+
+  static ReadError invalid_length(int found) {
+    return shape_error("invalid length " + std::to_string(found) +
+                       ", expected struct Request with 4 elements");
+  }
+
+  // The next element read by `read`, or nullopt at the closing bracket (left for close_array).
+  template <typename ReadElement>
+  auto next_element(bool& first, ReadElement read)
+      -> ReadResult<std::optional<typename decltype(read())::value_type>> {
+    auto peek =
+        next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
+    if (!peek) return std::unexpected(std::move(peek.error()));
+    if (!*peek) return std::nullopt;
+    auto value = read();
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional(std::move(*value));
+  }
+
+  // Only four elements are read: the array must end after them.
+  ReadResult<void> close_array() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingList));
+    if (*peek == ']') {
+      reader_.eat();
+      return {};
+    }
+    if (*peek == ',') {
+      reader_.eat();
+      if (reader_.skip_whitespace() == std::optional<std::uint8_t>(']')) {
+        return std::unexpected(reader_.peek_error(messages::kTrailingComma));
+      }
+    }
+    return std::unexpected(reader_.peek_error(messages::kTrailingCharacters));
+  }
+
+  // ----- member values -------------------------------------------------------------------------
+
+  ReadResult<std::string> read_string() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    if (*peek != '"') return std::unexpected(describe_unexpected_value(kExpectedString));
+    reader_.eat();
+    return reader_.parse_string();
+  }
+
+  // A string, or null for absent.
+  ReadResult<std::optional<std::string>> read_optional_string() {
+    if (reader_.skip_whitespace() == std::optional<std::uint8_t>('n')) {
+      reader_.eat();
+      if (auto null = reader_.parse_ident("ull"); !null) return std::unexpected(std::move(null.error()));
+      return std::optional<std::string>();
+    }
+    auto text = read_string();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::optional<std::string>(std::move(*text));
+  }
+
+  // true or false, or null for absent.
+  ReadResult<std::optional<bool>> read_optional_boolean() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    const std::string_view rest = *peek == 'n' ? "ull" : *peek == 't' ? "rue" : *peek == 'f' ? "alse" : "";
+    if (rest.empty()) return std::unexpected(describe_unexpected_value(kExpectedBoolean));
+    reader_.eat();
+    if (auto ident = reader_.parse_ident(rest); !ident) return std::unexpected(std::move(ident.error()));
+    if (*peek == 'n') return std::optional<bool>();
+    return std::optional<bool>(*peek == 't');
+  }
+
+  // A string or null like read_optional_string, as a view into the body when it can be one.
+  ReadResult<std::optional<RequestText>> read_optional_text() {
+    if (keeper_ && reader_.skip_whitespace() == std::optional<std::uint8_t>('"')) {
+      reader_.eat();
+      if (const auto view = reader_.parse_plain_string())
+        return std::optional<RequestText>(RequestText(*view, keeper_));
+      auto text = reader_.parse_string();
+      if (!text) return std::unexpected(std::move(text.error()));
+      return std::optional<RequestText>(std::move(*text));
+    }
+    auto text = read_optional_string();
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::optional<RequestText>();
+    return std::optional<RequestText>(std::move(**text));
+  }
+
+  // A value of the wrong type starts here: its first token is read just far enough to describe
+  // it, and the type error wins over any syntax error after that token.
+  ReadError describe_unexpected_value(std::string_view expected) {
+    const std::uint8_t b = reader_.peek_or_null();
+    std::string found;
+    switch (b) {
+      case 'n':
+      case 't':
+      case 'f': {
+        reader_.eat();
+        const std::string_view rest = b == 'n' ? "ull" : b == 't' ? "rue" : "alse";
+        if (auto ident = reader_.parse_ident(rest); !ident) return std::move(ident.error());
+        found = b == 'n' ? "null" : b == 't' ? "boolean `true`" : "boolean `false`";
+        break;
+      }
+      case '"': {
+        reader_.eat();
+        auto text = reader_.parse_string();
+        if (!text) return std::move(text.error());
+        found = json::describe_string(*text);
+        break;
+      }
+      case '[':
+        found = "sequence";
+        break;
+      case '{':
+        found = "map";
+        break;
+      default: {
+        const bool negative = b == '-';
+        if (!negative && (b < '0' || b > '9')) return reader_.peek_error(messages::kExpectedValue);
+        if (negative) reader_.eat();
+        auto number = reader_.parse_number(!negative);
+        if (!number) return std::move(number.error());
+        if (const auto* u = std::get_if<std::uint64_t>(&*number)) {
+          found = json::describe_unsigned(*u);
+        } else if (const auto* i = std::get_if<std::int64_t>(&*number)) {
+          found = json::describe_signed(*i);
+        } else {
+          found = json::describe_float(std::get<double>(*number));
+        }
+      }
+    }
+    return reader_.positioned(invalid_type(found, expected));
+  }
+
+  json::Reader reader_;
+  std::shared_ptr<Bytes> keeper_;
+};
+
+}  // namespace
+
+std::expected<Request, std::string> decode_request(ByteView body) {
+  auto request = RequestDecoder(body, nullptr).decode();
+  if (!request) return std::unexpected(request.error().text());
+  return std::move(*request);
+}
+
+std::expected<Request, std::string> decode_request(MessageBody body) {
+  const auto shared = std::make_shared<Bytes>(std::move(body).take_bytes());
+  auto request = RequestDecoder(*shared, shared).decode();
+  if (!request) return std::unexpected(request.error().text());
+  return std::move(*request);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "common/host_error.h"
+#include "protocol/json_value.h"
+
+namespace veltrano {
+
+// The handler's object with "id" and "ok": true added.
+json::Value success_response(const std::string& id, json::Value result);
+
+// {"error": code, "id": id, "message": message, "ok": false}.
+json::Value error_response(const std::string& id, const HostError& error);
+
+// {"error": "BAD_REQUEST", "message": reader_text, "ok": false}: no id, the request was not read.
+json::Value decode_failure_response(const std::string& reader_text);
+
+// The longest response text a browser takes from its host: Chromium, Edge and Firefox drop a
+// larger message, and the page sees only a communication error.
+inline constexpr std::size_t kMaxResponseSize = 1024 * 1024;
+
+// The response when its text fits kMaxResponseSize. Otherwise an INTERNAL error takes its place,
+// since a dropped answer would report nothing: with the request's id (absent when the request
+// was not decoded), or without it when an id that large would not fit either.
+json::Value response_within_browser_limit(json::Value response, const std::optional<std::string>& id);
+
+}  // namespace veltrano

@@ -1,0 +1,169 @@
+// The whole signPdf path with the fake key signing through the software test key; the result
+// is checked by pdfsig and openssl, which exist only natively.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "certsource/windows/windows_certificate_source.h"
+#include "protocol/base64.h"
+#include "host/sign_pdf_handler.h"
+#include "openssl_signer.h"
+#include "sign_pdf_fixture.h"
+#include "signed_pdf_checks.h"
+
+namespace veltrano {
+namespace {
+
+using namespace sign_pdf_test;
+
+// The signing certificate in the store, its key signing through the OpenSSL test key.
+void add_openssl_signing_certificate(fake::FakePlatform& fake, platform::AcquiredKey key) {
+  add_signing_certificate(fake, key);
+  fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
+    EXPECT_EQ(hash.size(), 32u);
+    return openssl_signer::rsa_sign_sha256_digest(std::span<const std::uint8_t, 32>(hash.data(), 32));
+  };
+}
+
+class SignPdfWithOpensslTest : public ::testing::TestWithParam<platform::AcquiredKey> {};
+
+TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key = GetParam();
+  add_openssl_signing_certificate(fake, key);
+  const Bytes document = test_document();
+  platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
+
+  Result<json::Value> result = handle_sign_pdf(
+      Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+  ASSERT_TRUE(signed_pdf.has_value());
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("veltrano_sign_pdf_" + std::to_string(::getpid()) + "_" + std::to_string(key.handle));
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+
+  EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
+  EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});
+  std::filesystem::remove_all(dir);
+}
+
+// A contract signed by one party and then by another: the second signature is added beside the
+// first, which stays valid and keeps covering the revision it signed.
+TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
+  add_openssl_signing_certificate(fake, key);
+  platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
+  Bytes document = test_document();
+  for (int round = 0; round < 2; ++round) {
+    Result<json::Value> result = handle_sign_pdf(
+        Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+    ASSERT_TRUE(signed_pdf.has_value());
+    ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
+    document = std::move(*signed_pdf);
+  }
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("veltrano_sign_twice_" + std::to_string(::getpid()));
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(document, dir);
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;  // the last signature
+  const std::string& report = verdict.pdfsig;
+  const std::size_t second = report.find("Signature #2:");
+  ASSERT_NE(report.find("Signature #1:"), std::string::npos) << report;
+  ASSERT_NE(second, std::string::npos) << report;
+  EXPECT_EQ(report.find("Signature #3:"), std::string::npos) << report;
+  const std::string first_report = report.substr(0, second);
+  const std::string second_report = report.substr(second);
+  for (const std::string& part : {first_report, second_report}) {
+    EXPECT_NE(part.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+  }
+  EXPECT_NE(first_report.find("Signature Field Name: Signature1"), std::string::npos) << report;
+  EXPECT_NE(second_report.find("Signature Field Name: Signature2"), std::string::npos) << report;
+  EXPECT_EQ(first_report.find("Total document signed"), std::string::npos) << report;
+  EXPECT_NE(second_report.find("Total document signed"), std::string::npos) << report;
+  const auto qpdf = signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  std::filesystem::remove_all(dir);
+}
+
+// Documents under the standard security handler that open without a password: the signed result
+// still opens the same way, its earlier content still decrypts to the same text, and pdfsig reads
+// the new field's name and signing time, which were written encrypted.
+class SignEncryptedPdfTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
+  fake::FakePlatform fake;
+  const platform::AcquiredKey key{kCngKey, 0xFFFFFFFF, true};
+  add_openssl_signing_certificate(fake, key);
+  platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
+  const Bytes document =
+      read_file(std::string(VELTRANO_TEST_DATA_DIR) + "/../pades/fixtures/encrypted/" + GetParam());
+  ASSERT_FALSE(document.empty());
+
+  Result<json::Value> result = handle_sign_pdf(
+      Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
+
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+  ASSERT_TRUE(signed_pdf.has_value());
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
+  // The update's strings are encrypted: no readable field name or date is left in it.
+  const std::string update(signed_pdf->begin() + static_cast<std::ptrdiff_t>(document.size()),
+                           signed_pdf->end());
+  EXPECT_EQ(update.find("(Signature1)"), std::string::npos);
+  EXPECT_EQ(update.find("(D:2025"), std::string::npos);
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("veltrano_sign_encrypted_" + std::to_string(::getpid()) + "_" + GetParam());
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_NE(verdict.pdfsig.find("Signature Field Name: Signature1"), std::string::npos) << verdict.pdfsig;
+  EXPECT_NE(verdict.pdfsig.find("Signing Time: Mar 04 2025 10:20:30"), std::string::npos) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  const std::string signed_path = (dir / "signed.pdf").string();
+  const std::string original_path = (dir / "original.pdf").string();
+  signed_pdf_checks::write_file(original_path, document);
+  const auto qpdf = signed_pdf_checks::run_command("qpdf --check --password='' '" + signed_path + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  // The catalog and the page were rewritten, their strings encrypted again with their own keys.
+  const auto decrypted = signed_pdf_checks::run_command(
+      "qpdf --password='' --decrypt --qdf --object-streams=disable '" + signed_path + "' -");
+  EXPECT_NE(decrypted.output.find("/Lang (pt-BR)"), std::string::npos);
+  EXPECT_NE(decrypted.output.find("/Nota (revisado)"), std::string::npos);
+  const auto text_before = signed_pdf_checks::run_command("pdftotext '" + original_path + "' -");
+  const auto text_after = signed_pdf_checks::run_command("pdftotext '" + signed_path + "' -");
+  EXPECT_EQ(text_after.status, 0) << text_after.output;
+  EXPECT_NE(text_before.output.find("CONTRATO DE PRESTACAO"), std::string::npos) << text_before.output;
+  EXPECT_EQ(text_after.output, text_before.output);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, SignEncryptedPdfTest,
+                         ::testing::Values("rc4_40.pdf", "rc4_128.pdf", "rc4_128_clear_metadata.pdf",
+                                           "aes_128.pdf", "aes_256.pdf", "aes_256_r5.pdf",
+                                           "aes_256_object_streams.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(KeyKinds, SignPdfWithOpensslTest,
+                         ::testing::Values(platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true},
+                                           platform::AcquiredKey{kCapiProvider, 2, true}));
+
+}  // namespace
+}  // namespace veltrano
