@@ -5,6 +5,8 @@
 
 #include "certsource/certificate_summary.h"
 #include "certsource/time_text.h"
+#include "host/stamp_text.h"
+#include "protocol/appearance_decoder.h"
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
@@ -81,6 +83,13 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   if (document->capacity() > needed)
     platform::discard_pages(document->data() + needed, document->capacity() - needed);
   const std::size_t document_size = document->size();
+  // Its errors, like the document's, come before any store is opened.
+  std::optional<Appearance> appearance;
+  if (request.appearance) {
+    auto decoded = decode_appearance(*request.appearance);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    appearance = std::move(*decoded);
+  }
 
   Result<std::unique_ptr<certsource::SigningCertificate>> found =
       certificates.find_by_thumbprint(*request.thumbprint);
@@ -100,8 +109,14 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
                              signature_info(signer_cn, issuer_cn, serial_number, kLongestSigningTime));
   };
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
-  Result<Bytes> signed_pdf =
-      pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer, check_size);
+  if (appearance) {
+    // The stamp's date is the instant the signature claims, as the signer's clock shows it.
+    const StampFields fields{signer_cn, issuer_cn, serial_number,
+                             local_date_text(platform.clock, claimed_signing_time)};
+    appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
+  }
+  Result<Bytes> signed_pdf = pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der,
+                                               signer, check_size, appearance ? &*appearance : nullptr);
   if (!signed_pdf) {
     found->reset();
     return std::unexpected(std::move(signed_pdf.error()));

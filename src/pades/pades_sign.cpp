@@ -9,8 +9,9 @@
 namespace veltrano::pades {
 
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
-                         const CmsSigner& signer, const SignedSizeCheck& check_signed_size) {
-  auto update = prepare_signature_field(std::move(document), signing_time);
+                         const CmsSigner& signer, const SignedSizeCheck& check_signed_size,
+                         const Appearance* appearance) {
+  auto update = prepare_signature_field(std::move(document), signing_time, appearance);
   if (!update) return std::unexpected(update.error());
   auto output = write_incremental_update(std::move(*update));
   if (!output) return std::unexpected(output.error());

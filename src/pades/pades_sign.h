@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/appearance.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "pades/incremental_update.h"
@@ -29,7 +30,9 @@ inline constexpr std::size_t kSpareCapacityForSigning = kUpdateRoom;
 // signing time), appends the incremental update, fixes the byte range, digests the two ranges and
 // embeds the signer's CMS. Errors carry SIGN_FAILED, or the signer's or the size check's error
 // unchanged. The signed document is exactly as long as it is when the check sees it.
+// With an appearance, the signature is visible (see prepare_signature_field).
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
-                         const CmsSigner& signer, const SignedSizeCheck& check_signed_size = {});
+                         const CmsSigner& signer, const SignedSizeCheck& check_signed_size = {},
+                         const Appearance* appearance = nullptr);
 
 }  // namespace veltrano::pades

@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "pades/appearance/visible_signature.h"
+#include "pades/page_tree.h"
 #include "platform/file_time.h"
 
 namespace veltrano::pades {
@@ -31,55 +33,6 @@ std::optional<T> entry_as(const Document& document, const Dictionary& dictionary
   const Object* entry = dictionary.find(key);
   if (entry == nullptr) return std::nullopt;
   return resolved_as<T>(document, *entry);
-}
-
-// A dictionary that `object` refers to, when it is a reference to one.
-std::optional<Dictionary> referenced_dictionary(const Document& document, const Object& object) {
-  const auto* ref = object.get_if<Reference>();
-  if (ref == nullptr) return std::nullopt;
-  auto target = document.get_object(object_id(*ref));
-  if (!target) return std::nullopt;
-  if (auto* dictionary = target->get_if<Dictionary>()) return std::move(*dictionary);
-  return std::nullopt;
-}
-
-// Depth first, in array order: the first "Page" leaf under the catalog's "Pages".
-std::optional<ObjectId> find_first_page(const Document& document, const Dictionary& catalog) {
-  const Object* pages = catalog.find("Pages");
-  if (pages == nullptr) return std::nullopt;
-  const auto root = referenced_dictionary(document, *pages);
-  if (!root) return std::nullopt;
-  auto root_kids = entry_as<Array>(document, *root, "Kids");
-  if (!root_kids) return std::nullopt;
-
-  struct Level {
-    Array kids;
-    std::size_t next = 0;
-  };
-  std::vector<Level> stack;
-  stack.push_back(Level{std::move(*root_kids), 0});
-  // A node entered once and left without a page has none; a tree that loops back to it is cut.
-  std::set<ObjectId> entered{object_id(*pages->get_if<Reference>())};
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next >= level.kids.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Object kid = level.kids[level.next++];
-    const auto node = referenced_dictionary(document, kid);
-    if (!node) continue;
-    const ObjectId id = object_id(*kid.get_if<Reference>());
-    if (has_type(*node, "Page")) return id;
-    if (!has_type(*node, "Pages")) continue;
-    // `level` is not used past this point: pushing may move the stack.
-    if (stack.size() >= kPageWalkStackLimit || entered.contains(id)) continue;
-    auto kids = entry_as<Array>(document, *node, "Kids");
-    if (!kids) continue;
-    entered.insert(id);
-    stack.push_back(Level{std::move(*kids), 0});
-  }
-  return std::nullopt;
 }
 
 // Documents under the standard security handler that open with the empty user password are read
@@ -216,14 +169,17 @@ std::optional<std::string> pdf_date(platform::FileTime reading) {
   return std::string(text, 23);
 }
 
-Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time) {
+Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time,
+                                                  const Appearance* appearance) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
-  return prepare_signature_field(std::shared_ptr<Bytes>(new Bytes(std::move(document))), signing_time);
+  return prepare_signature_field(std::shared_ptr<Bytes>(new Bytes(std::move(document))), signing_time,
+                                 appearance);
 }
 
 Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
-                                                  platform::FileTime signing_time) {
+                                                  platform::FileTime signing_time,
+                                                  const Appearance* appearance) {
   auto read = Document::read(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);
@@ -292,6 +248,28 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   std::optional<std::string> signing_date = pdf_date(signing_time);
   if (!signing_date) return sign_failed("hora do sistema além do ano 9999, que uma data PDF não representa");
 
+  // A visible signature's widget goes on the page asked for, with the stamp's box; its
+  // XObjects come before the signature dictionary, which must stay the last object holding
+  // "/Contents".
+  ObjectId widget_page = *page_id;
+  Array widget_rect{Object(0), Object(0), Object(0), Object(0)};
+  std::optional<ObjectId> stamp;
+  if (appearance != nullptr) {
+    auto visible = add_visible_signature(update, catalog, *appearance);
+    if (!visible) return std::unexpected(std::move(visible.error()));
+    widget_page = visible->page;
+    widget_rect = std::move(visible->rect);
+    stamp = visible->appearance;
+    if (widget_page != *page_id) {
+      auto chosen = update.previous.get_object(widget_page);
+      if (!chosen) return step_failed("página", chosen.error());
+      auto chosen_dictionary = as_dictionary(*chosen);
+      if (!chosen_dictionary) return step_failed("página", chosen_dictionary.error());
+      page = **chosen_dictionary;
+      annotations = existing_annotations(update.previous, page);
+    }
+  }
+
   Dictionary signature;
   signature.set("Type", Object(name("Sig")));
   signature.set("Filter", Object(name("Adobe.PPKLite")));
@@ -306,11 +284,16 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   widget.set("FT", Object(name("Sig")));
   widget.set("Type", Object(name("Annot")));
   widget.set("Subtype", Object(name("Widget")));
-  widget.set("Rect", Object(Array{Object(0), Object(0), Object(0), Object(0)}));
+  widget.set("Rect", Object(std::move(widget_rect)));
   widget.set("T", Object(String{std::move(field_name), StringForm::kLiteral}));
   widget.set("F", Object(kWidgetFlags));
-  widget.set("P", Object(reference(*page_id)));
+  widget.set("P", Object(reference(widget_page)));
   widget.set("V", Object(reference(signature_id)));
+  if (stamp) {
+    Dictionary appearances;
+    appearances.set("N", Object(reference(*stamp)));
+    widget.set("AP", Object(std::move(appearances)));
+  }
   const ObjectId widget_id = update.add_object(Object(std::move(widget)));
 
   fields.emplace_back(reference(widget_id));
@@ -323,13 +306,18 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   page.set("Annots", Object(std::move(annotations)));
 
   update.objects.insert_or_assign(catalog_id, Object(std::move(catalog)));
-  update.objects.insert_or_assign(*page_id, Object(std::move(page)));
+  update.objects.insert_or_assign(widget_page, Object(std::move(page)));
 
   // In an encrypted document every object of the update is encrypted with its own key, like the
   // rest, whether it was read from the file or from an object stream.
   if (const StandardSecurity* security = update.previous.security()) {
     for (auto& [id, object] : update.objects) {
       encrypt_strings(object, id, *security, id == signature_id ? "Contents" : "");
+      if (auto* stream = object.get_if<Stream>();
+          stream != nullptr && security->stream_method() != CryptMethod::kNone) {
+        stream->content = security->encrypt(stream->content, id, security->stream_method());
+        stream->dictionary.set("Length", Object(static_cast<std::int64_t>(stream->content.size())));
+      }
     }
     if (const auto key_length = security->found_key_length()) write_key_length(update, *key_length);
   }

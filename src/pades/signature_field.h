@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "common/appearance.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "pades/incremental_update.h"
+#include "pades/page_tree.h"
 #include "platform/platform.h"
 
 namespace veltrano::pades {
@@ -19,8 +21,6 @@ inline constexpr std::size_t kSigSize = 8192;
 inline constexpr std::int64_t kWidgetFlags = 132;       // Print 4 + Locked 128
 inline constexpr std::int64_t kFormSignatureFlags = 3;  // SignaturesExist 1 + AppendOnly 2
 inline constexpr std::int64_t kByteRangePlaceholder = 9999999999;
-// Pages nodes still to be resumed during the page walk; a deeper subtree is skipped.
-inline constexpr std::size_t kPageWalkStackLimit = 256;
 
 // The claimed signing time as a PDF date in UTC, D:YYYYMMDDHHmmSS+00'00'; nullopt for a reading
 // past the year 9999, which a PDF date cannot hold.
@@ -29,11 +29,14 @@ std::optional<std::string> pdf_date(platform::FileTime reading);
 // Reads the document and builds the five objects of the update: signature dictionary (its M
 // entry the clock reading `signing_time`), widget (which is the field), form dictionary (keeping
 // an existing form's entries and fields), and new revisions of the catalog and first page.
-// Errors carry SIGN_FAILED.
-Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time);
+// Errors carry SIGN_FAILED. With an appearance the widget is visible instead, on the page and in
+// the box it asks for, drawn by an appearance stream (errors of the appearance: BAD_REQUEST).
+Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time,
+                                                  const Appearance* appearance = nullptr);
 // The same for a document that is shared: the update keeps it alive, and the writer appends to
 // a copy of it while anything else holds it.
 Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> document,
-                                                  platform::FileTime signing_time);
+                                                  platform::FileTime signing_time,
+                                                  const Appearance* appearance = nullptr);
 
 }  // namespace veltrano::pades

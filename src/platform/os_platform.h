@@ -30,6 +30,7 @@ class OsConsole final : public Console {
 class OsClock final : public Clock {
  public:
   FileTime get_system_time_precise_as_file_time() override;
+  bool file_time_to_local_file_time(FileTime utc, FileTime& local) override;
 };
 
 class OsErrors final : public SystemErrors {

@@ -62,6 +62,8 @@ class Clock {
   virtual ~Clock() = default;
   // GetSystemTimePreciseAsFileTime.
   virtual FileTime get_system_time_precise_as_file_time() = 0;
+  // FileTimeToLocalFileTime(&utc, &local) != 0: the reading in the computer's time zone.
+  virtual bool file_time_to_local_file_time(FileTime utc, FileTime& local) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -137,8 +139,8 @@ class Certificates {
   virtual bool cert_get_certificate_context_property(CertHandle cert, std::uint32_t prop_id, void* data,
                                                      std::uint32_t* size) = 0;
   // CertGetIntendedKeyUsage(encoding_type, cert->pCertInfo, usage, size).
-  virtual bool cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert,
-                                           std::uint8_t* usage, std::uint32_t size) = 0;
+  virtual bool cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert, std::uint8_t* usage,
+                                           std::uint32_t size) = 0;
   // CertGetNameStringW(cert, type, flags, type_param, buffer, length).
   virtual std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
                                                const void* type_param, char16_t* buffer,

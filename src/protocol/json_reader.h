@@ -40,6 +40,8 @@ class Reader {
   std::optional<std::uint8_t> peek() const;
   std::uint8_t peek_or_null() const;  // 0 at the end of input
   void eat() { ++index_; }
+  // Bytes taken so far.
+  std::size_t offset() const { return index_; }
   std::optional<std::uint8_t> next();
   // Skips whitespace and returns the byte after it, without taking it.
   std::optional<std::uint8_t> skip_whitespace();

@@ -59,6 +59,9 @@ struct Request {
   // signPdf answers with the bytes that follow the document in the signed file, and its size,
   // instead of the whole signed file.
   bool update_only = false;
+  // The JSON text of a non-null `appearance` member (object form only), checked for syntax and
+  // decoded by decode_appearance, whose errors are answered with the request's id.
+  std::optional<std::string> appearance{};
 
   friend bool operator==(const Request&, const Request&) = default;
 };

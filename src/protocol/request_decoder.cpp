@@ -29,7 +29,7 @@ class RequestDecoder {
  public:
   // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
   RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
-      : reader_(body), keeper_(std::move(keeper)) {}
+      : input_(body), reader_(body), keeper_(std::move(keeper)) {}
 
   ReadResult<Request> decode() {
     auto request = decode_value();
@@ -62,6 +62,7 @@ class RequestDecoder {
     std::optional<std::optional<RequestText>> pdf_base64;
     std::optional<std::optional<std::string>> thumbprint;
     std::optional<std::optional<bool>> update_only;
+    std::optional<std::optional<std::string>> appearance;
     bool first = true;
 
     for (;;) {
@@ -94,6 +95,12 @@ class RequestDecoder {
         auto value = read_optional_boolean();
         if (!value) return std::unexpected(std::move(value.error()));
         update_only = *value;
+      } else if (name == "appearance") {
+        if (appearance) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_raw_value();
+        if (!value) return std::unexpected(std::move(value.error()));
+        appearance = std::move(*value);
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
@@ -104,7 +111,18 @@ class RequestDecoder {
     if (!action) return std::unexpected(shape_error("missing field `action`"));
     return Request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
                    std::move(thumbprint).value_or(std::nullopt),
-                   update_only.value_or(std::nullopt).value_or(false)};
+                   update_only.value_or(std::nullopt).value_or(false),
+                   std::move(appearance).value_or(std::nullopt)};
+  }
+
+  // The text of one value, its syntax checked; nullopt for null.
+  ReadResult<std::optional<std::string>> read_raw_value() {
+    reader_.skip_whitespace();
+    const std::size_t start = reader_.offset();
+    if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+    std::string text(reinterpret_cast<const char*>(input_.data()) + start, reader_.offset() - start);
+    if (text == "null") return std::optional<std::string>();
+    return std::optional<std::string>(std::move(text));
   }
 
   // Steps over the separator before the next member or element: the byte that starts it, or
@@ -129,8 +147,7 @@ class RequestDecoder {
 
   // The next member's key, or nullopt at the closing brace (which is left for close_object).
   ReadResult<std::optional<std::string>> next_key(bool& first) {
-    auto peek =
-        next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
+    auto peek = next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
     if (!peek) return std::unexpected(std::move(peek.error()));
     if (!*peek) return std::nullopt;
     if (**peek != '"') return std::unexpected(reader_.peek_error(messages::kKeyMustBeAString));
@@ -186,8 +203,7 @@ class RequestDecoder {
   template <typename ReadElement>
   auto next_element(bool& first, ReadElement read)
       -> ReadResult<std::optional<typename decltype(read())::value_type>> {
-    auto peek =
-        next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
+    auto peek = next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
     if (!peek) return std::unexpected(std::move(peek.error()));
     if (!*peek) return std::nullopt;
     auto value = read();
@@ -308,6 +324,7 @@ class RequestDecoder {
     return reader_.positioned(invalid_type(found, expected));
   }
 
+  ByteView input_;
   json::Reader reader_;
   std::shared_ptr<Bytes> keeper_;
 };

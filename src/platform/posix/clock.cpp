@@ -3,13 +3,27 @@
 #include "platform/os_platform.h"
 
 namespace platform {
+namespace {
+constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+}  // namespace
 
 FileTime OsClock::get_system_time_precise_as_file_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
   return kUnixEpochAsFileTime + static_cast<std::uint64_t>(now.tv_sec) * 10'000'000ULL +
          static_cast<std::uint64_t>(now.tv_nsec) / 100;
+}
+
+// The zone's offset at that instant, as localtime_r finds it in TZ or /etc/localtime.
+bool OsClock::file_time_to_local_file_time(FileTime utc, FileTime& local) {
+  if (utc < kUnixEpochAsFileTime) return false;
+  const time_t seconds = static_cast<time_t>((utc - kUnixEpochAsFileTime) / 10'000'000ULL);
+  tm parts{};
+  if (localtime_r(&seconds, &parts) == nullptr) return false;
+  const std::int64_t offset = static_cast<std::int64_t>(parts.tm_gmtoff) * 10'000'000LL;
+  if (offset < 0 && utc < static_cast<std::uint64_t>(-offset)) return false;
+  local = static_cast<FileTime>(static_cast<std::int64_t>(utc) + offset);
+  return true;
 }
 
 }  // namespace platform

@@ -75,6 +75,14 @@ FileTime OsClock::get_system_time_precise_as_file_time() {
   return static_cast<FileTime>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
 }
 
+bool OsClock::file_time_to_local_file_time(FileTime utc, FileTime& local) {
+  const FILETIME in{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+  FILETIME out{};
+  if (FileTimeToLocalFileTime(&in, &out) == 0) return false;
+  local = static_cast<FileTime>(out.dwHighDateTime) << 32 | out.dwLowDateTime;
+  return true;
+}
+
 // ----- OsErrors (kernel32 part) ---------------------------------------------------
 
 std::uint32_t OsErrors::get_last_error() { return GetLastError(); }

@@ -43,6 +43,13 @@ platform::FileTime FakeClock::get_system_time_precise_as_file_time() {
   return reading;
 }
 
+bool FakeClock::file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) {
+  ledger_.record("FileTimeToLocalFileTime(" + std::to_string(utc) + ")");
+  if (local_time_fails) return false;
+  local = static_cast<platform::FileTime>(static_cast<std::int64_t>(utc) + local_offset);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 std::uint32_t FakeSystemErrors::get_last_error() {
   ledger_.record("GetLastError()");

@@ -63,9 +63,13 @@ class FakeClock final : public platform::Clock {
  public:
   explicit FakeClock(Ledger& ledger) : ledger_(ledger) {}
   platform::FileTime get_system_time_precise_as_file_time() override;
+  // FileTimeToLocalFileTime: the reading moved by `local_offset`, or a failure.
+  bool file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) override;
 
   platform::FileTime now = 133'500'000'000'000'000ULL;  // 2024-01-19
   platform::FileTime step = 0;
+  std::int64_t local_offset = -3LL * 3600 * 10'000'000;  // UTC-3, in 100 ns units
+  bool local_time_fails = false;
 
  private:
   Ledger& ledger_;
@@ -134,7 +138,8 @@ class FakeCertificates final : public platform::Certificates {
   void add_store(std::uint32_t location);
   // A store that fails to open with the error, returning `failed_handle` (NULL or
   // INVALID_HANDLE_VALUE).
-  void add_unopenable_store(std::uint32_t location, std::uint32_t error, platform::RawHandle failed_handle = 0);
+  void add_unopenable_store(std::uint32_t location, std::uint32_t error,
+                            platform::RawHandle failed_handle = 0);
   // Appends a certificate to the location's store (made if needed); returns its context handle.
   platform::CertHandle add_certificate(std::uint32_t location, FakeCertificate certificate);
   FakeCertificate& certificate(platform::CertHandle cert);

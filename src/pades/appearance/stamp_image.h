@@ -1,0 +1,28 @@
+#pragma once
+
+// A stamp's picture as image XObjects.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "common/bytes.h"
+#include "pades/pdf_object.h"
+
+namespace veltrano::pades {
+
+struct StampImage {
+  std::uint32_t width = 0;  // pixels
+  std::uint32_t height = 0;
+  Stream image;                     // an image XObject, without its SMask entry
+  std::optional<Stream> soft_mask;  // the transparency, when the picture has any
+};
+
+// A PNG (grey, RGB or palette, 1 to 16 bits, with an alpha channel or a tRNS chunk) becomes
+// 8-bit samples compressed with FlateDecode and its transparency a soft mask; a baseline or
+// progressive JPEG (grey, RGB or CMYK) is embedded as it is, with DCTDecode. The error, in
+// Portuguese, says what is wrong with the file.
+std::expected<StampImage, std::string> stamp_image(ByteView file);
+
+}  // namespace veltrano::pades

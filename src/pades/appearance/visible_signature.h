@@ -1,0 +1,24 @@
+#pragma once
+
+// A visible signature: the page and box its widget takes, and the appearance drawn in it.
+
+#include "common/appearance.h"
+#include "common/host_error.h"
+#include "pades/incremental_update.h"
+#include "pades/pdf_object.h"
+
+namespace veltrano::pades {
+
+struct VisibleSignature {
+  ObjectId page;
+  Array rect;           // the widget's Rect, in the page's user space
+  ObjectId appearance;  // the form XObject of its normal appearance
+};
+
+// Finds the asked page, places the box (as asked, or beside the signatures already on the page),
+// fits the text (already final: placeholders replaced) and the picture into it, and adds the
+// appearance's XObjects to the update. Errors carry BAD_REQUEST and name the member and value.
+Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const Dictionary& catalog,
+                                               const Appearance& appearance);
+
+}  // namespace veltrano::pades

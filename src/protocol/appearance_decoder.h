@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/appearance.h"
+#include "common/host_error.h"
+
+namespace veltrano {
+
+// Decodes the JSON text of an `appearance` member, whose syntax the request decoder checked: an
+// object whose members page, rect, text and image_base64 are each optional (null is absent) and
+// whose other members are skipped. A member of the wrong type or value, or an image whose Base64
+// is bad, is BAD_REQUEST with a Portuguese message naming the member and the value.
+Result<Appearance> decode_appearance(std::string_view json);
+
+}  // namespace veltrano

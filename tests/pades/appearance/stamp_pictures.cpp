@@ -1,0 +1,116 @@
+#include "stamp_pictures.h"
+
+#include <zlib.h>
+
+#include <array>
+
+#include "signed_pdf_checks.h"
+
+namespace veltrano::stamp_test {
+namespace {
+
+constexpr std::uint32_t kWidth = 40;
+constexpr std::uint32_t kHeight = 20;
+
+void put32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void chunk(Bytes& out, const char* type, const Bytes& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A PNG of rows filtered with "Sub" (filter 1), so that unfiltering is exercised.
+Bytes png(std::uint8_t colour, std::size_t channels, const Bytes& pixels, const Bytes& palette,
+          const Bytes& trns) {
+  Bytes raw;
+  const std::size_t row = kWidth * channels;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    raw.push_back(1);
+    for (std::size_t x = 0; x < row; ++x) {
+      const std::uint8_t left = x >= channels ? pixels[y * row + x - channels] : 0;
+      raw.push_back(static_cast<std::uint8_t>(pixels[y * row + x] - left));
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes compressed(size);
+  compress(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  compressed.resize(size);
+
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  put32(header, kWidth);
+  put32(header, kHeight);
+  header.insert(header.end(), {8, colour, 0, 0, 0});
+  chunk(out, "IHDR", header);
+  if (!palette.empty()) chunk(out, "PLTE", palette);
+  if (!trns.empty()) chunk(out, "tRNS", trns);
+  chunk(out, "IDAT", compressed);
+  chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace
+
+Bytes png_rgba_half_transparent() {
+  Bytes pixels;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool left = x < kWidth / 2;
+      pixels.insert(pixels.end(), {255, 0, 0, static_cast<std::uint8_t>(left ? 255 : 0)});
+    }
+  }
+  return png(6, 4, pixels, {}, {});
+}
+
+Bytes png_palette_half_transparent() {
+  Bytes indices;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) indices.push_back(x < kWidth / 2 ? 0 : 1);
+  }
+  return png(3, 1, indices, {255, 0, 0, 0, 0, 255}, {255, 0});
+}
+
+Bytes png_grey() {
+  Bytes pixels;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) pixels.push_back(x < kWidth / 2 ? 0 : 255);
+  }
+  return png(0, 1, pixels, {}, {});
+}
+
+Bytes jpeg_half_red(const std::string& kind, const std::filesystem::path& scratch) {
+  const std::string page = "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 20 0 20 20 re f";
+  std::string pdf = "%PDF-1.4\n";
+  std::array<std::size_t, 5> offsets{};
+  auto object = [&](int number, const std::string& body) {
+    offsets[number] = pdf.size();
+    pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object(1, "<</Type/Catalog/Pages 2 0 R>>");
+  object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 40 20]/Contents 4 0 R>>");
+  object(4, "<</Length " + std::to_string(page.size()) + ">>stream\n" + page + "\nendstream");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (int i = 1; i <= 4; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    pdf += line;
+  }
+  pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const auto source = scratch / ("picture_" + kind + ".pdf");
+  signed_pdf_checks::write_file(source, Bytes(pdf.begin(), pdf.end()));
+  const std::string format = kind == "cmyk" ? "-jpegcmyk" : kind == "grey" ? "-jpeg -gray" : "-jpeg";
+  const auto out = scratch / ("picture_" + kind);
+  const auto result = signed_pdf_checks::run_command("pdftoppm -r 72 -singlefile " + format + " '" +
+                                                     source.string() + "' '" + out.string() + "'");
+  if (result.status != 0) return {};
+  return signed_pdf_checks::read_file(out.string() + ".jpg");
+}
+
+}  // namespace veltrano::stamp_test
