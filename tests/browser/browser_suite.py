@@ -279,11 +279,13 @@ class Suite:
 
     # -- a host that signs with the test certificate "signer"
 
-    def sign(self, document, thumbprint, request_id, update_only=False):
+    def sign(self, document, thumbprint, request_id, update_only=False, appearance=None):
         message = {"id": request_id, "action": "signPdf", "pdf_base64": base64.b64encode(document).decode(),
                    "thumbprint": thumbprint}
         if update_only:
             message["update_only"] = True
+        if appearance is not None:
+            message["appearance"] = appearance
         return self.driver.run(self.host, message)
 
     def list_with_certificates(self, thumbprint):
@@ -301,6 +303,36 @@ class Suite:
         self.check("signPdf", signed.startswith(document), "the signed file does not begin with the document")
         for problem in verify_signed_pdf(signed, self.work / "signed"):
             self.check("signPdf", False, problem)
+
+    def stamped_document(self, thumbprint):
+        document = make_pdf(20_000)
+        box = [300, 400, 200, 60]
+        outcome = self.sign(document, thumbprint, "stamp", appearance={"page": 1, "rect": box})
+        answer = outcome.get("response", {})
+        if not self.check("signPdf with a stamp", answer.get("ok") is True, json.dumps(outcome)[:600]):
+            return
+        signed = base64.b64decode(answer["signed_pdf_base64"])
+        for problem in verify_signed_pdf(signed, self.work / "stamped"):
+            self.check("signPdf with a stamp", False, problem)
+        # pdftotext gives each word's box from the page's top-left corner: the stamp's first word
+        # lies inside the box asked for.
+        path = self.work / "stamped" / "signed.pdf"
+        words = subprocess.run(["pdftotext", "-cropbox", "-bbox", str(path), "-"], capture_output=True,
+                               text=True).stdout
+        found = re.search(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">Assinado<',
+                          words)
+        if not self.check("signPdf with a stamp", found is not None, "no stamp text on the page: " + words[:600]):
+            return
+        x_min, y_min, x_max, y_max = (float(v) for v in found.groups())
+        top = 842 - box[1] - box[3]
+        inside = box[0] <= x_min and x_max <= box[0] + box[2] and top <= y_min and y_max <= top + box[3]
+        self.check("signPdf with a stamp", inside, "stamp text at %s, box %s" % (found.groups(), box))
+
+    def stamp_on_a_missing_page(self, thumbprint):
+        outcome = self.sign(make_pdf(1000), thumbprint, "nopage", appearance={"page": 3})
+        self.expect_answer("signPdf with a stamp on a missing page", outcome, {
+            "error": "BAD_REQUEST", "id": "nopage", "message": "appearance.page 3: o documento tem 1 página",
+            "ok": False})
 
     def answer_at_the_limit(self, thumbprint):
         """The largest answer the host sends is exactly the browser's limit, signing_time counted
@@ -455,6 +487,8 @@ def main():
                 token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()
                 suite.case("signPdf with a token key (PIN through pinentry)",
                            lambda: suite.signed_document(token_thumbprint))
+            suite.case("signPdf with a stamp", lambda: suite.stamped_document(thumbprint))
+            suite.case("signPdf with a stamp on a missing page", lambda: suite.stamp_on_a_missing_page(thumbprint))
             suite.case("signPdf answer at the limit and one byte over",
                        lambda: suite.answer_at_the_limit(thumbprint))
             suite.case("signPdf update_only, %d MB" % args.large_mb,

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -403,6 +404,9 @@ TEST_F(VisibleSignature, PictureBesideTheText) {
   check("picture and text", one_page(""), appearance, 1, {40, 40, 240, 60});
   const Signed result = sign(one_page(""), appearance);
   signed_pdf_checks::write_file(dir_ / "both.pdf", result.pdf);
+  // The README's sample page is this document.
+  if (const char* sample = std::getenv("VELTRANO_STAMP_SAMPLE"))
+    signed_pdf_checks::write_file(sample, result.pdf);
   const auto found = words(dir_ / "both.pdf", 1, dir_ / "both.html");
   const auto fulano =
       std::find_if(found.begin(), found.end(), [](const Word& w) { return w.text == "Fulano"; });
