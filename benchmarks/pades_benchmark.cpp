@@ -2,9 +2,11 @@
 // cross-reference kinds, against the floor of one copy plus one SHA-256 of the same bytes.
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,6 +139,61 @@ void BM_PadesSign(benchmark::State& state) {
   set_counters(state, input);
 }
 
+// A PNG of `side` x `side` RGB noise, which does not compress: about 3 * side * side bytes.
+Bytes noise_png(std::uint32_t side) {
+  Bytes raw;
+  std::mt19937 random(7);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < 3 * side; ++x) raw.push_back(static_cast<std::uint8_t>(random()));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes compressed(size);
+  compress(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  compressed.resize(size);
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto put32 = [&out](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const Bytes& data) {
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  };
+  Bytes header;
+  std::swap(out, header);
+  put32(side);
+  put32(side);
+  out.insert(out.end(), {8, 2, 0, 0, 0});
+  std::swap(out, header);
+  chunk("IHDR", header);
+  chunk("IDAT", compressed);
+  chunk("IEND", {});
+  return out;
+}
+
+// Signing with a visible signature on the last page: 0 none (as BM_PadesSign), 1 the default
+// text, 2 the text beside a PNG of about 200 kB.
+void BM_PadesSignStamp(benchmark::State& state) {
+  const Bytes& input = document(state.range(0), false);
+  veltrano::Appearance appearance;
+  appearance.text = "Assinado digitalmente por\nFulano de Tal\nData: 16/12/2026 11:24:40 -03:00";
+  if (state.range(1) == 2) appearance.image = noise_png(258);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes copy = input;
+    state.ResumeTiming();
+    auto signed_output = pades_sign(std::move(copy), kSigningTime, {}, kStandInSigner, {},
+                                    state.range(1) == 0 ? nullptr : &appearance);
+    if (!signed_output) state.SkipWithError(signed_output.error().message.c_str());
+    benchmark::DoNotOptimize(signed_output);
+  }
+  set_counters(state, input);
+  state.counters["picture_kB"] = static_cast<double>(appearance.image.size()) / 1000;
+}
+
 // A first page with a great many keys: reading a dictionary stays linear in its entries.
 void BM_PrepareManyKeyPage(benchmark::State& state) {
   std::string page = "<</Type/Page";
@@ -169,6 +226,10 @@ BENCHMARK(BM_PrepareSignatureField)->Apply(sizes_and_kinds)->Args({400, 0})->Arg
 BENCHMARK(BM_WriteIncrementalUpdate)->Apply(sizes_and_kinds);
 BENCHMARK(BM_EmbedSignature)->Apply(sizes_and_kinds);
 BENCHMARK(BM_PadesSign)->Apply(sizes_and_kinds);
+BENCHMARK(BM_PadesSignStamp)
+    ->ArgNames({"MB", "stamp"})
+    ->ArgsProduct({{1, 10}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareManyKeyPage)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

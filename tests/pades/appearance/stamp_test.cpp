@@ -242,6 +242,25 @@ TEST_F(StampHandler, WithoutAStampTheAnswerIsAsBefore) {
     EXPECT_EQ(call.find("FileTimeToLocalFileTime"), std::string::npos) << call;
 }
 
+TEST_F(StampHandler, UpdateOnlyCarriesTheStamp) {
+  fake_.clock.now = sign_pdf_test::kClock;
+  platform::Platform platform = fake_.platform();
+  certsource::WindowsCertificateSource certificates(platform);
+  Request request{"1", "signPdf", base64_encode(sign_pdf_test::test_document()), sign_pdf_test::thumbprint_text(),
+                  true};
+  request.appearance = R"({"rect":[36,36,180,50]})";
+  const auto result = handle_sign_pdf(std::move(request), platform, certificates);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto update = base64_decode(result->as_object().at("signed_update_base64").as_string());
+  ASSERT_TRUE(update);
+  const std::string text(update->begin(), update->end());
+  EXPECT_NE(text.find("/Rect[36 36 216 86]"), std::string::npos);
+  EXPECT_NE(text.find("/AP<</N "), std::string::npos);
+  EXPECT_NE(text.find("/BaseFont/Helvetica/Encoding/WinAnsiEncoding"), std::string::npos);
+  EXPECT_EQ(result->as_object().at("signed_pdf_size").as_unsigned_integer(),
+            sign_pdf_test::test_document().size() + update->size());
+}
+
 TEST_F(StampHandler, BadStampsAreRefusedBeforeTheKeyIsUsed) {
   const struct {
     const char* appearance;
