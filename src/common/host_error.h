@@ -28,4 +28,8 @@ inline std::unexpected<HostError> fail(std::string code, std::string message) {
   return std::unexpected(HostError{std::move(code), std::move(message)});
 }
 
+inline std::unexpected<HostError> sign_failed(std::string message) {
+  return fail(kSignFailed, std::move(message));
+}
+
 }  // namespace veltrano

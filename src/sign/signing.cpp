@@ -21,8 +21,6 @@ constexpr std::uint32_t kCryptMachineKeyset = 0x20;
 constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 // The acquired key, released on drop only when the platform says the caller must free it.
 class KeyOwnership {
  public:

@@ -19,8 +19,6 @@
 namespace veltrano::certsource {
 namespace {
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 struct CertificateRelease {
   void operator()(CERTCertificate* certificate) const { CERT_DestroyCertificate(certificate); }
 };

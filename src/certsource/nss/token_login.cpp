@@ -13,8 +13,6 @@
 namespace veltrano::certsource {
 namespace {
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
 std::string locked_text(const std::string& token) {
