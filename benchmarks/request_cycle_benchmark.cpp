@@ -78,7 +78,9 @@ const Sample& sample(std::size_t size, bool stream) {
   platform::Platform platform = signing.platform();
   const Bytes der = openssl_signer::signer_certificate_der();
   const pades::CmsSigner signer = [&](ByteView certificate_der, const pades::DocumentDigest& digest) {
-    return sign::create_cms_signature(platform, certificate_der, digest, signing.certificate());
+    return sign::create_cms_signature(certificate_der, digest, [&](const sign::Digest& attributes_digest) {
+      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+    });
   };
   if (auto signed_output = pades::embed_signature(made->prepared_output, der, signer)) {
     made->signed_output = std::move(*signed_output);
@@ -266,7 +268,9 @@ void Cms(benchmark::State& state) {
   const Bytes der = openssl_signer::signer_certificate_der();
   const sign::Digest digest{};
   for (auto _ : state) {
-    auto cms = sign::create_cms_signature(platform, der, digest, signing.certificate());
+    auto cms = sign::create_cms_signature(der, digest, [&](const sign::Digest& attributes_digest) {
+      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+    });
     if (!cms) state.SkipWithError(cms.error().message.c_str());
     benchmark::DoNotOptimize(cms);
   }

@@ -164,11 +164,4 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
                      "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
 }
 
-Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
-                                   const Digest& document_digest, platform::CertHandle cert) {
-  return create_cms_signature(certificate_der, document_digest, [&platform, cert](const Digest& digest) {
-    return sign_attributes_digest(platform, cert, digest);
-  });
-}
-
 }  // namespace veltrano::sign
