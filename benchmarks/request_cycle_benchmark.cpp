@@ -100,9 +100,8 @@ void count_bytes(benchmark::State& state, const Sample& s) {
 }
 
 std::optional<MessageBody> body_of(const Sample& s) {
-  auto body = MessageBody::allocate(s.frame.size() - 4);
-  if (body) std::copy(s.frame.begin() + 4, s.frame.end(), body->bytes().begin());
-  return body;
+  bench::MemoryConsole console(s.frame);
+  return read_message(console);
 }
 
 // ----- the floor ---------------------------------------------------------------------------------

@@ -34,14 +34,6 @@ bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
 
 }  // namespace
 
-std::optional<MessageBody> MessageBody::allocate(std::size_t size) {
-  try {
-    return MessageBody(Bytes(size));
-  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
-    return std::nullopt;
-  }
-}
-
 std::optional<MessageBody> read_message(platform::Console& console) {
   std::array<std::uint8_t, 4> prefix{};
   if (!read_exactly(console, prefix)) return std::nullopt;

@@ -17,9 +17,6 @@ namespace veltrano {
 // in the body's own memory rather than in a second buffer as large.
 class MessageBody {
  public:
-  // nullopt when the memory cannot be obtained.
-  static std::optional<MessageBody> allocate(std::size_t size);
-
   std::span<std::uint8_t> bytes() { return data_; }
   ByteView bytes() const { return data_; }
 
