@@ -294,12 +294,15 @@ void Base64Encode(benchmark::State& state, std::size_t size, bool stream) {
   count_bytes(state, s);
 }
 
-// The response written as one frame.
+// The response measured and written as one frame.
 void JsonWrite(benchmark::State& state, std::size_t size, bool stream) {
   const Sample& s = sample(size, stream);
   for (auto _ : state) {
+    state.PauseTiming();
+    json::Value response = s.response;  // the host hands its response over
+    state.ResumeTiming();
     bench::MemoryConsole console({});
-    benchmark::DoNotOptimize(write_message(console, s.response));
+    benchmark::DoNotOptimize(write_message(console, MeasuredResponse(std::move(response))));
   }
   count_bytes(state, s);
 }

@@ -62,9 +62,9 @@ std::optional<MessageBody> read_message(platform::Console& console) {
   return MessageBody(std::move(data));
 }
 
-bool write_message(platform::Console& console, const json::Value& response) {
+bool write_message(platform::Console& console, const MeasuredResponse& response) {
   // The prefix holds the low 32 bits of the length.
-  const auto length = static_cast<std::uint32_t>(json::json_text_size(response));
+  const auto length = static_cast<std::uint32_t>(response.text_size());
   const std::array<std::uint8_t, 4> prefix{
       static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
       static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
@@ -78,7 +78,7 @@ bool write_message(platform::Console& console, const json::Value& response) {
   const auto write = [&console](std::string_view text) {
     return console.write_stdout({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   };
-  const bool written = json::write_json(response, [&](std::string_view piece) {
+  const bool written = json::write_json(response.value(), [&](std::string_view piece) {
     if (buffer.size() + piece.size() <= kWriteBufferSize) {
       buffer += piece;
       return true;

@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "protocol/json_value.h"
+#include "protocol/response.h"
 #include "platform/platform.h"
 
 namespace veltrano {
@@ -37,6 +38,6 @@ std::optional<MessageBody> read_message(platform::Console& console);
 
 // Writes the response as one frame (length prefix, compact JSON text) and flushes. The first
 // failing step ends it; false then.
-bool write_message(platform::Console& console, const json::Value& response);
+bool write_message(platform::Console& console, const MeasuredResponse& response);
 
 }  // namespace veltrano

@@ -37,17 +37,20 @@ json::Value decode_failure_response(const std::string& reader_text) {
   return error_response_without_id(HostError{kBadRequest, reader_text});
 }
 
-json::Value response_within_browser_limit(json::Value response, const std::optional<std::string>& id) {
-  const std::size_t size = json::json_text_size(response);
-  if (size <= kMaxResponseSize) return response;
-  const HostError too_large{kInternal, "resposta de " + std::to_string(size) +
+MeasuredResponse::MeasuredResponse(json::Value&& value)
+    : value_(std::move(value)), text_size_(json::json_text_size(value_)) {}
+
+MeasuredResponse response_within_browser_limit(json::Value response, const std::optional<std::string>& id) {
+  MeasuredResponse measured(std::move(response));
+  if (measured.text_size() <= kMaxResponseSize) return measured;
+  const HostError too_large{kInternal, "resposta de " + std::to_string(measured.text_size()) +
                                            " bytes maior que o limite de " +
                                            std::to_string(kMaxResponseSize) + " bytes do navegador"};
   if (id) {
-    json::Value with_id = error_response(*id, too_large);
-    if (json::json_text_size(with_id) <= kMaxResponseSize) return with_id;
+    MeasuredResponse with_id(error_response(*id, too_large));
+    if (with_id.text_size() <= kMaxResponseSize) return with_id;
   }
-  return error_response_without_id(too_large);
+  return MeasuredResponse(error_response_without_id(too_large));
 }
 
 }  // namespace veltrano
