@@ -83,6 +83,54 @@ TEST_F(Pinentry, APinentryThatEndsOrIsMissingIsUnavailable) {
   EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
 }
 
+// Runs that keep no log.
+class PinentryLimits : public testing::Test {
+ protected:
+  void SetUp() override { TearDown(); }
+  void TearDown() override {
+    ::unsetenv("PINENTRY_LOG");
+    ::unsetenv("PINENTRY_ANSWER");
+    ::unsetenv("PINENTRY_PIN");
+  }
+
+  const PinPrompt prompt_{"Assinador veltrano", "Digite o PIN do token \"T\".", "PIN:"};
+};
+
+// The PIN is held in a secret of fixed capacity: 255 characters, counted after unescaping.
+TEST_F(PinentryLimits, APinLongerThanTheSecretHoldsIsRefused) {
+  std::string escaped_255;
+  for (int i = 0; i < 255; ++i) escaped_255 += "%25";
+  const struct {
+    std::string line_pin;
+    std::size_t size;  // 0: refused
+  } cases[] = {
+      {std::string(255, '7'), 255},
+      {escaped_255, 255},
+      {std::string(256, '7'), 0},
+      {std::string(5000, '7'), 0},  // longer than any line that is read
+  };
+  for (const auto& c : cases) {
+    ::setenv("PINENTRY_PIN", c.line_pin.c_str(), 1);
+    const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
+    if (c.size != 0) {
+      ASSERT_TRUE(pin.has_value()) << c.line_pin.size() << ": " << pin.error().detail;
+      EXPECT_EQ((*pin)->size(), c.size);
+    } else {
+      ASSERT_FALSE(pin.has_value()) << c.line_pin.size();
+      EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
+      EXPECT_EQ(pin.error().detail, "GETPIN: PIN longo demais");
+    }
+  }
+}
+
+TEST_F(PinentryLimits, AnOverlongLineIsNoAnswer) {
+  ::setenv("PINENTRY_ANSWER", "long-status", 1);
+  const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
+  ASSERT_FALSE(pin.has_value());
+  EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
+  EXPECT_EQ(pin.error().detail, "GETPIN: linha longa demais do programa pinentry");
+}
+
 TEST(AssuanEscape, EscapesOnlyPercentCarriageReturnAndLineFeed) {
   EXPECT_EQ(assuan_escape("a%b\r\nç "), "a%25b%0D%0Aç ");
   EXPECT_EQ(assuan_escape(""), "");

@@ -3,7 +3,7 @@
 # real program, and answers GETPIN as the test asks through the environment:
 #   PINENTRY_ANSWER   pin (default): the PIN in PINENTRY_PIN, as one data line with %-escapes
 #                     kept as given; cancel: the user closed the prompt; die: ends without
-#                     answering
+#                     answering; long-status: a status line of 5000 bytes before the PIN
 #   PINENTRY_LOG      a file that receives every command line the host sent
 echo "OK Pleased to meet you"
 while IFS= read -r line; do
@@ -13,6 +13,7 @@ while IFS= read -r line; do
       case ${PINENTRY_ANSWER:-pin} in
         cancel) echo "ERR 83886179 Operation cancelled <Pinentry>" ;;
         die) exit 3 ;;
+        long-status) printf 'S %4998s\n' x; echo "D ${PINENTRY_PIN:-}"; echo "OK" ;;
         *) echo "D ${PINENTRY_PIN:-}"; echo "OK" ;;
       esac ;;
     BYE) echo "OK closing connection"; exit 0 ;;
