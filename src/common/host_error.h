@@ -9,7 +9,7 @@ namespace veltrano {
 // The error record that handlers and subsystems return. It travels up unchanged from the
 // first failing step and becomes the error response.
 struct HostError {
-  std::string code;     // "BAD_REQUEST", "NO_CERTIFICATE", "SIGN_FAILED", "INTERNAL", "CERT_STORE"
+  std::string code;     // "BAD_REQUEST", "NO_CERTIFICATE", "SIGN_FAILED" or "INTERNAL"
   std::string message;  // Portuguese, possibly carrying a library's text
 
   friend bool operator==(const HostError&, const HostError&) = default;
@@ -19,7 +19,6 @@ inline constexpr const char* kBadRequest = "BAD_REQUEST";
 inline constexpr const char* kNoCertificate = "NO_CERTIFICATE";
 inline constexpr const char* kSignFailed = "SIGN_FAILED";
 inline constexpr const char* kInternal = "INTERNAL";
-inline constexpr const char* kCertStore = "CERT_STORE";
 
 template <typename T>
 using Result = std::expected<T, HostError>;

@@ -7,10 +7,19 @@
 namespace veltrano {
 namespace {
 
+// A client knows four codes. Any other would leave the page with an answer it cannot handle,
+// so it goes out as INTERNAL, its message kept.
+std::string answer_code(const std::string& code) {
+  for (const char* known : {kBadRequest, kNoCertificate, kSignFailed, kInternal}) {
+    if (code == known) return code;
+  }
+  return kInternal;
+}
+
 // {"error": code, "message": message, "ok": false}: an error answered without the request's id.
 json::Value error_response_without_id(const HostError& error) {
   json::Value response = json::Value::object();
-  response.set("error", error.code);
+  response.set("error", answer_code(error.code));
   response.set("message", error.message);
   response.set("ok", false);
   return response;
@@ -26,7 +35,7 @@ json::Value success_response(const std::string& id, json::Value result) {
 
 json::Value error_response(const std::string& id, const HostError& error) {
   json::Value response = json::Value::object();
-  response.set("error", error.code);
+  response.set("error", answer_code(error.code));
   response.set("id", id);
   response.set("message", error.message);
   response.set("ok", false);

@@ -12,7 +12,8 @@ namespace veltrano {
 // The handler's object with "id" and "ok": true added.
 json::Value success_response(const std::string& id, json::Value result);
 
-// {"error": code, "id": id, "message": message, "ok": false}.
+// {"error": code, "id": id, "message": message, "ok": false}. The code is one of BAD_REQUEST,
+// NO_CERTIFICATE, SIGN_FAILED and INTERNAL; any other is answered as INTERNAL.
 json::Value error_response(const std::string& id, const HostError& error);
 
 // {"error": "BAD_REQUEST", "message": reader_text, "ok": false}: no id, the request was not read.

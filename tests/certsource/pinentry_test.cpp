@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_directory.h"
+
 namespace veltrano::certsource {
 namespace {
 
@@ -16,8 +18,7 @@ const std::string kScriptedPinentry = std::string(VELTRANO_TEST_DATA_DIR) + "/sc
 class Pinentry : public testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::filesystem::path(testing::TempDir()) / "pinentry_test.log";
-    std::filesystem::remove(log_);
+    log_ = scratch_ / "pinentry.log";
     ::setenv("PINENTRY_LOG", log_.c_str(), 1);
     ::unsetenv("PINENTRY_ANSWER");
     ::unsetenv("PINENTRY_PIN");
@@ -34,6 +35,7 @@ class Pinentry : public testing::Test {
 
   const PinPrompt prompt_{"Assinador veltrano", "Digite o PIN do token \"T\".\nÚltima tentativa: 100%",
                           "PIN:"};
+  scratch::ScratchDirectory scratch_{"veltrano-pinentry"};
   std::filesystem::path log_;
 };
 

@@ -5,11 +5,13 @@
 #                     kept as given; cancel: the user closed the prompt; die: ends without
 #                     answering; long-status: a status line of 5000 bytes before the PIN
 #   PINENTRY_LOG      a file that receives every command line the host sent
+#   PINENTRY_DELAY    seconds to wait before answering GETPIN, as a person takes to type
 echo "OK Pleased to meet you"
 while IFS= read -r line; do
   if [ -n "${PINENTRY_LOG:-}" ]; then printf '%s\n' "$line" >>"$PINENTRY_LOG"; fi
   case $line in
     GETPIN)
+      if [ -n "${PINENTRY_DELAY:-}" ]; then sleep "$PINENTRY_DELAY"; fi
       case ${PINENTRY_ANSWER:-pin} in
         cancel) echo "ERR 83886179 Operation cancelled <Pinentry>" ;;
         die) exit 3 ;;
