@@ -18,8 +18,17 @@ namespace {
 std::unexpected<HostError> bad_request(std::string message) { return fail(kBadRequest, std::move(message)); }
 
 std::string box_text(const PlacedBox& box) {
-  return "[" + content_number(box.x) + ", " + content_number(box.y) + ", " + content_number(box.width) +
-         ", " + content_number(box.height) + "]";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "[" + a string.
+  std::string text = "[";
+  text += content_number(box.x);
+  text += ", ";
+  text += content_number(box.y);
+  text += ", ";
+  text += content_number(box.width);
+  text += ", ";
+  text += content_number(box.height);
+  text += "]";
+  return text;
 }
 
 std::optional<Dictionary> dictionary_of(const Document& document, const Object& object) {
