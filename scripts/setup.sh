@@ -13,10 +13,10 @@ packages=(
   wine wine64
   googletest libgtest-dev libbenchmark-dev
   zlib1g-dev libssl-dev openssl pkg-config
-  libnss3-dev libnss3-tools softhsm2 pinentry-curses
+  libnss3-dev libnss3-tools softhsm2 pinentry-curses p11-kit-modules
   dpkg-dev lintian
   qpdf poppler-utils mupdf-tools
-  chromium python3
+  chromium firefox-esr zip python3
   clang-16 libclang-rt-16-dev
   nsis osslsigncode jq
 )

@@ -42,7 +42,7 @@ ByteView der_of(const CERTCertificate* certificate) {
 // Calls `visit(slot, certificate)` for every certificate of every slot, in the database's order,
 // until it returns true.
 template <typename Visit>
-void for_each_certificate(const NssDatabase& database, Visit visit) {
+void for_each_certificate(const NssDatabases& database, Visit visit) {
   for (const SlotReference& slot : database.slots_in_order()) {
     const CertificateList certificates(PK11_ListCertsInSlot(slot.get()));
     if (!certificates) continue;
@@ -55,7 +55,7 @@ void for_each_certificate(const NssDatabase& database, Visit visit) {
 
 class NssSigningCertificate final : public SigningCertificate {
  public:
-  NssSigningCertificate(std::shared_ptr<NssDatabase> database, SlotReference slot,
+  NssSigningCertificate(std::shared_ptr<NssDatabases> database, SlotReference slot,
                         CertificateReference certificate, certstore::CertificateFields fields)
       : database_(std::move(database)),
         slot_(std::move(slot)),
@@ -76,7 +76,8 @@ class NssSigningCertificate final : public SigningCertificate {
     if (CERT_GetCertKeyType(&certificate_->subjectPublicKeyInfo) != rsaKey) {
       return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
     }
-    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn); !login) {
+    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
+                                                          database_->database_holder(slot_.get())); !login) {
       return std::unexpected(std::move(login.error()));
     }
     const std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease> key(
@@ -98,7 +99,7 @@ class NssSigningCertificate final : public SigningCertificate {
  private:
   // Declared first, so destroyed last: the slot and the certificate are released before the
   // database they belong to.
-  std::shared_ptr<NssDatabase> database_;
+  std::shared_ptr<NssDatabases> database_;
   SlotReference slot_;
   CertificateReference certificate_;
   certstore::CertificateFields fields_;
@@ -108,17 +109,17 @@ class NssSigningCertificate final : public SigningCertificate {
 
 NssCertificateSource::~NssCertificateSource() = default;
 
-Result<std::shared_ptr<NssDatabase>> NssCertificateSource::database() {
-  if (!database_) {
-    Result<std::shared_ptr<NssDatabase>> opened = NssDatabase::open(directory_);
+Result<std::shared_ptr<NssDatabases>> NssCertificateSource::databases() {
+  if (!databases_) {
+    Result<std::shared_ptr<NssDatabases>> opened = NssDatabases::open(locations_);
     if (!opened) return opened;
-    database_ = std::move(*opened);
+    databases_ = std::move(*opened);
   }
-  return database_;
+  return databases_;
 }
 
 Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing_certificates() {
-  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
   std::vector<certstore::CertificateSummary> listed;
   if (!*database) return listed;
@@ -137,7 +138,7 @@ Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing
 
 Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbprint(
     std::string_view thumbprint) {
-  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
   std::unique_ptr<SigningCertificate> found;
   if (*database) {
