@@ -57,7 +57,8 @@ std::string user_home_directory() {
 }
 
 bool started_by_firefox(std::span<const std::string> arguments) {
-  return arguments.size() >= 2 && arguments[0].ends_with(".json") && !arguments[0].starts_with("chrome-extension:");
+  return arguments.size() >= 2 && arguments[0].ends_with(".json") &&
+         !arguments[0].starts_with("chrome-extension:");
 }
 
 std::optional<std::string> firefox_default_profile(const std::string& home) {
@@ -79,7 +80,7 @@ std::optional<std::string> firefox_default_profile(const std::string& home) {
 }
 
 std::vector<NssDatabaseLocation> nss_databases_in_order(const std::string& home,
-                                                       std::span<const std::string> arguments) {
+                                                        std::span<const std::string> arguments) {
   std::vector<NssDatabaseLocation> order{{home + "/.pki/nssdb", "do banco de certificados NSS do usuário"}};
   if (const std::optional<std::string> profile = firefox_default_profile(home)) {
     const std::string name = profile->substr(profile->find_last_of('/') + 1);

@@ -31,6 +31,6 @@ std::optional<std::string> firefox_default_profile(const std::string& home);
 // Firefox's default profile first when Firefox started the host, ~/.pki/nssdb first otherwise;
 // a database that does not exist is left for the opener to skip.
 std::vector<NssDatabaseLocation> nss_databases_in_order(const std::string& home,
-                                                       std::span<const std::string> arguments);
+                                                        std::span<const std::string> arguments);
 
 }  // namespace veltrano::certsource

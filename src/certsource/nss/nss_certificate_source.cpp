@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
+#include "certsource/der_certificate_fields.h"
 #include "certsource/nss/nss_database.h"
 #include "certsource/nss/token_login.h"
 #include "certsource/thumbprint.h"
-#include "certsource/der_certificate_fields.h"
 #include "platform/sha256.h"
 
 namespace veltrano::certsource {
@@ -77,7 +77,8 @@ class NssSigningCertificate final : public SigningCertificate {
       return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
     }
     if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
-                                                          database_->database_holder(slot_.get())); !login) {
+                                                database_->database_holder(slot_.get()));
+        !login) {
       return std::unexpected(std::move(login.error()));
     }
     const std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease> key(

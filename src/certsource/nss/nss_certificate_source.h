@@ -19,7 +19,8 @@ class NssDatabases;
 class NssCertificateSource final : public CertificateSource {
  public:
   // The databases are opened at the first question, read-only, in the order given.
-  explicit NssCertificateSource(std::vector<NssDatabaseLocation> locations) : locations_(std::move(locations)) {}
+  explicit NssCertificateSource(std::vector<NssDatabaseLocation> locations)
+      : locations_(std::move(locations)) {}
   ~NssCertificateSource() override;
 
   Result<std::vector<certstore::CertificateSummary>> signing_certificates() override;

@@ -41,7 +41,8 @@ std::vector<std::string> registered_module_specs(const std::string& directory) {
   auto finish_entry = [&] {
     // The internal module (no library) is the database itself, opened already.
     if (!library.empty()) {
-      std::string spec = spec_argument("library", library) + spec_argument("name", name.empty() ? library : name);
+      std::string spec =
+          spec_argument("library", library) + spec_argument("name", name.empty() ? library : name);
       if (!parameters.empty()) spec += spec_argument("parameters", parameters);
       specs.push_back(spec);
     }
@@ -85,8 +86,8 @@ Result<std::shared_ptr<NssDatabases>> NssDatabases::open(const std::vector<NssDa
   std::shared_ptr<NssDatabases> databases(new NssDatabases());
   for (const NssDatabaseLocation& location : locations) {
     if (!has_database(location.directory)) continue;
-    Result<void> opened = databases->context_ == nullptr ? databases->open_first(location)
-                                                         : databases->open_more(location);
+    Result<void> opened =
+        databases->context_ == nullptr ? databases->open_first(location) : databases->open_more(location);
     if (!opened) return std::unexpected(std::move(opened.error()));
   }
   std::error_code error;

@@ -35,8 +35,8 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
   PinPrompt prompt;
   prompt.title = "Assinador veltrano";
   prompt.description = database_holder
-                           ? "Digite a senha principal " + *database_holder + " para assinar com o certificado " +
-                                 quoted(certificate_name) + "."
+                           ? "Digite a senha principal " + *database_holder +
+                                 " para assinar com o certificado " + quoted(certificate_name) + "."
                            : "Digite o PIN do token " + quoted(token) + " para assinar com o certificado " +
                                  quoted(certificate_name) + ".";
   if (have_info && (info.flags & CKF_USER_PIN_FINAL_TRY) != 0) {
