@@ -3,7 +3,7 @@
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
 # Wine, the installer's tests (tests/installer: installations under Wine, signing,
 # reproducibility), and the end-to-end tests against both host executables, through pipes and
-# through a headless Chromium (tests/browser); builds the Debian package of the Linux host and
+# through a headless Chromium and a headless Firefox ESR (tests/browser); builds the Debian package of the Linux host and
 # checks it; then runs each fuzz target (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when
 # any test fails, the package check fails or a fuzzer finds a fault.
 set -euo pipefail

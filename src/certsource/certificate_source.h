@@ -3,9 +3,9 @@
 // Where the host's signing certificates come from, as the handlers need it: the certificates
 // offered for signing, in order; the certificate with a given thumbprint; a signature over a
 // digest with its key. The build links one implementation into the host: windows/ (the "MY"
-// stores and the key providers, over the platform port) or nss/ (the user's NSS database and the
-// PKCS#11 tokens registered in it). The listing rules, the certificate texts and the CMS are
-// shared by both (src/certstore, src/sign).
+// stores and the key providers, over the platform port) or nss/ (the user's NSS databases and
+// the PKCS#11 tokens registered in them or with p11-kit). The listing rules, the certificate texts and the
+// CMS are shared by both (src/certstore, src/sign).
 
 #include <memory>
 #include <span>

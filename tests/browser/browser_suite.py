@@ -366,6 +366,14 @@ class Suite:
         listed = [c.get("thumbprint") for c in outcome.get("response", {}).get("certificates", [])]
         self.check("listCertificates", thumbprint in listed, "signer not listed: %s" % json.dumps(outcome)[:600])
 
+    def list_profile_first(self, profile_thumbprint, thumbprint):
+        """Started by Firefox, the host lists the certificates of Firefox's default profile (here
+        the running Firefox's own) before those of ~/.pki/nssdb, each once."""
+        outcome = self.driver.run(self.host, {"id": "l", "action": "listCertificates"})
+        listed = [c.get("thumbprint") for c in outcome.get("response", {}).get("certificates", [])]
+        self.check("listCertificates, profile first", listed[:1] == [profile_thumbprint] and thumbprint in listed
+                   and listed.count(profile_thumbprint) == 1, json.dumps(outcome)[:600])
+
     def signed_document(self, thumbprint):
         document = make_pdf(60_000)
         outcome = self.sign(document, thumbprint, "sig")
@@ -492,6 +500,10 @@ def main():
                         help="set for the browser, and so for the hosts it starts (not for the checkers)")
     parser.add_argument("--token-signer", type=Path,
                         help="DER of a certificate whose key is on a token that asks for a PIN")
+    parser.add_argument("--profile-signer", type=Path,
+                        help="Firefox: a PKCS#12 file (empty password, its certificate's DER beside it as"
+                             " NAME.der) put into the running Firefox's profile, the default profile of"
+                             " the run's HOME")
     parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
     parser.add_argument("--probe-browser-limit", action="store_true")
     args = parser.parse_args()
@@ -526,6 +538,17 @@ def main():
         if (given_home / ".pki").exists():
             (work / "home" / ".pki").symlink_to(given_home / ".pki")
         environment["HOME"] = str(work / "home")
+        if args.profile_signer:
+            # The host, started by Firefox, reads this profile's database first while Firefox
+            # holds it open.
+            database = "sql:%s" % (work / "profile")
+            subprocess.run(["certutil", "-N", "-d", database, "--empty-password"], check=True)
+            subprocess.run(["pk12util", "-i", str(args.profile_signer), "-d", database, "-W", ""], check=True,
+                           stdout=subprocess.DEVNULL)
+            (work / "home" / ".mozilla" / "firefox").mkdir(parents=True)
+            (work / "home" / ".mozilla" / "firefox" / "profiles.ini").write_text(
+                "[Install4F96D1932A9F858E]\nDefault=%s\nLocked=1\n\n[Profile0]\nName=test\nIsRelative=0\nPath=%s\n"
+                % (work / "profile", work / "profile"))
         browser = Firefox(args.firefox, work / "profile", extension, environment, args.addon_id)
     else:
         browser = Browser(args.chromium, work / "profile", extension, environment)
@@ -539,6 +562,11 @@ def main():
         if args.certificates:
             thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
             suite.case("listCertificates", lambda: suite.list_with_certificates(thumbprint))
+            if args.browser == "firefox" and args.profile_signer:
+                # Its certificate's DER lies beside it.
+                profile_thumbprint = hashlib.sha256(args.profile_signer.with_suffix(".der").read_bytes()).hexdigest()
+                suite.case("listCertificates: the running Firefox's profile first",
+                           lambda: suite.list_profile_first(profile_thumbprint, thumbprint))
             suite.case("signPdf", lambda: suite.signed_document(thumbprint))
             if args.token_signer:
                 token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()

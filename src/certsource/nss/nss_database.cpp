@@ -32,10 +32,15 @@ std::string spec_argument(const std::string& key, const std::string& value) {
   return quoted + "\" ";
 }
 
+struct RegisteredModule {
+  std::string library;
+  std::string spec;  // for SECMOD_LoadUserModule
+};
+
 // The external modules a database registers (its pkcs11.txt: blank-line separated entries of
-// library=, name=, parameters= and NSS= lines), as module specs, in file order.
-std::vector<std::string> registered_module_specs(const std::string& directory) {
-  std::vector<std::string> specs;
+// library=, name=, parameters= and NSS= lines), in file order.
+std::vector<RegisteredModule> registered_modules(const std::string& directory) {
+  std::vector<RegisteredModule> modules;
   std::ifstream file(std::filesystem::path(directory) / "pkcs11.txt");
   std::string library, name, parameters;
   auto finish_entry = [&] {
@@ -44,7 +49,7 @@ std::vector<std::string> registered_module_specs(const std::string& directory) {
       std::string spec =
           spec_argument("library", library) + spec_argument("name", name.empty() ? library : name);
       if (!parameters.empty()) spec += spec_argument("parameters", parameters);
-      specs.push_back(spec);
+      modules.push_back({library, spec});
     }
     library.clear();
     name.clear();
@@ -63,7 +68,7 @@ std::vector<std::string> registered_module_specs(const std::string& directory) {
     }
   }
   finish_entry();
-  return specs;
+  return modules;
 }
 
 std::string canonical_path(const std::string& path) {
@@ -132,11 +137,11 @@ Result<void> NssDatabases::open_more(const NssDatabaseLocation& location) {
   PK11SlotInfo* slot = SECMOD_OpenUserDB(spec.c_str());
   if (slot == nullptr) return fail(kCertStore, "SECMOD_OpenUserDB: " + nss_error_text());
   Group group{slot, true, location.holder, {}, true};
-  for (const std::string& module_spec : registered_module_specs(location.directory)) {
-    const std::string library = module_spec.substr(9, module_spec.find("\" ") - 9);
+  for (const RegisteredModule& registered : registered_modules(location.directory)) {
     // The same library twice would fail its second initialisation; its tokens are listed already.
-    if (loads_library(library)) continue;
-    SECMODModule* module = SECMOD_LoadUserModule(const_cast<char*>(module_spec.c_str()), nullptr, PR_FALSE);
+    if (loads_library(registered.library)) continue;
+    SECMODModule* module =
+        SECMOD_LoadUserModule(const_cast<char*>(registered.spec.c_str()), nullptr, PR_FALSE);
     // A device that cannot be loaded shows no certificates, as a token that is not present.
     if (module == nullptr) continue;
     if (!module->loaded) {
