@@ -133,7 +133,7 @@ Result<void> NssDatabases::open_more(const NssDatabaseLocation& location) {
   // by one. Neither writes anything: the database is opened read-only and the modules are not
   // added to any database.
   const std::string spec = spec_argument("configdir", "sql:" + location.directory) +
-                           spec_argument("tokenDescription", location.directory) + "flags=readOnly";
+                           spec_argument("tokenDescription", "NSS Certificate DB 2") + "flags=readOnly";
   PK11SlotInfo* slot = SECMOD_OpenUserDB(spec.c_str());
   if (slot == nullptr) return fail(kCertStore, "SECMOD_OpenUserDB: " + nss_error_text());
   Group group{slot, true, location.holder, {}, true};
