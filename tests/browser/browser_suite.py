@@ -121,8 +121,6 @@ class Driver:
 class Browser:
     """One headless Chromium with the test extension and a throwaway profile."""
 
-    name = "chromium"
-
     def __init__(self, chromium, profile, extension, environment):
         self.log = open(profile.parent / "chromium.log", "wb")
         self.process = subprocess.Popen(
@@ -176,8 +174,6 @@ class Firefox:
     """One headless Firefox ESR with the test add-on in a throwaway profile. The host's manifests
     are where Firefox looks for them per user on Linux: ~/.mozilla/native-messaging-hosts/ of
     the run's own HOME."""
-
-    name = "firefox"
 
     def __init__(self, firefox, profile, extension, environment, addon_id):
         self.log = open(profile.parent / "firefox.log", "wb")
@@ -304,8 +300,8 @@ class Suite:
     def get_status_on_a_port(self):
         outcome = self.driver.run(self.host, ["s2", "getStatus"], mode="connect")
         self.check("getStatus on a port", outcome == {
-            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}], "disconnect_error": self.texts["exited_port"]},
-            "delivered %s" % json.dumps(outcome))
+            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}],
+            "disconnect_error": self.texts["exited_port"]}, "delivered %s" % json.dumps(outcome))
 
     def decode_failures(self):
         cases = [
@@ -337,7 +333,8 @@ class Suite:
                    "delivered %s" % json.dumps(outcome))
         outcome = self.driver.run(silent_host, {"id": "x", "action": "getStatus"}, mode="connect")
         self.check("host ends without answering (port)",
-                   outcome == {"messages": [], "disconnect_error": self.texts["exited_port"]}, "delivered %s" % json.dumps(outcome))
+                   outcome == {"messages": [], "disconnect_error": self.texts["exited_port"]},
+                   "delivered %s" % json.dumps(outcome))
 
     # -- a host without certificates
 
@@ -507,6 +504,8 @@ def main():
     parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
     parser.add_argument("--probe-browser-limit", action="store_true")
     args = parser.parse_args()
+    if args.browser == "firefox" and not args.addon_id:
+        parser.error("--browser firefox needs --addon-id")
 
     shutil.rmtree(args.work_dir, ignore_errors=True)
     args.work_dir.mkdir(parents=True)
