@@ -135,8 +135,9 @@ TEST_F(NssDatabasesTest, ABrokenSecondDatabaseIsAnError) {
   std::ofstream(dir_ / "broken/cert9.db") << "not a db";
   auto opened = NssDatabases::open({user, {(dir_ / "broken").string(), "broken"}}, kNoProxy);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().code, kCertStore);
-  EXPECT_TRUE(opened.error().message.starts_with("SECMOD_OpenUserDB: ")) << opened.error().message;
+  EXPECT_EQ(opened.error().code, kInternal);
+  EXPECT_EQ(opened.error().message, "não foi possível abrir o banco de certificados NSS (" +
+                                        (dir_ / "broken").string() + "): security library: bad database.");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "certsource/nss/token_lock.h"
+
 namespace veltrano::certsource {
 namespace {
 
@@ -71,6 +73,11 @@ std::vector<RegisteredModule> registered_modules(const std::string& directory) {
   return modules;
 }
 
+std::unexpected<HostError> cannot_open(const std::string& directory) {
+  return fail(kInternal,
+              "não foi possível abrir o banco de certificados NSS (" + directory + "): " + nss_error_text());
+}
+
 std::string canonical_path(const std::string& path) {
   std::error_code error;
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
@@ -89,6 +96,8 @@ std::string nss_error_text() {
 Result<std::shared_ptr<NssDatabases>> NssDatabases::open(const std::vector<NssDatabaseLocation>& locations,
                                                          const std::string& p11_kit_proxy) {
   std::shared_ptr<NssDatabases> databases(new NssDatabases());
+  // Loading the modules reads every token's file: not while a login rewrites one.
+  const AdvisoryLock reading_token_files(kTokenFilesLockName, LockMode::shared);
   for (const NssDatabaseLocation& location : locations) {
     if (!has_database(location.directory)) continue;
     Result<void> opened =
@@ -104,7 +113,8 @@ Result<std::shared_ptr<NssDatabases>> NssDatabases::open(const std::vector<NssDa
     // No database: NSS alone, for p11-kit's tokens.
     databases->context_ =
         NSS_InitContext("", "", "", "", nullptr, kReadOnly | NSS_INIT_NOCERTDB | NSS_INIT_NOMODDB);
-    if (databases->context_ == nullptr) return fail(kCertStore, "NSS_InitContext: " + nss_error_text());
+    if (databases->context_ == nullptr)
+      return fail(kInternal, "não foi possível iniciar o NSS: " + nss_error_text());
     PK11_SetPasswordFunc(no_password);
   }
   databases->load_p11_kit(p11_kit_proxy);
@@ -114,7 +124,7 @@ Result<std::shared_ptr<NssDatabases>> NssDatabases::open(const std::vector<NssDa
 Result<void> NssDatabases::open_first(const NssDatabaseLocation& location) {
   const std::string configuration = "sql:" + location.directory;
   context_ = NSS_InitContext(configuration.c_str(), "", "", "", nullptr, kReadOnly);
-  if (context_ == nullptr) return fail(kCertStore, "NSS_InitContext: " + nss_error_text());
+  if (context_ == nullptr) return cannot_open(location.directory);
   PK11_SetPasswordFunc(no_password);
   // NSS has loaded the modules registered in the database.
   Group group{PK11_GetInternalKeySlot(), false, location.holder, {}, false};
@@ -135,7 +145,7 @@ Result<void> NssDatabases::open_more(const NssDatabaseLocation& location) {
   const std::string spec = spec_argument("configdir", "sql:" + location.directory) +
                            spec_argument("tokenDescription", "NSS Certificate DB 2") + "flags=readOnly";
   PK11SlotInfo* slot = SECMOD_OpenUserDB(spec.c_str());
-  if (slot == nullptr) return fail(kCertStore, "SECMOD_OpenUserDB: " + nss_error_text());
+  if (slot == nullptr) return cannot_open(location.directory);
   Group group{slot, true, location.holder, {}, true};
   for (const RegisteredModule& registered : registered_modules(location.directory)) {
     // The same library twice would fail its second initialisation; its tokens are listed already.

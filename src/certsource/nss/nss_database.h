@@ -30,7 +30,8 @@ class NssDatabases {
  public:
   // The databases in `locations` that exist (a cert9.db), in that order, and p11-kit's proxy
   // module at `p11_kit_proxy` when it exists and none of them loads it. nullptr when there is
-  // nothing to open; CERT_STORE with NSS's text when a database cannot be opened.
+  // nothing to open; INTERNAL with the directory and NSS's text when a database
+  // cannot be opened.
   static Result<std::shared_ptr<NssDatabases>> open(const std::vector<NssDatabaseLocation>& locations,
                                                     const std::string& p11_kit_proxy = kP11KitProxy);
   ~NssDatabases();
