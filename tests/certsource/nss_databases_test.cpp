@@ -136,8 +136,11 @@ TEST_F(NssDatabasesTest, ABrokenSecondDatabaseIsAnError) {
   auto opened = NssDatabases::open({user, {(dir_ / "broken").string(), "broken"}}, kNoProxy);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().code, kInternal);
-  EXPECT_EQ(opened.error().message, "não foi possível abrir o banco de certificados NSS (" +
-                                        (dir_ / "broken").string() + "): security library: bad database.");
+  // NSS's text follows; for a further database NSS says only "Unknown PKCS #11 error.".
+  const std::string head =
+      "não foi possível abrir o banco de certificados NSS (" + (dir_ / "broken").string() + "): ";
+  EXPECT_TRUE(opened.error().message.starts_with(head)) << opened.error().message;
+  EXPECT_GT(opened.error().message.size(), head.size());
 }
 
 }  // namespace
