@@ -148,7 +148,7 @@ const CraftedDocument kCraftedDocuments[] = {
     // The object stream holding the catalog has the TIFF predictor with Columns 0 behind
     // ASCIIHex, RunLength and LZW: rows of no bytes, which the predictor once divided by.
     {"tiff_predictor_rows_of_no_bytes.pdf",
-     "/Root: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes"},
+     "cat\xC3\xA1logo: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes"},
 };
 
 TEST(HostileInput, AnswersCraftedDocumentsWithAnError) {

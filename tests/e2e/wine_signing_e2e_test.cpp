@@ -385,8 +385,8 @@ TEST_F(WineE2e, RefusesWithTheExactMessages) {
       {"predictor rows of no bytes",
        sign_request(read_file(fs::path(VELTRANO_FUZZ_REGRESSIONS) / "tiff_predictor_rows_of_no_bytes.pdf"),
                     signer),
-       R"({"error":"SIGN_FAILED","id":"s","message":"/Root: couldn't decompress stream 1 0: predictor with )"
-       R"(Columns 0: rows of no bytes","ok":false})"},
+       "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"cat\xC3\xA1logo: couldn't decompress "
+       "stream 1 0: predictor with Columns 0: rows of no bytes\",\"ok\":false}"},
       {"no key link, not listed but found", sign_request(classic, facts_of("no_key_link").thumbprint),
        no_key},
       {"local machine key", sign_request(classic, facts_of(kMachineOnly.name).thumbprint), no_key},
