@@ -17,6 +17,7 @@
 
 #include "host_process.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "test_certificates.h"
 
 namespace {
@@ -26,27 +27,7 @@ using veltrano::tools::frame_message;
 using veltrano::tools::HostRun;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh, empty directory, removed with its contents at the end of the test.
-class TemporaryDirectory {
- public:
-  explicit TemporaryDirectory(const std::string& stem) {
-    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using scratch::ScratchDirectory;
 
 // What a directory holds, recursively, as relative paths.
 std::vector<std::string> contents(const fs::path& directory) {
@@ -93,9 +74,9 @@ TEST(HostileInput, AFrameLargerThanTheMemoryLimitEndsQuietly) {
 // directories it could write to (home read-only, which binds everyone but root): afterwards all
 // three are still empty.
 TEST(HostileInput, WritesNothingAnywhere) {
-  TemporaryDirectory work("veltrano-work");
-  TemporaryDirectory home("veltrano-home");
-  TemporaryDirectory temporary("veltrano-tmp");
+  ScratchDirectory work("veltrano-work");
+  ScratchDirectory home("veltrano-home");
+  ScratchDirectory temporary("veltrano-tmp");
   ASSERT_FALSE(work.path().empty());
   ASSERT_FALSE(home.path().empty());
   ASSERT_FALSE(temporary.path().empty());

@@ -19,6 +19,7 @@
 
 #include "host_process.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "signed_pdf_checks.h"
 #include "test_certificates.h"
 
@@ -174,13 +175,14 @@ class WineE2e : public testing::Test {
       return std::nullopt;
     }
     signed_document.pdf = *pdf;
-    signed_document.dir = kDir / "signed" / label;
+    signed_document.dir = scratch_ / label;
     signed_document.verdict = signed_pdf_checks::verify_signed_pdf(signed_document.pdf, signed_document.dir);
     signed_document.qpdf = run_command("qpdf --check " + quoted(signed_document.dir / "signed.pdf"));
     return signed_document;
   }
 
   std::string host_;
+  scratch::ScratchDirectory scratch_{"veltrano-wine-signing"};  // the signed documents
 };
 
 // The signing time attribute of the CMS as a date text, when there is one.
