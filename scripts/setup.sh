@@ -2,9 +2,10 @@
 # Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
 # Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
 # Benchmark, zlib for both targets, OpenSSL, NSS (the Linux host's certificates) with its tools,
-# SoftHSM2 and pinentry for the token tests, dpkg-dev and lintian for the Debian package, the
-# PDF checkers the tests call, Chromium and Python 3 for the browser suite, clang 16 with
-# libFuzzer for the fuzz targets, and NSIS, osslsigncode and jq for the Windows installer.
+# SoftHSM2, pinentry and p11-kit's proxy module for the token tests, dpkg-dev and lintian for
+# the Debian package, the PDF checkers the tests call, Chromium, Firefox ESR and Python 3 for the
+# browser suite, clang 16 with libFuzzer for the fuzz targets, and NSIS, osslsigncode and jq for
+# the Windows installer.
 set -euo pipefail
 
 packages=(
@@ -13,10 +14,10 @@ packages=(
   wine wine64
   googletest libgtest-dev libbenchmark-dev
   zlib1g-dev libssl-dev openssl pkg-config
-  libnss3-dev libnss3-tools softhsm2 pinentry-curses
+  libnss3-dev libnss3-tools softhsm2 pinentry-curses p11-kit-modules
   dpkg-dev lintian
   qpdf poppler-utils mupdf-tools
-  chromium python3
+  chromium firefox-esr python3
   clang-16 libclang-rt-16-dev
   nsis osslsigncode jq
 )

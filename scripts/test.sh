@@ -3,9 +3,10 @@
 # tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
 # Wine, the installer's tests (tests/installer: installations under Wine, signing,
 # reproducibility), and the end-to-end tests against both host executables, through pipes and
-# through a headless Chromium (tests/browser); builds the Debian package of the Linux host and
-# checks it; then runs each fuzz target (preset fuzz) for FUZZ_SECONDS (60) seconds. Fails when
-# any test fails, the package check fails or a fuzzer finds a fault.
+# through a headless Chromium and a headless Firefox ESR (tests/browser); builds the Debian
+# package of the Linux host and checks it; then runs each fuzz target (preset fuzz) for a fixed
+# number of inputs from a fixed seed. Fails when any test fails, the package check fails or a
+# fuzzer finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,22 +46,30 @@ if ! deb=$(packaging/debian/build_package.sh build/package | tail -n 1) ||
   failed+=("debian-package")
 fi
 
-# Each fuzzer starts from its seed corpus and saved crash inputs and keeps what it finds in
-# build/fuzz/corpus, so that later runs go on exploring from there. A crash, a leak, a time-out
-# or an allocation beyond the limit stops it with a failing status and the input in
-# build/fuzz/artifacts.
+# Each fuzzer starts from its seed corpus and saved crash inputs alone, with a fixed seed, and
+# stops after a fixed number of inputs: the same commit always meets the same inputs, so it
+# always gets the same verdict, whatever the machine's speed. What it finds goes to a fresh folder
+# each run (build/fuzz/ci-corpus; build/fuzz/corpus is left to the long runs made by hand). A
+# crash, a leak, a time-out or an allocation beyond the limit stops it with a failing status and
+# the input in build/fuzz/artifacts. Deep searches are runs of their own (README, Fuzzing).
+#
+# Each target's count of inputs is what it ran in 60 s with this seed on the two-core build
+# machine, shared with other builds (load about 20): host 532 exec/s, base64 3781,
+# pades_sign 198, certificate 2129. A quiet machine gets through them sooner.
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
+declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000)
 fuzzers=(host base64 pades_sign certificate)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
-  echo "== Fuzzing: $fuzzer for ${FUZZ_SECONDS:-60} s"
-  mkdir -p "build/fuzz/corpus/$fuzzer" "build/fuzz/artifacts/$fuzzer"
+  echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"
+  rm -rf "build/fuzz/ci-corpus/$fuzzer"
+  mkdir -p "build/fuzz/ci-corpus/$fuzzer" "build/fuzz/artifacts/$fuzzer"
   seeds=("fuzz/corpus/$fuzzer")
   if [ -d "fuzz/regressions/$fuzzer" ]; then seeds+=("fuzz/regressions/$fuzzer"); fi
-  if ! "build/fuzz/fuzz/fuzz_$fuzzer" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=25 \
+  if ! "build/fuzz/fuzz/fuzz_$fuzzer" -seed=1 -runs="${fuzz_runs[$fuzzer]}" -timeout=25 \
       -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
-      -artifact_prefix="build/fuzz/artifacts/$fuzzer/" "build/fuzz/corpus/$fuzzer" "${seeds[@]}" \
+      -artifact_prefix="build/fuzz/artifacts/$fuzzer/" "build/fuzz/ci-corpus/$fuzzer" "${seeds[@]}" \
       2>"build/fuzz/artifacts/$fuzzer.log"; then
     tail -n 60 "build/fuzz/artifacts/$fuzzer.log"
     failed+=("fuzz_$fuzzer")

@@ -3,11 +3,12 @@
 // Where the host's signing certificates come from, as the handlers need it: the certificates
 // offered for signing, in order; the certificate with a given thumbprint; a signature over a
 // digest with its key. The build links one implementation into the host: windows/ (the "MY"
-// stores and the key providers, over the platform port) or nss/ (the user's NSS database and the
-// PKCS#11 tokens registered in it). The listing rules, the certificate texts and the CMS are
-// shared by both (src/certstore, src/sign).
+// stores and the key providers, over the platform port) or nss/ (the user's NSS databases and
+// the PKCS#11 tokens registered in them or with p11-kit). The listing rules, the certificate texts and the
+// CMS are shared by both (src/certstore, src/sign).
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,10 @@ class CertificateSource {
   virtual Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) = 0;
 };
 
-// The running system's source, chosen by the build. Dropped before the process exits: NSS and
+// The running system's source, chosen by the build; `arguments` are the host's command-line
+// arguments, which tell which browser started it. Dropped before the process exits: NSS and
 // the PKCS#11 modules it loaded must be shut down while the modules' own globals still live.
-std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform);
+std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform,
+                                                                  std::span<const std::string> arguments);
 
 }  // namespace veltrano::certsource

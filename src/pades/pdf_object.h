@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -172,6 +173,14 @@ inline bool has_type(const Dictionary& dictionary, std::string_view type) {
   const auto* type_name = value != nullptr ? value->get_if<Name>() : nullptr;
   return type_name != nullptr && type_name->bytes == type;
 }
+// A copy of the value `object` points to when it has type T; nullopt for no object.
+template <typename T>
+std::optional<T> value_as(const Object* object) {
+  if (object == nullptr) return std::nullopt;
+  if (const T* value = object->get_if<T>()) return *value;
+  return std::nullopt;
+}
+
 inline Reference reference(ObjectId id) { return Reference{id.number, id.generation}; }
 inline ObjectId object_id(Reference ref) { return ObjectId{ref.number, ref.generation}; }
 

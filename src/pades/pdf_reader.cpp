@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "pades/find_last.h"
 #include "pades/pdf_parser.h"
@@ -150,6 +151,34 @@ ReadResult<Object> Document::resolve(const Object& object) const {
     current = std::move(*next);
   }
   return current;
+}
+
+Object Document::resolved_tree(const Object& object, int depth) const {
+  int references_left = kMaxTreeReferences;
+  return resolved_tree(object, depth, references_left);
+}
+
+Object Document::resolved_tree(const Object& object, int depth, int& references_left) const {
+  Object plain = object;
+  if (plain.is<Reference>()) {
+    if (references_left == 0) return Object();
+    --references_left;
+    auto resolved = resolve(plain);
+    if (!resolved) return Object();
+    plain = std::move(*resolved);
+  }
+  if (depth == 0) return plain;
+  if (auto* array = plain.get_if<Array>()) {
+    for (Object& element : *array) element = resolved_tree(element, depth - 1, references_left);
+  } else if (const auto* dictionary = plain.get_if<Dictionary>()) {
+    std::vector<DictionaryEntry> entries;
+    entries.reserve(dictionary->size());
+    for (const DictionaryEntry& entry : dictionary->entries()) {
+      entries.push_back({entry.key, resolved_tree(entry.value, depth - 1, references_left)});
+    }
+    plain = Object(Dictionary::from_entries(std::move(entries)));
+  }
+  return plain;
 }
 
 ReadResult<Object> Document::get_object_at(ObjectId id, std::uint64_t offset) const {

@@ -49,6 +49,12 @@ class Document {
   ReadResult<Object> get_object(ObjectId id) const;
   // `object` itself, or the object a chain of references leads to.
   ReadResult<Object> resolve(const Object& object) const;
+  // `object` with every reference in it followed, itself and inside dictionaries and arrays down
+  // to `depth` levels below it: plain values for code that knows nothing of documents. A
+  // reference that leads nowhere becomes null, as does every one after the first
+  // kMaxTreeReferences, so that objects shared many times over cannot multiply the work.
+  Object resolved_tree(const Object& object, int depth) const;
+  static constexpr int kMaxTreeReferences = 256;
 
   // From now on the strings and streams of objects read from the file come decrypted, except
   // those of the Encrypt dictionary's own object `encrypt` and of cross-reference streams. The
@@ -69,6 +75,7 @@ class Document {
   ReadResult<Object> get_compressed_object(ObjectId id, const XrefEntry& entry) const;
   ReadResult<const ObjectStream*> object_stream(std::uint32_t number) const;
   std::optional<std::uint64_t> stream_length(const Dictionary& dictionary) const;
+  Object resolved_tree(const Object& object, int depth, int& references_left) const;
   ReadResult<Object> decrypted(Object object, ObjectId id) const;
 
   std::shared_ptr<const Bytes> bytes_;

@@ -19,10 +19,8 @@ std::unexpected<HostError> step_failed(std::string_view step, const ReadError& e
 // The object behind `object` (itself when direct) when it has type T.
 template <typename T>
 std::optional<T> resolved_as(const Document& document, const Object& object) {
-  auto resolved = document.resolve(object);
-  if (!resolved) return std::nullopt;
-  if (auto* value = resolved->get_if<T>()) return std::move(*value);
-  return std::nullopt;
+  const auto resolved = document.resolve(object);
+  return resolved ? value_as<T>(&*resolved) : std::nullopt;
 }
 
 // The entry `key` of `dictionary`, resolved, when it has type T.
@@ -44,8 +42,13 @@ std::optional<std::string> start_decrypting(Document& document) {
   if (encrypt_object && encrypt_object->is<Null>()) return std::nullopt;  // the same as no entry
   const Dictionary* encrypt = encrypt_object ? encrypt_object->get_if<Dictionary>() : nullptr;
   if (encrypt == nullptr) return "dicionário de criptografia do PDF inválido";
-  const EntryResolver resolve([&document](const Object& object) { return document.resolve(object); });
-  auto security = StandardSecurity::open(*encrypt, document.trailer().find("ID"), resolve);
+  // The handler reads CF's crypt filters' entries, three levels down, and the ID's first element.
+  const Object plain_encrypt = document.resolved_tree(Object(*encrypt), 3);
+  const Object* id_entry = document.trailer().find("ID");
+  const std::optional<Object> plain_id =
+      id_entry != nullptr ? std::optional<Object>(document.resolved_tree(*id_entry, 1)) : std::nullopt;
+  auto security =
+      StandardSecurity::open(*plain_encrypt.get_if<Dictionary>(), plain_id ? &*plain_id : nullptr);
   if (!security) return security.error();
   // Adding a signature field is adding an annotation and a form field: a publisher who did not
   // allow that did not allow signing.

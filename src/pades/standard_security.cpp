@@ -29,45 +29,26 @@ bool is_aes(CryptMethod method) { return method == CryptMethod::kAes128 || metho
 
 Bytes md5(ByteView bytes) { return platform::digest(DigestAlgorithm::md5, bytes); }
 
-// Reads the entries of the Encrypt dictionary with references followed, as everywhere else; an
-// entry that is null, or whose reference leads nowhere, counts as absent.
-class EntryReader {
- public:
-  explicit EntryReader(const EntryResolver& resolve) : resolve_(resolve) {}
-
-  template <typename T>
-  std::optional<T> get(const Dictionary& dictionary, std::string_view key) const {
-    const Object* value = dictionary.find(key);
-    if (value == nullptr) return std::nullopt;
-    auto resolved = resolve_(*value);
-    if (!resolved) return std::nullopt;
-    if (auto* typed = resolved->get_if<T>()) return std::move(*typed);
-    return std::nullopt;
-  }
-  std::optional<Bytes> string(const Dictionary& dictionary, std::string_view key) const {
-    const auto value = get<String>(dictionary, key);
-    if (!value) return std::nullopt;
-    return to_bytes(value->bytes);
-  }
-  std::optional<std::string> name(const Dictionary& dictionary, std::string_view key) const {
-    const auto value = get<Name>(dictionary, key);
-    if (!value) return std::nullopt;
-    return value->bytes;
-  }
-
- private:
-  const EntryResolver& resolve_;
-};
+// The bytes of the entry `key` when it is a string, and the name when it is a name.
+std::optional<Bytes> string_entry(const Dictionary& dictionary, std::string_view key) {
+  const auto value = value_as<String>(dictionary.find(key));
+  if (!value) return std::nullopt;
+  return to_bytes(value->bytes);
+}
+std::optional<std::string> name_entry(const Dictionary& dictionary, std::string_view key) {
+  const auto value = value_as<Name>(dictionary.find(key));
+  if (!value) return std::nullopt;
+  return value->bytes;
+}
 
 // The method of the crypt filter `filter_name` in CF; Identity is no encryption.
-std::optional<CryptMethod> crypt_filter_method(const EntryReader& entries, const Dictionary& encrypt,
-                                               const std::string& filter_name) {
+std::optional<CryptMethod> crypt_filter_method(const Dictionary& encrypt, const std::string& filter_name) {
   if (filter_name == "Identity") return CryptMethod::kNone;
-  const auto filters = entries.get<Dictionary>(encrypt, "CF");
+  const auto filters = value_as<Dictionary>(encrypt.find("CF"));
   if (!filters) return std::nullopt;
-  const auto filter = entries.get<Dictionary>(*filters, filter_name);
+  const auto filter = value_as<Dictionary>(filters->find(filter_name));
   if (!filter) return std::nullopt;
-  const std::string method = entries.name(*filter, "CFM").value_or("None");
+  const std::string method = name_entry(*filter, "CFM").value_or("None");
   if (method == "None") return CryptMethod::kNone;
   if (method == "V2") return CryptMethod::kRc4;
   if (method == "AESV2") return CryptMethod::kAes128;
@@ -106,6 +87,18 @@ Bytes rc4_file_key(ByteView padded_password, const Rc4KeyInputs& inputs, std::si
   return key;
 }
 
+// RC4 over `data` with `key` XORed with each round number from `first` to `last`, counting up
+// or down: revision 3 and later encrypt twenty times this way, and decrypt O the other way round.
+Bytes rc4_rounds(ByteView key, Bytes data, int first, int last) {
+  const int step = first <= last ? 1 : -1;
+  for (int round = first;; round += step) {
+    Bytes round_key(key.begin(), key.end());
+    for (std::uint8_t& byte : round_key) byte ^= static_cast<std::uint8_t>(round);
+    data = rc4(round_key, data);
+    if (round == last) return data;
+  }
+}
+
 // Whether `key` is the file key, by the user key it gives, compared with U: revision 2 encrypts
 // the padding alone and compares all 32 bytes; later ones digest it with the ID, encrypt twenty
 // times and compare the first 16.
@@ -117,12 +110,7 @@ bool user_key_matches(ByteView key, const Rc4KeyInputs& inputs) {
   }
   Bytes seed = padded_empty_password();
   append(seed, inputs.first_id);
-  Bytes value = rc4(key, md5(seed));
-  for (std::uint8_t round = 1; round <= 19; ++round) {
-    Bytes round_key(key.begin(), key.end());
-    for (std::uint8_t& byte : round_key) byte ^= round;
-    value = rc4(round_key, value);
-  }
+  const Bytes value = rc4_rounds(key, md5(seed), 0, 19);
   return u.size() >= 16 && std::equal(value.begin(), value.begin() + 16, u.begin());
 }
 
@@ -133,24 +121,23 @@ std::optional<Bytes> rc4_user_key(const Rc4KeyInputs& inputs, std::size_t key_si
   return key;
 }
 
+// The digest that the key of the empty owner password is the start of: MD5 of the padded
+// password, digested 50 times more from revision 3 on.
+Bytes rc4_owner_digest(int revision) {
+  Bytes digest = md5(padded_empty_password());
+  if (revision >= 3) {
+    for (int round = 0; round < 50; ++round) digest = md5(digest);
+  }
+  return digest;
+}
+
 // The file key that the empty owner password opens, if it does: O decrypted with the key of the
-// owner password is the padded user password, which must then open the file.
-std::optional<Bytes> rc4_owner_key(const Rc4KeyInputs& inputs, std::size_t key_size) {
-  Bytes owner_key = md5(padded_empty_password());
-  if (inputs.revision >= 3) {
-    for (int round = 0; round < 50; ++round) owner_key = md5(owner_key);
-  }
-  owner_key.resize(key_size);
-  Bytes user_password = inputs.o;
-  if (inputs.revision == 2) {
-    user_password = rc4(owner_key, user_password);
-  } else {
-    for (int round = 19; round >= 0; --round) {
-      Bytes round_key = owner_key;
-      for (std::uint8_t& byte : round_key) byte ^= static_cast<std::uint8_t>(round);
-      user_password = rc4(round_key, user_password);
-    }
-  }
+// owner password (the first `key_size` bytes of `owner_digest`) is the padded user password,
+// which must then open the file.
+std::optional<Bytes> rc4_owner_key(const Rc4KeyInputs& inputs, ByteView owner_digest, std::size_t key_size) {
+  const ByteView owner_key = owner_digest.first(key_size);
+  const Bytes user_password =
+      inputs.revision == 2 ? rc4(owner_key, inputs.o) : rc4_rounds(owner_key, inputs.o, 19, 0);
   Bytes key = rc4_file_key(user_password, inputs, key_size);
   if (!user_key_matches(key, inputs)) return std::nullopt;
   return key;
@@ -224,40 +211,31 @@ std::optional<std::vector<std::size_t>> rc4_key_sizes(std::int64_t revision, std
 
 }  // namespace
 
-ReadResult<Object> EntryResolver::operator()(const Object& object) const {
-  if (resolve_) return resolve_(object);
-  return object;
-}
-
 std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictionary& encrypt,
-                                                                    const Object* id,
-                                                                    const EntryResolver& resolve) {
-  const EntryReader entries(resolve);
-  const std::string filter = entries.name(encrypt, "Filter").value_or("");
+                                                                    const Object* id) {
+  const std::string filter = name_entry(encrypt, "Filter").value_or("");
   if (filter != "Standard") {
     return std::unexpected("PDF protegido por um tratamento de segurança não suportado (" +
                            (filter.empty() ? std::string("sem Filter") : filter) + ")");
   }
-  const auto version = entries.get<std::int64_t>(encrypt, "V");
-  const auto revision = entries.get<std::int64_t>(encrypt, "R");
-  const auto o = entries.string(encrypt, "O");
-  const auto u = entries.string(encrypt, "U");
-  const auto permissions = entries.get<std::int64_t>(encrypt, "P");
+  const auto version = value_as<std::int64_t>(encrypt.find("V"));
+  const auto revision = value_as<std::int64_t>(encrypt.find("R"));
+  const auto o = string_entry(encrypt, "O");
+  const auto u = string_entry(encrypt, "U");
+  const auto permissions = value_as<std::int64_t>(encrypt.find("P"));
   if (!version || !revision || !o || !u || !permissions || *revision < 2 || *revision > 6) {
     return std::unexpected(kInvalid);
   }
 
   StandardSecurity security;
   security.permissions_ = *permissions;
-  if (const auto metadata = entries.get<bool>(encrypt, "EncryptMetadata"))
+  if (const auto metadata = value_as<bool>(encrypt.find("EncryptMetadata")))
     security.encrypt_metadata_ = *metadata;
   if (*version == 1 || *version == 2) {
     security.strings_ = security.streams_ = CryptMethod::kRc4;
   } else if (*version == 4 || *version == 5) {
-    const auto strings =
-        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StrF").value_or("Identity"));
-    const auto streams =
-        crypt_filter_method(entries, encrypt, entries.name(encrypt, "StmF").value_or("Identity"));
+    const auto strings = crypt_filter_method(encrypt, name_entry(encrypt, "StrF").value_or("Identity"));
+    const auto streams = crypt_filter_method(encrypt, name_entry(encrypt, "StmF").value_or("Identity"));
     if (!strings || !streams) return std::unexpected(kInvalid);
     security.strings_ = *strings;
     security.streams_ = *streams;
@@ -268,11 +246,11 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
   // The empty password is tried as the user's and as the owner's; when it is the owner's, the
   // owner may do everything.
   if (*revision >= 5) {
-    const auto ue = entries.string(encrypt, "UE");
+    const auto ue = string_entry(encrypt, "UE");
     if (!ue) return std::unexpected(kInvalid);
     const int aes_revision = static_cast<int>(*revision);
     auto user_key = aes256_file_key(aes_revision, *u, *ue, {});
-    const auto oe = entries.string(encrypt, "OE");
+    const auto oe = string_entry(encrypt, "OE");
     auto owner_key =
         oe && u->size() >= 48 ? aes256_file_key(aes_revision, *o, *oe, ByteView(*u).first(48)) : std::nullopt;
     if (!user_key && !owner_key) return std::unexpected(kPasswordNeeded);
@@ -281,13 +259,9 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
     return security;
   }
 
-  const auto ids = id != nullptr ? resolve(*id) : ReadResult<Object>(Object());
-  const Array* id_array = ids ? ids->get_if<Array>() : nullptr;
-  std::optional<Object> first_id;
-  if (id_array != nullptr && !id_array->empty()) {
-    if (auto element = resolve(id_array->front())) first_id = std::move(*element);
-  }
-  const String* first_id_string = first_id ? first_id->get_if<String>() : nullptr;
+  const Array* id_array = id != nullptr ? id->get_if<Array>() : nullptr;
+  const String* first_id_string =
+      id_array != nullptr && !id_array->empty() ? id_array->front().get_if<String>() : nullptr;
   if (o->size() < 32) return std::unexpected(kInvalid);
   const Rc4KeyInputs inputs{
       .revision = static_cast<int>(*revision),
@@ -297,11 +271,12 @@ std::expected<StandardSecurity, std::string> StandardSecurity::open(const Dictio
       .first_id = first_id_string != nullptr ? to_bytes(first_id_string->bytes) : Bytes{},
       .encrypt_metadata = security.encrypt_metadata_,
   };
-  const auto key_sizes = rc4_key_sizes(*revision, *version, entries.get<std::int64_t>(encrypt, "Length"));
+  const auto key_sizes = rc4_key_sizes(*revision, *version, value_as<std::int64_t>(encrypt.find("Length")));
   if (!key_sizes) return std::unexpected(kInvalid);
+  const Bytes owner_digest = rc4_owner_digest(inputs.revision);
   for (const std::size_t key_size : *key_sizes) {
     auto user_key = rc4_user_key(inputs, key_size);
-    auto owner_key = rc4_owner_key(inputs, key_size);
+    auto owner_key = rc4_owner_key(inputs, owner_digest, key_size);
     if (!user_key && !owner_key) continue;
     security.owner_ = owner_key.has_value();
     security.file_key_ = std::move(user_key ? *user_key : *owner_key);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,27 +16,14 @@ namespace veltrano::pades {
 
 enum class CryptMethod { kNone, kRc4, kAes128, kAes256 };
 
-// Follows a reference to the object it leads to (a direct object stays as it is); without a
-// function, references are left as they are.
-class EntryResolver {
- public:
-  using Function = std::function<ReadResult<Object>(const Object&)>;
-  EntryResolver() = default;
-  explicit EntryResolver(Function resolve) : resolve_(std::move(resolve)) {}
-  ReadResult<Object> operator()(const Object& object) const;
-
- private:
-  Function resolve_;
-};
-
 class StandardSecurity {
  public:
   // Opens the handler that the trailer's Encrypt dictionary `encrypt` describes, with the empty
   // password, tried as the user's and then as the owner's, and the first element of the
-  // trailer's ID; `resolve` follows the references inside them. The error is a text for the
-  // user: another handler, a password needed, or a dictionary that cannot be used.
-  static std::expected<StandardSecurity, std::string> open(const Dictionary& encrypt, const Object* id,
-                                                           const EntryResolver& resolve = {});
+  // trailer's ID `id`. Both come with their references already followed: an entry that is null
+  // counts as absent. The error is a text for the user: another handler, a password needed, or a
+  // dictionary that cannot be used.
+  static std::expected<StandardSecurity, std::string> open(const Dictionary& encrypt, const Object* id);
 
   CryptMethod string_method() const { return strings_; }
   CryptMethod stream_method() const { return streams_; }

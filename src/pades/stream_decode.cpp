@@ -94,23 +94,52 @@ ReadResult<std::vector<FilterStep>> filter_steps(const Dictionary& dictionary) {
   return steps;
 }
 
-// Reverses the predictor that the parameters of a Flate or LZW filter name, on its output.
-ReadResult<Bytes> undo_predictor(Bytes data, const Dictionary* parameters, ObjectId id) {
+// The widest predictor rows the parameters may describe: with these bounds a row's size in bytes
+// (Columns x Colors x two bytes at 16 bits per component, plus the PNG filter byte) cannot
+// overflow.
+constexpr std::int64_t kMaxColumns = std::int64_t{1} << 24;
+constexpr std::int64_t kMaxColors = 32;
+static_assert(kMaxColumns * kMaxColors * 2 + 1 < std::int64_t{1} << 31);
+
+// What a predictor works on, read from the parameters of a Flate or LZW filter.
+struct PredictorLayout {
+  std::int64_t predictor = 1;
+  std::size_t row_bytes = 0;
+  std::size_t pixel_bytes = 0;
+};
+
+// The predictor and its row and pixel sizes. Parameters that give rows or pixels of no bytes
+// make the stream unreadable: the predictor walks the data row by row and pixel by pixel.
+ReadResult<PredictorLayout> predictor_layout(const Dictionary* parameters, ObjectId id) {
   const auto predictor = integer_parameter(parameters, "Predictor", 1, 15);
   if (!predictor) return std::unexpected(predictor.error());
-  if (*predictor == 1) return data;
+  if (*predictor == 1) return PredictorLayout{};
   if (*predictor != 2 && *predictor < 10) return not_implemented("predictor " + std::to_string(*predictor));
-  const auto colors = integer_parameter(parameters, "Colors", 1, 32);
+  const auto colors = integer_parameter(parameters, "Colors", 1, kMaxColors);
   const auto bits = integer_parameter(parameters, "BitsPerComponent", 8, 16);
-  const auto columns = integer_parameter(parameters, "Columns", 1, 1 << 24);
+  const auto columns = integer_parameter(parameters, "Columns", 1, kMaxColumns);
   if (!colors) return std::unexpected(colors.error());
   if (!bits) return std::unexpected(bits.error());
   if (!columns) return std::unexpected(columns.error());
+  if (*colors == 0) return decompress_error(id, "predictor with Colors 0: pixels of no bytes");
+  if (*columns == 0) return decompress_error(id, "predictor with Columns 0: rows of no bytes");
+  if (*bits != 1 && *bits != 2 && *bits != 4 && *bits != 8 && *bits != 16) {
+    return decompress_error(
+        id, "predictor BitsPerComponent " + std::to_string(*bits) + " is not 1, 2, 4, 8 or 16");
+  }
   if (*bits != 8) return not_implemented("predictor with " + std::to_string(*bits) + " bits per component");
-  const auto bytes_per_pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, *colors));
-  const auto row_bytes = static_cast<std::size_t>(*columns) * bytes_per_pixel;
-  if (*predictor == 2) return undo_tiff_predictor(std::move(data), row_bytes, bytes_per_pixel);
-  auto unpredicted = undo_png_predictor(data, row_bytes, bytes_per_pixel);
+  const auto pixel_bytes = static_cast<std::size_t>(*colors);
+  return PredictorLayout{*predictor, static_cast<std::size_t>(*columns) * pixel_bytes, pixel_bytes};
+}
+
+// Reverses the predictor that the parameters of a Flate or LZW filter name, on its output.
+ReadResult<Bytes> undo_predictor(Bytes data, const Dictionary* parameters, ObjectId id) {
+  const auto layout = predictor_layout(parameters, id);
+  if (!layout) return std::unexpected(layout.error());
+  if (layout->predictor == 1) return data;
+  auto unpredicted = layout->predictor == 2
+                         ? undo_tiff_predictor(std::move(data), layout->row_bytes, layout->pixel_bytes)
+                         : undo_png_predictor(data, layout->row_bytes, layout->pixel_bytes);
   if (!unpredicted) return decompress_error(id, unpredicted.error().text);
   return unpredicted;
 }
@@ -187,8 +216,9 @@ ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size) {
 }
 
 ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::size_t bytes_per_pixel) {
+  if (columns == 0 || bytes_per_pixel == 0) return read_error("predictor rows or pixels of no bytes");
   const std::size_t row_size = columns + 1;
-  if (columns == 0 || data.size() % row_size != 0) {
+  if (data.size() % row_size != 0) {
     return read_error("predictor data is not a whole number of rows");
   }
   // The row buffers are as long as a row, which only the data's own length bounds: with no rows

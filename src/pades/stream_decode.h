@@ -39,7 +39,8 @@ ReadResult<ByteView> decode_stream_content(const Dictionary& dictionary, ByteVie
 // (a missing checksum is common) yields what was decoded.
 ReadResult<Bytes> inflate(ByteView compressed, std::size_t max_size);
 
-// Reverses PNG row prediction (filter byte per row: None, Sub, Up, Average, Paeth).
+// Reverses PNG row prediction (filter byte per row: None, Sub, Up, Average, Paeth). Rows or
+// pixels of no bytes are refused.
 ReadResult<Bytes> undo_png_predictor(ByteView data, std::size_t columns, std::size_t bytes_per_pixel);
 
 }  // namespace veltrano::pades

@@ -168,7 +168,8 @@ ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_cha
   return out;
 }
 
-Bytes undo_tiff_predictor(Bytes out, std::size_t row_size, std::size_t bytes_per_pixel) {
+ReadResult<Bytes> undo_tiff_predictor(Bytes out, std::size_t row_size, std::size_t bytes_per_pixel) {
+  if (row_size == 0 || bytes_per_pixel == 0) return read_error("predictor rows or pixels of no bytes");
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i % row_size >= bytes_per_pixel)
       out[i] = static_cast<std::uint8_t>(out[i] + out[i - bytes_per_pixel]);

@@ -32,7 +32,8 @@ ReadResult<Bytes> run_length_decode(ByteView data, std::size_t max_size);
 ReadResult<Bytes> lzw_decode(ByteView data, std::size_t max_size, bool early_change);
 
 // Reverses TIFF predictor 2 for 8-bit components: each byte but those of a row's first pixel
-// was stored as its difference from the byte one pixel (`bytes_per_pixel`) to its left.
-Bytes undo_tiff_predictor(Bytes data, std::size_t row_size, std::size_t bytes_per_pixel);
+// was stored as its difference from the byte one pixel (`bytes_per_pixel`) to its left. Rows
+// or pixels of no bytes are refused.
+ReadResult<Bytes> undo_tiff_predictor(Bytes data, std::size_t row_size, std::size_t bytes_per_pixel);
 
 }  // namespace veltrano::pades

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The host's end-to-end tests with its only real client: a headless Chromium.
+"""The host's end-to-end tests with its only real clients: a headless Chromium or Firefox ESR.
 
-One Chromium runs the test extension (tests/browser/extension) for all the cases of a run. The
-extension's service worker asks this driver, over loopback HTTP, for each case; hands the case's
+One browser runs the test extension (tests/browser/extension; in Firefox as a Manifest V2 add-on
+whose ID is --addon-id) for all the cases of a run; both browsers run the same cases. The
+extension's background script asks this driver, over loopback HTTP, for each case; hands the case's
 message to the native-messaging host with chrome.runtime.sendNativeMessage or connectNative; and
 posts back what the browser delivered (the answers, chrome.runtime.lastError, or what the call
 threw). The host under test is whatever its native-messaging manifest names (--host-manifest):
@@ -32,12 +33,21 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 from pathlib import Path
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
-BROWSER_DROPPED = "Error when communicating with the native messaging host."
-HOST_EXITED = "Native host has exited."
+# What each browser reports when it drops a message from the host that is too long (of the given
+# size), when the host ends without answering a sendNativeMessage, and, on a port, as
+# runtime.lastError when the host has ended (Firefox: nothing).
+TEXTS = {
+    "chromium": {"dropped": lambda size: "Error when communicating with the native messaging host.",
+                 "exited": "Native host has exited.", "exited_port": "Native host has exited."},
+    "firefox": {"dropped": lambda size: "Native application tried to send a message of %d bytes, which exceeds"
+                                        " the limit of 1048576 bytes." % size,
+                "exited": "An unexpected error occurred", "exited_port": None},
+}
 
 
 # ----- the driver's side of the extension -----------------------------------------------------
@@ -121,6 +131,10 @@ class Browser:
              "--user-data-dir=%s" % profile, "--load-extension=%s" % extension, "about:blank"],
             stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, env=environment)
 
+    @staticmethod
+    def hosts_dir(work):
+        return work / "profile" / "NativeMessagingHosts"
+
     def close(self):
         # Chromium and its helpers form their own process group, started here.
         try:
@@ -129,6 +143,62 @@ class Browser:
         except (ProcessLookupError, subprocess.TimeoutExpired):
             os.killpg(self.process.pid, signal.SIGKILL)
         self.log.close()
+
+
+FIREFOX_PREFS = {
+    # an unsigned add-on in the profile's extensions folder, enabled without asking
+    "xpinstall.signatures.required": False,
+    "extensions.autoDisableScopes": 0,
+    "extensions.enabledScopes": 15,
+    # keeps Firefox off the network: this machine refuses its background connections
+    "app.update.enabled": False,
+    "app.update.auto": False,
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "datareporting.healthreport.uploadEnabled": False,
+    "toolkit.telemetry.enabled": False,
+    "extensions.update.enabled": False,
+    "extensions.getAddons.cache.enabled": False,
+    "network.captive-portal-service.enabled": False,
+    "network.connectivity-service.enabled": False,
+    "browser.safebrowsing.update.enabled": False,
+    "browser.safebrowsing.downloads.remote.enabled": False,
+    "services.settings.server": "http://127.0.0.1:9/",
+    "browser.region.network.url": "",
+    "dom.security.https_only_mode": False,
+}
+
+
+class Firefox:
+    """One headless Firefox ESR with the test add-on in a throwaway profile. The host's manifests
+    are where Firefox looks for them per user on Linux: ~/.mozilla/native-messaging-hosts/ of
+    the run's own HOME."""
+
+    def __init__(self, firefox, profile, extension, environment, addon_id):
+        self.log = open(profile.parent / "firefox.log", "wb")
+        (profile / "extensions").mkdir(parents=True, exist_ok=True)
+        (profile / "user.js").write_text("".join(
+            "user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)) for name, value in FIREFOX_PREFS.items()))
+        manifest = {
+            "manifest_version": 2, "name": "veltrano host test client", "version": "1.0",
+            "browser_specific_settings": {"gecko": {"id": addon_id}},
+            "permissions": ["nativeMessaging", "http://127.0.0.1/*"],
+            "background": {"scripts": ["worker.js"]},
+        }
+        with zipfile.ZipFile(profile / "extensions" / (addon_id + ".xpi"), "w") as xpi:
+            xpi.writestr("manifest.json", json.dumps(manifest))
+            for name in ("worker.js", "driver.json"):
+                xpi.write(extension / name, name)
+        self.process = subprocess.Popen(
+            [firefox, "--headless", "--no-remote", "--profile", str(profile), "about:blank"],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, env=environment)
+
+    @staticmethod
+    def hosts_dir(work):
+        return work / "home" / ".mozilla" / "native-messaging-hosts"
+
+    close = Browser.close
 
 
 # ----- documents ------------------------------------------------------------------------------
@@ -195,11 +265,12 @@ def verify_signed_pdf(pdf, directory):
 # ----- the cases ------------------------------------------------------------------------------
 
 class Suite:
-    def __init__(self, driver, host, work):
+    def __init__(self, driver, host, work, browser):
         self.driver = driver
         self.host = host
         self.work = work
         self.failures = []
+        self.texts = TEXTS[browser]
 
     def check(self, name, condition, detail):
         if not condition:
@@ -229,8 +300,8 @@ class Suite:
     def get_status_on_a_port(self):
         outcome = self.driver.run(self.host, ["s2", "getStatus"], mode="connect")
         self.check("getStatus on a port", outcome == {
-            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}], "disconnect_error": HOST_EXITED},
-            "delivered %s" % json.dumps(outcome))
+            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}],
+            "disconnect_error": self.texts["exited_port"]}, "delivered %s" % json.dumps(outcome))
 
     def decode_failures(self):
         cases = [
@@ -258,11 +329,12 @@ class Suite:
 
     def host_ends_without_answering(self, silent_host):
         outcome = self.driver.run(silent_host, {"id": "x", "action": "getStatus"})
-        self.check("host ends without answering", outcome == {"error": HOST_EXITED},
+        self.check("host ends without answering", outcome == {"error": self.texts["exited"]},
                    "delivered %s" % json.dumps(outcome))
         outcome = self.driver.run(silent_host, {"id": "x", "action": "getStatus"}, mode="connect")
         self.check("host ends without answering (port)",
-                   outcome == {"messages": [], "disconnect_error": HOST_EXITED}, "delivered %s" % json.dumps(outcome))
+                   outcome == {"messages": [], "disconnect_error": self.texts["exited_port"]},
+                   "delivered %s" % json.dumps(outcome))
 
     # -- a host without certificates
 
@@ -292,6 +364,14 @@ class Suite:
         outcome = self.driver.run(self.host, {"id": "l", "action": "listCertificates"})
         listed = [c.get("thumbprint") for c in outcome.get("response", {}).get("certificates", [])]
         self.check("listCertificates", thumbprint in listed, "signer not listed: %s" % json.dumps(outcome)[:600])
+
+    def list_profile_first(self, profile_thumbprint, thumbprint):
+        """Started by Firefox, the host lists the certificates of Firefox's default profile (here
+        the running Firefox's own) before those of ~/.pki/nssdb, each once."""
+        outcome = self.driver.run(self.host, {"id": "l", "action": "listCertificates"})
+        listed = [c.get("thumbprint") for c in outcome.get("response", {}).get("certificates", [])]
+        self.check("listCertificates, profile first", listed[:1] == [profile_thumbprint] and thumbprint in listed
+                   and listed.count(profile_thumbprint) == 1, json.dumps(outcome)[:600])
 
     def signed_document(self, thumbprint):
         document = make_pdf(60_000)
@@ -394,7 +474,7 @@ class Suite:
                 self.check("browser limit", answer_size(outcome.get("response", {})) == size,
                            "%d bytes not delivered: %s" % (size, json.dumps(outcome)[:300]))
             else:
-                self.check("browser limit", outcome == {"error": BROWSER_DROPPED},
+                self.check("browser limit", outcome == {"error": self.texts["dropped"](size)},
                            "%d bytes: %s" % (size, json.dumps(outcome)[:300]))
 
 
@@ -436,27 +516,38 @@ def executable(path, text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium")
     parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--firefox", default="firefox-esr")
+    parser.add_argument("--addon-id", help="the Firefox add-on ID the host's manifest admits")
     parser.add_argument("--extension", type=Path, required=True, help="the test extension's folder")
     parser.add_argument("--host-manifest", type=Path, required=True,
-                        help="the Chromium native-messaging manifest of the host under test")
+                        help="the browser's native-messaging manifest of the host under test")
     parser.add_argument("--work-dir", type=Path, required=True, help="emptied, then kept for inspection")
     parser.add_argument("--certificates", type=Path, help="test certificates the host can sign with")
     parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
-                        help="set for Chromium, and so for the hosts it starts (not for the checkers)")
+                        help="set for the browser, and so for the hosts it starts (not for the checkers)")
     parser.add_argument("--token-signer", type=Path,
                         help="DER of a certificate whose key is on a token that asks for a PIN")
+    parser.add_argument("--profile-signer", type=Path,
+                        help="Firefox: a PKCS#12 file (empty password, its certificate's DER beside it as"
+                             " NAME.der) put into the running Firefox's profile, the default profile of"
+                             " the run's HOME")
     parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
     parser.add_argument("--probe-browser-limit", action="store_true")
     args = parser.parse_args()
+    if args.browser == "firefox" and not args.addon_id:
+        parser.error("--browser firefox needs --addon-id")
 
     shutil.rmtree(args.work_dir, ignore_errors=True)
     args.work_dir.mkdir(parents=True)
     work = args.work_dir.resolve()
     template = json.loads(args.host_manifest.read_text())
     host = template["name"]
-    hosts_dir = work / "profile" / "NativeMessagingHosts"
+    browser_class = Firefox if args.browser == "firefox" else Browser
+    hosts_dir = browser_class.hosts_dir(work)
     hosts_dir.mkdir(parents=True)
+    (work / "profile").mkdir(exist_ok=True)
     add_host(hosts_dir, host, template["path"], template)
     # The same host given half of the request: it ends without answering.
     silent = executable(work / "silent-host.py", SILENT_HOST % (sys.executable, template["path"]))
@@ -471,8 +562,28 @@ def main():
     for setting in args.browser_env:
         name, _, value = setting.partition("=")
         environment[name] = value
-    browser = Browser(args.chromium, work / "profile", extension, environment)
-    suite = Suite(driver, host, work)
+    if args.browser == "firefox":
+        # Firefox finds the manifests under HOME: the run's own, which sees the given HOME's
+        # NSS database.
+        given_home = Path(environment.get("HOME", str(Path.home())))
+        if (given_home / ".pki").exists():
+            (work / "home" / ".pki").symlink_to(given_home / ".pki")
+        environment["HOME"] = str(work / "home")
+        if args.profile_signer:
+            # The host, started by Firefox, reads this profile's database first while Firefox
+            # holds it open.
+            database = "sql:%s" % (work / "profile")
+            subprocess.run(["certutil", "-N", "-d", database, "--empty-password"], check=True)
+            subprocess.run(["pk12util", "-i", str(args.profile_signer), "-d", database, "-W", ""], check=True,
+                           stdout=subprocess.DEVNULL)
+            (work / "home" / ".mozilla" / "firefox").mkdir(parents=True)
+            (work / "home" / ".mozilla" / "firefox" / "profiles.ini").write_text(
+                "[Install4F96D1932A9F858E]\nDefault=%s\nLocked=1\n\n[Profile0]\nName=test\nIsRelative=0\nPath=%s\n"
+                % (work / "profile", work / "profile"))
+        browser = Firefox(args.firefox, work / "profile", extension, environment, args.addon_id)
+    else:
+        browser = Browser(args.chromium, work / "profile", extension, environment)
+    suite = Suite(driver, host, work, args.browser)
     try:
         suite.case("getStatus", suite.get_status)
         suite.case("getStatus on a port (connectNative)", suite.get_status_on_a_port)
@@ -482,6 +593,11 @@ def main():
         if args.certificates:
             thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
             suite.case("listCertificates", lambda: suite.list_with_certificates(thumbprint))
+            if args.browser == "firefox" and args.profile_signer:
+                # Its certificate's DER lies beside it.
+                profile_thumbprint = hashlib.sha256(args.profile_signer.with_suffix(".der").read_bytes()).hexdigest()
+                suite.case("listCertificates: the running Firefox's profile first",
+                           lambda: suite.list_profile_first(profile_thumbprint, thumbprint))
             suite.case("signPdf", lambda: suite.signed_document(thumbprint))
             if args.token_signer:
                 token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()
@@ -505,7 +621,7 @@ def main():
     for failure in suite.failures:
         print("FAILED " + failure[:2000])
     if suite.failures:
-        print("Chromium's output: %s" % (work / "chromium.log"))
+        print("The browser's output: %s" % (work / (args.browser + ".log")))
         return 1
     return 0
 

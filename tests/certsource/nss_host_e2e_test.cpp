@@ -9,6 +9,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -181,6 +182,11 @@ TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
                                 Bytes{'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'});
 
   host_environment_["HOME"] = (homes / "none").string();
+  // Without a database the host still shows p11-kit's tokens: SoftHSM2 registers itself there.
+  fs::create_directories(homes / "none/tokens");
+  std::ofstream(homes / "none/softhsm2.conf")
+      << "directories.tokendir = " << (homes / "none/tokens").string() << "\n";
+  host_environment_["SOFTHSM2_CONF"] = (homes / "none/softhsm2.conf").string();
   EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"), R"({"certificates":[],"id":"l","ok":true})");
   EXPECT_EQ(ask(sign_request(Bytes{'%', 'P', 'D', 'F'}, std::string(64, 'a'))),
             error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"));

@@ -383,6 +383,12 @@ TEST_F(WineE2e, RefusesWithTheExactMessages) {
        "4.\",\"ok\":false}"},
       {"no pages", sign_request(read_file(kFixtures / "no_pages.pdf"), signer),
        "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"PDF sem p\xC3\xA1ginas\",\"ok\":false}"},
+      // Once a division by zero that ended the process under Wine without an answer.
+      {"predictor rows of no bytes",
+       sign_request(read_file(fs::path(VELTRANO_FUZZ_REGRESSIONS) / "tiff_predictor_rows_of_no_bytes.pdf"),
+                    signer),
+       "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"cat\xC3\xA1logo: couldn't decompress "
+       "stream 1 0: predictor with Columns 0: rows of no bytes\",\"ok\":false}"},
       {"no key link, not listed but found", sign_request(classic, facts_of("no_key_link").thumbprint),
        no_key},
       {"local machine key", sign_request(classic, facts_of(kMachineOnly.name).thumbprint), no_key},

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "certsource/windows/windows_certificate_source.h"
 #include "frame_bytes.h"
-#include "protocol/base64.h"
 #include "host/host.h"
+#include "platform/crypto.h"
+#include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
 #include "sign_pdf_fixture.h"
@@ -64,6 +68,54 @@ Answer run(const std::string& request, platform::FileTime now, platform::FileTim
           fake.ledger.unreleased()};
 }
 
+// The signed document that the answer carries, whole or as the update after `document`.
+std::optional<Bytes> signed_document(const std::string& body, const Bytes& document) {
+  for (const std::string key : {R"("signed_pdf_base64":")", R"("signed_update_base64":")"}) {
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + key.size();
+    auto decoded = base64_decode(std::string_view(body).substr(start, body.find('"', start) - start));
+    if (!decoded) return std::nullopt;
+    if (key.starts_with(R"("signed_pdf)")) return *decoded;
+    Bytes whole = document;
+    whole.insert(whole.end(), decoded->begin(), decoded->end());
+    return whole;
+  }
+  return std::nullopt;
+}
+
+// The signed document must be the original bytes, then an update whose CMS holds the digest of
+// the bytes its ByteRange covers. The original's bytes share a buffer with pages that were
+// handed back to the system while it was being signed: a page too many would show here.
+void expect_signed_over_the_original(const std::string& body, const Bytes& document) {
+  const auto signed_pdf = signed_document(body, document);
+  ASSERT_TRUE(signed_pdf.has_value()) << body.substr(0, 300);
+  ASSERT_GT(signed_pdf->size(), document.size());
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()))
+      << "the original bytes changed";
+  const std::string text(signed_pdf->begin(), signed_pdf->end());
+  const std::size_t range_at = text.rfind("/ByteRange[");
+  ASSERT_NE(range_at, std::string::npos);
+  std::size_t range[4] = {};
+  ASSERT_EQ(std::sscanf(text.c_str() + range_at, "/ByteRange[%zu %zu %zu %zu]", &range[0], &range[1],
+                        &range[2], &range[3]),
+            4);
+  ASSERT_EQ(range[0], 0u);
+  ASSERT_EQ(range[2] + range[3], signed_pdf->size());
+  ASSERT_LT(range[1] + 2, range[2]);
+  Bytes covered(signed_pdf->begin(), signed_pdf->begin() + static_cast<std::ptrdiff_t>(range[1]));
+  covered.insert(covered.end(), signed_pdf->begin() + static_cast<std::ptrdiff_t>(range[2]),
+                 signed_pdf->end());
+  const Bytes digest = platform::digest(platform::DigestAlgorithm::sha256, covered);
+  // The gap is the Contents string: "<", the CMS in hex, ">".
+  Bytes cms;
+  for (std::size_t i = range[1] + 1; i + 1 < range[2] - 1; i += 2) {
+    cms.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  EXPECT_NE(std::search(cms.begin(), cms.end(), digest.begin(), digest.end()), cms.end())
+      << "the CMS does not hold the digest of the signed bytes";
+}
+
 std::string sign_request(const std::string& id, const Bytes& document) {
   return R"({"id":")" + id + R"(","action":"signPdf","pdf_base64":")" + base64_encode(document) +
          R"(","thumbprint":")" + thumbprint_text() + R"("})";
@@ -90,6 +142,7 @@ TEST(AnswerLimit, SignedAnswerAtTheLimitIsSentAndOneByteMoreIsRefusedBeforeTheKe
   EXPECT_EQ(at_limit.body.size(), kLimit);
   ASSERT_NE(at_limit.body.find(R"("ok":true)"), std::string::npos);
   EXPECT_FALSE(at_limit.key_calls.empty());
+  expect_signed_over_the_original(at_limit.body, document);
   const std::size_t base64_start = at_limit.body.find(R"("signed_pdf_base64":")") + 21;
   const std::size_t signed_size =
       base64_decode(
@@ -137,6 +190,7 @@ TEST(AnswerLimit, UpdateOnlyAnswerStaysSmallForADocumentTooLargeForTheWholeAnswe
   EXPECT_NE(update_only.body.find(R"("ok":true)"), std::string::npos) << update_only.body.substr(0, 300);
   EXPECT_NE(update_only.body.find(R"("signed_update_base64":")"), std::string::npos);
   EXPECT_LT(update_only.body.size(), 64u * 1024);
+  expect_signed_over_the_original(update_only.body, document);
 }
 
 // Answers other than a signed document that would pass the limit: the browser gets an INTERNAL

@@ -118,6 +118,62 @@ TEST(EncryptedDocument, AKeyLengthFoundByTrialIsWrittenIntoTheUpdate) {
   }
 }
 
+// The same with the encryption dictionary written directly into the trailer: the update's
+// trailer gets the length, and no object is rewritten.
+TEST(EncryptedDocument, AKeyLengthFoundByTrialIsWrittenIntoADirectEncryptDictionary) {
+  std::string text = testing::to_string(encrypted_fixture("rc4_128_length_misspelled.pdf"));
+  const std::size_t object = text.find("\n7 0 obj");
+  ASSERT_NE(object, std::string::npos);
+  const std::size_t start = text.find("<<", object);
+  const std::size_t end = text.find("endobj", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string dictionary = text.substr(start, end - start);
+  dictionary.erase(dictionary.find_last_not_of(" \r\n") + 1);
+  // Behind the cross-reference table: no offset moves.
+  const std::size_t entry = text.find("/Encrypt 7 0 R", text.rfind("trailer"));
+  ASSERT_NE(entry, std::string::npos);
+  text.replace(entry, 14, "/Encrypt " + dictionary);
+
+  auto update = prepare_signature_field(to_bytes(text), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->previous.security()->found_key_length(), 128);
+  const Object* encrypt = update->trailer.find("Encrypt");
+  ASSERT_NE(encrypt, nullptr);
+  ASSERT_TRUE(encrypt->is<Dictionary>());
+  Dictionary expected = *update->previous.trailer().find("Encrypt")->get_if<Dictionary>();
+  EXPECT_EQ(expected.find("Length"), nullptr);
+  expected.set("Length", Object(128));
+  EXPECT_EQ(*encrypt, Object(expected));
+  EXPECT_EQ(update->objects.size(), 5u);
+  auto catalog = update->previous.resolve(*update->trailer.find("Root"));
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_EQ(catalog->get_if<Dictionary>()->find("Lang")->get_if<String>()->bytes, "pt-BR");
+}
+
+// An Encrypt entry that refers to a null object is the same as none; one that refers to no
+// object at all cannot be read.
+TEST(EncryptedDocument, AnIndirectEncryptThatIsNullMeansNoEncryption) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R/Lang(pt-BR)>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>")
+      .object(4, "null");
+  const Bytes document = builder.finish_with_table("<</Root 1 0 R/Encrypt 4 0 R>>");
+  auto update = prepare_signature_field(document, testing::kSigningTime);
+  ASSERT_TRUE(update.has_value()) << update.error().message;
+  EXPECT_EQ(update->previous.security(), nullptr);
+  EXPECT_EQ(update->objects.size(), 5u);
+  auto catalog = update->objects.find(ObjectId{1, 0});
+  ASSERT_NE(catalog, update->objects.end());
+  EXPECT_EQ(catalog->second.get_if<Dictionary>()->find("Lang")->get_if<String>()->bytes, "pt-BR");
+
+  std::string missing = testing::to_string(document);
+  missing.replace(missing.rfind("/Encrypt 4 0 R"), 14, "/Encrypt 9 0 R");
+  auto refused = prepare_signature_field(to_bytes(missing), testing::kSigningTime);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (HostError{kSignFailed, "dicionário de criptografia do PDF inválido"}));
+}
+
 // A key length is used only when the user key it gives matches U: with U damaged none does.
 TEST(EncryptedDocument, WithoutAValidLengthOnlyAConfirmedKeyLengthIsUsed) {
   Bytes document = encrypted_fixture("rc4_128_length_misspelled.pdf");

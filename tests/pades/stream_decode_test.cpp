@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "pades/stream_filters.h"
 #include "support/pdf_builder.h"
 
@@ -149,6 +154,100 @@ TEST(StreamFilters, TiffPredictorAddsEachByteToTheOnePixelBefore) {
   // Rows of two pixels of two bytes; the last row is cut short.
   const Bytes predicted = {1, 2, 3, 4, 10, 20, 250, 10, 7};
   EXPECT_EQ(undo_tiff_predictor(predicted, 4, 2), (Bytes{1, 2, 4, 6, 10, 20, 4, 30, 7}));
+}
+
+TEST(StreamFilters, PredictorsRefuseRowsOrPixelsOfNoBytes) {
+  const Bytes data = {1, 2, 3, 4};
+  EXPECT_FALSE(undo_tiff_predictor(data, 0, 1).has_value());
+  EXPECT_FALSE(undo_tiff_predictor(data, 4, 0).has_value());
+  EXPECT_FALSE(undo_png_predictor(data, 3, 0).has_value());
+  EXPECT_FALSE(undo_png_predictor(data, 0, 1).has_value());
+}
+
+// Predictor parameters that would make rows or pixels of no bytes, or rows too wide to count,
+// are refused as bad streams before any byte is unpredicted; the widest rows allowed still work.
+TEST(DecodeStream, RefusesPredictorParametersThatGiveNoRowsOrPixels) {
+  struct Case {
+    const char* what;
+    const char* filter;
+    std::vector<std::pair<const char*, std::int64_t>> parameters;
+    std::string error;  // empty: decodes to the data unchanged
+  };
+  const std::string bad = "couldn't decompress stream 3 0: ";
+  const Case cases[] = {
+      {"TIFF, Columns 0",
+       "FlateDecode",
+       {{"Predictor", 2}, {"Columns", 0}},
+       bad + "predictor with Columns 0: rows of no bytes"},
+      {"TIFF after LZW, Columns 0",
+       "LZWDecode",
+       {{"Predictor", 2}, {"Columns", 0}},
+       bad + "predictor with Columns 0: rows of no bytes"},
+      {"PNG, Columns 0",
+       "FlateDecode",
+       {{"Predictor", 12}, {"Columns", 0}},
+       bad + "predictor with Columns 0: rows of no bytes"},
+      {"TIFF, Colors 0",
+       "FlateDecode",
+       {{"Predictor", 2}, {"Colors", 0}},
+       bad + "predictor with Colors 0: pixels of no bytes"},
+      {"PNG after LZW, Colors 0",
+       "LZWDecode",
+       {{"Predictor", 15}, {"Colors", 0}, {"Columns", 4}},
+       bad + "predictor with Colors 0: pixels of no bytes"},
+      {"BitsPerComponent 0",
+       "FlateDecode",
+       {{"Predictor", 2}, {"BitsPerComponent", 0}},
+       bad + "predictor BitsPerComponent 0 is not 1, 2, 4, 8 or 16"},
+      {"BitsPerComponent 3",
+       "LZWDecode",
+       {{"Predictor", 12}, {"BitsPerComponent", 3}},
+       bad + "predictor BitsPerComponent 3 is not 1, 2, 4, 8 or 16"},
+      {"BitsPerComponent 4",
+       "FlateDecode",
+       {{"Predictor", 2}, {"BitsPerComponent", 4}},
+       "feature not implemented: predictor with 4 bits per component"},
+      {"Columns beyond 2^24",
+       "FlateDecode",
+       {{"Predictor", 2}, {"Columns", (1 << 24) + 1}},
+       "numberic type cast failed: Columns 16777217"},
+      {"Colors beyond 32",
+       "FlateDecode",
+       {{"Predictor", 2}, {"Colors", 33}},
+       "numberic type cast failed: Colors 33"},
+      {"negative Columns",
+       "FlateDecode",
+       {{"Predictor", 12}, {"Columns", -1}},
+       "numberic type cast failed: Columns -1"},
+      {"BitsPerComponent beyond 16",
+       "FlateDecode",
+       {{"Predictor", 2}, {"BitsPerComponent", 32}},
+       "numberic type cast failed: BitsPerComponent 32"},
+      {"Predictor beyond 15", "FlateDecode", {{"Predictor", 16}}, "numberic type cast failed: Predictor 16"},
+      {"Predictor 3", "FlateDecode", {{"Predictor", 3}}, "feature not implemented: predictor 3"},
+      {"EarlyChange 2", "LZWDecode", {{"EarlyChange", 2}}, "numberic type cast failed: EarlyChange 2"},
+      {"no predictor, Columns 0", "FlateDecode", {{"Predictor", 1}, {"Columns", 0}}, ""},
+      // 2^24 columns of 32 colours: a row of 2^29 bytes, wider than the data, which is the first
+      // pixel of the first row and stays as it is.
+      {"TIFF, widest rows", "FlateDecode", {{"Predictor", 2}, {"Columns", 1 << 24}, {"Colors", 32}}, ""},
+  };
+  const Bytes data = {'-', '-', '-', '-', '-', 'A', '-', '-', '-', 'B'};
+  for (const Case& c : cases) {
+    Stream stream;
+    stream.dictionary.set("Filter", Object(name(c.filter)));
+    Dictionary parameters;
+    for (const auto& [key, value] : c.parameters) parameters.set(key, Object(value));
+    stream.dictionary.set("DecodeParms", Object(std::move(parameters)));
+    stream.content = std::string(c.filter) == "LZWDecode" ? kLzwExample : compress(data);
+    auto decoded = decode_stream(stream, ObjectId{3, 0});
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded.has_value()) << c.what << ": " << decoded.error().text;
+      EXPECT_EQ(*decoded, data) << c.what;
+    } else {
+      ASSERT_FALSE(decoded.has_value()) << c.what;
+      EXPECT_EQ(decoded.error().text, c.error) << c.what;
+    }
+  }
 }
 
 // Filters in a chain apply in order, each with the parameters at its place (null for none), and

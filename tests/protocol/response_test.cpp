@@ -30,7 +30,7 @@ TEST(ErrorResponse, TooLargeAndUndecodedAnswersUseTheFourCodesToo) {
   EXPECT_EQ(json::write_json(decode_failure_response("JSON inválido")),
             R"({"error":"BAD_REQUEST","message":"JSON inválido","ok":false})");
   json::Value huge = error_response("7", HostError{"CERT_STORE", std::string(kMaxResponseSize, 'x')});
-  const std::string answer = json::write_json(response_within_browser_limit(std::move(huge), "7"));
+  const std::string answer = json::write_json(response_within_browser_limit(std::move(huge), "7").value());
   EXPECT_TRUE(answer.starts_with(R"({"error":"INTERNAL","id":"7","message":"resposta de )")) << answer;
 }
 

@@ -51,7 +51,7 @@ std::unique_ptr<AdvisoryLock> lock_token(PK11SlotInfo* slot) {
 // read (an empty token reads as an empty list), so that a failing token is not taken for one
 // without the certificate.
 template <typename Visit>
-std::vector<std::string> for_each_certificate(const NssDatabase& database, Visit visit) {
+std::vector<std::string> for_each_certificate(const NssDatabases& database, Visit visit) {
   std::vector<std::string> unreadable;
   // Reading a token's objects may read its file again: not while a login rewrites it. Only for
   // that moment: a PIN prompt open for another request does not hold a listing up.
@@ -73,7 +73,7 @@ std::vector<std::string> for_each_certificate(const NssDatabase& database, Visit
 
 class NssSigningCertificate final : public SigningCertificate {
  public:
-  NssSigningCertificate(std::shared_ptr<NssDatabase> database, SlotReference slot,
+  NssSigningCertificate(std::shared_ptr<NssDatabases> database, SlotReference slot,
                         CertificateReference certificate, certstore::CertificateFields fields)
       : database_(std::move(database)),
         slot_(std::move(slot)),
@@ -96,7 +96,9 @@ class NssSigningCertificate final : public SigningCertificate {
     }
     // Held from the login to the signature: another request for this token waits meanwhile.
     const std::unique_ptr<AdvisoryLock> lock = lock_token(slot_.get());
-    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn); !login) {
+    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
+                                                database_->database_holder(slot_.get()));
+        !login) {
       return std::unexpected(std::move(login.error()));
     }
     const std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease> key(
@@ -118,7 +120,7 @@ class NssSigningCertificate final : public SigningCertificate {
  private:
   // Declared first, so destroyed last: the slot and the certificate are released before the
   // database they belong to.
-  std::shared_ptr<NssDatabase> database_;
+  std::shared_ptr<NssDatabases> database_;
   SlotReference slot_;
   CertificateReference certificate_;
   certstore::CertificateFields fields_;
@@ -128,17 +130,17 @@ class NssSigningCertificate final : public SigningCertificate {
 
 NssCertificateSource::~NssCertificateSource() = default;
 
-Result<std::shared_ptr<NssDatabase>> NssCertificateSource::database() {
-  if (!database_) {
-    Result<std::shared_ptr<NssDatabase>> opened = NssDatabase::open(directory_);
+Result<std::shared_ptr<NssDatabases>> NssCertificateSource::databases() {
+  if (!databases_) {
+    Result<std::shared_ptr<NssDatabases>> opened = NssDatabases::open(locations_);
     if (!opened) return opened;
-    database_ = std::move(*opened);
+    databases_ = std::move(*opened);
   }
-  return database_;
+  return databases_;
 }
 
 Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing_certificates() {
-  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
   std::vector<certstore::CertificateSummary> listed;
   if (!*database) return listed;
@@ -158,7 +160,7 @@ Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing
 
 Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbprint(
     std::string_view thumbprint) {
-  Result<std::shared_ptr<NssDatabase>> database = this->database();
+  Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
   std::unique_ptr<SigningCertificate> found;
   std::vector<std::string> unreadable;

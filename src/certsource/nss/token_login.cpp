@@ -22,7 +22,8 @@ std::string locked_text(const std::string& token) {
 
 }  // namespace
 
-Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certificate_name) {
+Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certificate_name,
+                                const std::optional<std::string>& database_holder) {
   if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) return {};
   const std::string token = PK11_GetTokenName(slot);
 
@@ -32,14 +33,17 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
 
   PinPrompt prompt;
   prompt.title = "Assinador veltrano";
-  prompt.description = "Digite o PIN do token " + quoted(token) + " para assinar com o certificado " +
-                       quoted(certificate_name) + ".";
+  prompt.description = database_holder
+                           ? "Digite a senha principal " + *database_holder +
+                                 " para assinar com o certificado " + quoted(certificate_name) + "."
+                           : "Digite o PIN do token " + quoted(token) + " para assinar com o certificado " +
+                                 quoted(certificate_name) + ".";
   if (have_info && (info.flags & CKF_USER_PIN_FINAL_TRY) != 0) {
     prompt.description += "\nAtenção: esta é a última tentativa; um PIN errado bloqueia o token.";
   } else if (have_info && (info.flags & CKF_USER_PIN_COUNT_LOW) != 0) {
     prompt.description += "\nAtenção: restam poucas tentativas antes de o token ser bloqueado.";
   }
-  prompt.prompt = "PIN:";
+  prompt.prompt = database_holder ? "Senha:" : "PIN:";
 
   SECStatus status = SECFailure;
   PRErrorCode error = 0;
@@ -59,6 +63,8 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
   const bool locked_now =
       PK11_GetTokenInfo(slot, &after) == SECSuccess && (after.flags & CKF_USER_PIN_LOCKED) != 0;
   if (error == SEC_ERROR_LOCKED_PASSWORD || locked_now) return sign_failed(locked_text(token));
+  if (error == SEC_ERROR_BAD_PASSWORD && database_holder)
+    return sign_failed("senha principal incorreta " + *database_holder + "; nada foi assinado");
   if (error == SEC_ERROR_BAD_PASSWORD)
     return sign_failed("PIN incorreto para o token " + quoted(token) + "; nada foi assinado");
   PR_SetError(error, 0);

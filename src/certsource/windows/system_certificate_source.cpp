@@ -2,7 +2,8 @@
 
 namespace veltrano::certsource {
 
-std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform) {
+std::unique_ptr<CertificateSource> make_system_certificate_source(platform::Platform& platform,
+                                                                  std::span<const std::string>) {
   return std::make_unique<WindowsCertificateSource>(platform);
 }
 

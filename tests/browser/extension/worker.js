@@ -1,4 +1,4 @@
-// The test client: a service worker that takes each case from the test driver over loopback
+// The test client, a service worker in Chromium and a background script in Firefox, that takes each case from the test driver over loopback
 // HTTP, hands the case's message to the native-messaging host exactly as the product's extension
 // would, and posts back what the browser delivered: the host's answer(s), chrome.runtime.lastError
 // or the exception the call threw. The driver's address is in driver.json, written beside this
@@ -50,8 +50,9 @@ function connect(host, message) {
 async function serve() {
   const config = await (await fetch(chrome.runtime.getURL("driver.json"))).json();
   for (;;) {
-    // An extension call between cases keeps the worker from being stopped as idle.
-    await chrome.runtime.getPlatformInfo();
+    // An extension call between cases keeps the worker from being stopped as idle. (A callback,
+    // not a promise: Firefox runs this file as a Manifest V2 background script.)
+    await new Promise((resolve) => chrome.runtime.getPlatformInfo(resolve));
     let task;
     try {
       task = await (await fetch(`${config.url}/next`, { cache: "no-store" })).json();
