@@ -7,7 +7,8 @@
 
 namespace veltrano {
 
-Result<json::Value> handle_get_certificate(const Request& request, certsource::CertificateSource& certificates) {
+Result<json::Value> handle_get_certificate(const Request& request,
+                                           certsource::CertificateSource& certificates) {
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
   Result<std::unique_ptr<certsource::SigningCertificate>> found =
       certificates.find_by_thumbprint(*request.thumbprint);

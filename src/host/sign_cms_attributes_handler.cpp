@@ -10,7 +10,8 @@
 
 namespace veltrano {
 
-Result<json::Value> handle_sign_cms_attributes(const Request& request, certsource::CertificateSource& certificates) {
+Result<json::Value> handle_sign_cms_attributes(const Request& request,
+                                               certsource::CertificateSource& certificates) {
   if (!request.signed_attributes_base64) return fail(kBadRequest, "signed_attributes_base64 ausente");
   if (!request.hash_algorithm) return fail(kBadRequest, "hash_algorithm ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
@@ -20,7 +21,8 @@ Result<json::Value> handle_sign_cms_attributes(const Request& request, certsourc
                                  " (aceitos: SHA-256, SHA-384, SHA-512)");
   }
   std::expected<Bytes, std::string> attributes = base64_decode(*request.signed_attributes_base64);
-  if (!attributes) return fail(kBadRequest, "signed_attributes_base64: base64 inválido: " + attributes.error());
+  if (!attributes)
+    return fail(kBadRequest, "signed_attributes_base64: base64 inválido: " + attributes.error());
   if (auto checked = sign::check_signed_attributes(*attributes, *algorithm); !checked) {
     return fail(kBadRequest, "atributos assinados inválidos: " + checked.error());
   }

@@ -11,6 +11,7 @@ namespace veltrano {
 // thumbprint names, over the DER of a server's CMS signed attributes, hashed here with the
 // request's hash algorithm. Bytes that are not such attributes are refused with BAD_REQUEST
 // before any store is opened: the key never signs a digest a page chose.
-Result<json::Value> handle_sign_cms_attributes(const Request& request, certsource::CertificateSource& certificates);
+Result<json::Value> handle_sign_cms_attributes(const Request& request,
+                                               certsource::CertificateSource& certificates);
 
 }  // namespace veltrano

@@ -6,11 +6,11 @@
 
 #include "certsource/certificate_summary.h"
 #include "certsource/time_text.h"
+#include "pades/pades_sign.h"
+#include "platform/memory_hints.h"
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
-#include "pades/pades_sign.h"
-#include "platform/memory_hints.h"
 #include "sign/cms_signature.h"
 
 namespace veltrano {

@@ -28,8 +28,7 @@ ReadError invalid_type(std::string_view found, std::string_view expected) {
 class RequestDecoder {
  public:
   // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
-  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
-      : reader_(body), keeper_(std::move(keeper)) {}
+  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper) : reader_(body), keeper_(std::move(keeper)) {}
 
   ReadResult<Request> decode() {
     auto request = decode_value();
@@ -144,8 +143,7 @@ class RequestDecoder {
 
   // The next member's key, or nullopt at the closing brace (which is left for close_object).
   ReadResult<std::optional<std::string>> next_key(bool& first) {
-    auto peek =
-        next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
+    auto peek = next_item(first, '}', messages::kEofWhileParsingObject, messages::kExpectedObjectCommaOrEnd);
     if (!peek) return std::unexpected(std::move(peek.error()));
     if (!*peek) return std::nullopt;
     if (**peek != '"') return std::unexpected(reader_.peek_error(messages::kKeyMustBeAString));
@@ -201,8 +199,7 @@ class RequestDecoder {
   template <typename ReadElement>
   auto next_element(bool& first, ReadElement read)
       -> ReadResult<std::optional<typename decltype(read())::value_type>> {
-    auto peek =
-        next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
+    auto peek = next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
     if (!peek) return std::unexpected(std::move(peek.error()));
     if (!*peek) return std::nullopt;
     auto value = read();

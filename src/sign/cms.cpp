@@ -122,7 +122,8 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
     certificates += issuer.size();
   }
 
-  const std::size_t sid = name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
+  const std::size_t sid =
+      name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
   const std::size_t signer_info = kVersion1.size() + der_element_length(sid) + kSha256Algorithm.size() +
                                   der_element_length(block.size()) + kRsaEncryptionAlgorithm.size() +
                                   der_element_length(signature.size());
@@ -131,8 +132,8 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
   const std::size_t signed_data = kVersion1.size() + der_element_length(digest_algorithms) +
                                   kDetachedContentInfo.size() + der_element_length(certificates) +
                                   der_element_length(signer_infos);
-  const std::size_t content_info = der_element_length(kIdSignedData.size()) +
-                                   der_element_length(der_element_length(signed_data));
+  const std::size_t content_info =
+      der_element_length(kIdSignedData.size()) + der_element_length(der_element_length(signed_data));
 
   DerWriter writer(der_element_length(content_info));
   writer.header(tags::sequence, content_info);

@@ -15,7 +15,8 @@ std::string_view hash_algorithm_name(HashAlgorithm algorithm) {
 }
 
 std::optional<HashAlgorithm> hash_algorithm_named(std::string_view name) {
-  for (const HashAlgorithm algorithm : {HashAlgorithm::sha256, HashAlgorithm::sha384, HashAlgorithm::sha512}) {
+  for (const HashAlgorithm algorithm :
+       {HashAlgorithm::sha256, HashAlgorithm::sha384, HashAlgorithm::sha512}) {
     if (name == hash_algorithm_name(algorithm)) return algorithm;
   }
   return std::nullopt;

@@ -86,14 +86,16 @@ Check check_signed_attributes(ByteView attributes, HashAlgorithm algorithm) {
   if (content_type->values.size() != 1 || content_type->values[0].tag != tags::object_identifier) {
     return refuse("o content-type deve ter um só valor, um OBJECT IDENTIFIER");
   }
-  if (auto checked = check_object_identifier(content_type->values[0]); !checked) return refuse_der(checked.error());
+  if (auto checked = check_object_identifier(content_type->values[0]); !checked)
+    return refuse_der(checked.error());
   if (message_digest->values.size() != 1 || message_digest->values[0].tag != tags::octet_string) {
     return refuse("o message-digest deve ter um só valor, um OCTET STRING");
   }
   const std::size_t digest_size = message_digest->values[0].content.size();
   if (digest_size != hash_length(algorithm)) {
     return refuse("o message-digest tem " + std::to_string(digest_size) + " bytes, e " +
-                  std::string(hash_algorithm_name(algorithm)) + " tem " + std::to_string(hash_length(algorithm)));
+                  std::string(hash_algorithm_name(algorithm)) + " tem " +
+                  std::to_string(hash_length(algorithm)));
   }
   return {};
 }

@@ -97,15 +97,15 @@ class ProviderContext {
 Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, HashAlgorithm algorithm,
                               ByteView digest) {
   std::uint32_t size = 0;
-  platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr, 0,
-                                                            &size, kNcryptPadPkcs1Flag);
+  platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr,
+                                                            0, &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash(size): " +
                        windows_error_text(status_platform_error(platform.errors, status)));
   }
   Bytes signature(size);
-  status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size, &size,
-                                          kNcryptPadPkcs1Flag);
+  status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size,
+                                          &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash: " +
                        windows_error_text(status_platform_error(platform.errors, status)));

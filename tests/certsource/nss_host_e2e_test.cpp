@@ -124,8 +124,9 @@ class NssHostE2e : public testing::Test {
 
 TEST_F(NssHostE2e, ListsTheDatabaseKeysFirstThenTheTokensInSlotOrder) {
   std::vector<TestSigner> expected_order{
-      test_certificates::kSigner,     test_certificates::kFallbackSigner, test_certificates::kNonRepudiation,
-      test_certificates::kNoKeyUsage, test_certificates::kBothStores,     kEcSigner,
+      test_certificates::kSigner,         test_certificates::kFallbackSigner,
+      test_certificates::kNonRepudiation, test_certificates::kNoKeyUsage,
+      test_certificates::kBothStores,     kEcSigner,
       test_certificates::kChainedSigner};
   const std::vector<std::string> tokens = token_names_in_slot_order();
   ASSERT_EQ(tokens.size(), 2u);
@@ -326,14 +327,16 @@ TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
 std::string base64_of_file(const fs::path& path) { return veltrano::base64_encode(read_file(path)); }
 
 TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
-  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("chained_signer") + R"("})"),
+  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("chained_signer") +
+                R"("})"),
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
                 R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
                 base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
   // The issuer of self_issued is in neither the database nor a token.
-  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
-            R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-                R"(","chain_base64":[],"id":"c","ok":true})");
+  EXPECT_EQ(
+      ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
+      R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
+          R"(","chain_base64":[],"id":"c","ok":true})");
   EXPECT_FALSE(fs::exists(kPinentryLog));
 }
 
@@ -356,14 +359,16 @@ TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
         ask(R"({"id":"a","action":"signCmsAttributes","thumbprint":")" + thumbprint_of(c.signer) +
             R"(","hash_algorithm":")" + c.algorithm + R"(","signed_attributes_base64":")" +
             veltrano::base64_encode(attributes) + R"("})");
-    const std::string head = std::string(R"({"hash_algorithm":")") + c.algorithm +
-                             R"(","id":"a","ok":true,"signature_algorithm":"RSASSA-PKCS1-v1_5","signature_base64":")";
+    const std::string head =
+        std::string(R"({"hash_algorithm":")") + c.algorithm +
+        R"(","id":"a","ok":true,"signature_algorithm":"RSASSA-PKCS1-v1_5","signature_base64":")";
     ASSERT_TRUE(body.starts_with(head) && body.ends_with("\"}")) << body;
     const auto signature = veltrano::base64_decode(body.substr(head.size(), body.size() - 2 - head.size()));
     ASSERT_TRUE(signature.has_value());
     std::string report;
-    EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"), attributes,
-                                                    *signature, c.digest, kDir / "server" / c.signer, report))
+    EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
+                                                    attributes, *signature, c.digest,
+                                                    kDir / "server" / c.signer, report))
         << report;
   }
   // The token's PIN was asked through pinentry.
@@ -375,8 +380,8 @@ TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
     SCOPED_TRACE(include_chain);
     const std::string body = ask(R"({"id":"s","action":"signPdf","include_chain":)" +
                                  std::string(include_chain ? "true" : "false") + R"(,"pdf_base64":")" +
-                                 veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) + R"(","thumbprint":")" +
-                                 thumbprint_of("chained_signer") + R"("})");
+                                 veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) +
+                                 R"(","thumbprint":")" + thumbprint_of("chained_signer") + R"("})");
     const std::string key = R"("signed_pdf_base64":")";
     const std::size_t at = body.find(key);
     ASSERT_NE(at, std::string::npos) << body.substr(0, 300);

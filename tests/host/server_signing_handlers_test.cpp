@@ -23,10 +23,50 @@ constexpr std::uint32_t kNcryptKeySpec = 0xFFFFFFFF;
 
 // content-type id-data and a message digest of `size` bytes, as one DER SET OF Attribute.
 Bytes signed_attributes(std::size_t size) {
-  Bytes out{0x31, static_cast<std::uint8_t>(28 + 15 + size), 0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48,
-            0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x31, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-            0xF7, 0x0D, 0x01, 0x07, 0x01, 0x30, static_cast<std::uint8_t>(15 + size), 0x06, 0x09, 0x2A, 0x86,
-            0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x31, static_cast<std::uint8_t>(2 + size), 0x04,
+  Bytes out{0x31,
+            static_cast<std::uint8_t>(28 + 15 + size),
+            0x30,
+            0x18,
+            0x06,
+            0x09,
+            0x2A,
+            0x86,
+            0x48,
+            0x86,
+            0xF7,
+            0x0D,
+            0x01,
+            0x09,
+            0x03,
+            0x31,
+            0x0B,
+            0x06,
+            0x09,
+            0x2A,
+            0x86,
+            0x48,
+            0x86,
+            0xF7,
+            0x0D,
+            0x01,
+            0x07,
+            0x01,
+            0x30,
+            static_cast<std::uint8_t>(15 + size),
+            0x06,
+            0x09,
+            0x2A,
+            0x86,
+            0x48,
+            0x86,
+            0xF7,
+            0x0D,
+            0x01,
+            0x09,
+            0x04,
+            0x31,
+            static_cast<std::uint8_t>(2 + size),
+            0x04,
             static_cast<std::uint8_t>(size)};
   out.insert(out.end(), size, 0x5C);
   return out;
@@ -74,17 +114,22 @@ TEST_F(ServerSigningTest, RefusedRequestsNeverOpenAStoreNorTouchTheKey) {
       {valid, std::nullopt, thumbprint, "hash_algorithm ausente"},
       {valid, "SHA-256", std::nullopt, "thumbprint ausente"},
       {valid, "SHA-1", thumbprint, "hash_algorithm desconhecido: SHA-1 (aceitos: SHA-256, SHA-384, SHA-512)"},
-      {valid, "sha-256", thumbprint, "hash_algorithm desconhecido: sha-256 (aceitos: SHA-256, SHA-384, SHA-512)"},
-      {"QUJD\n", "SHA-256", thumbprint, "signed_attributes_base64: base64 inválido: Invalid symbol 10, offset 4."},
+      {valid, "sha-256", thumbprint,
+       "hash_algorithm desconhecido: sha-256 (aceitos: SHA-256, SHA-384, SHA-512)"},
+      {"QUJD\n", "SHA-256", thumbprint,
+       "signed_attributes_base64: base64 inválido: Invalid symbol 10, offset 4."},
       {base64_encode(Bytes(32, 0xAB)), "SHA-256", thumbprint,
        "atributos assinados inválidos: não são um SET OF Attribute (tag 0x31): começam por 0xab"},
-      {base64_encode(trailing), "SHA-256", thumbprint, "atributos assinados inválidos: 1 bytes depois do SET"},
-      {valid, "SHA-512", thumbprint, "atributos assinados inválidos: o message-digest tem 32 bytes, e SHA-512 tem 64"},
+      {base64_encode(trailing), "SHA-256", thumbprint,
+       "atributos assinados inválidos: 1 bytes depois do SET"},
+      {valid, "SHA-512", thumbprint,
+       "atributos assinados inválidos: o message-digest tem 32 bytes, e SHA-512 tem 64"},
   };
   for (const Case& c : cases) {
     const Result<json::Value> result = run(sign_request(c.attributes, c.algorithm, c.thumbprint));
     ASSERT_FALSE(result.has_value()) << c.message;
-    EXPECT_EQ(error_text(result), R"({"error":"BAD_REQUEST","id":"7","message":")" + c.message + R"(","ok":false})");
+    EXPECT_EQ(error_text(result),
+              R"({"error":"BAD_REQUEST","id":"7","message":")" + c.message + R"(","ok":false})");
   }
   EXPECT_EQ(fake.ledger.calls(), std::vector<std::string>{});
 }
@@ -104,13 +149,16 @@ TEST_F(ServerSigningTest, SignsTheHashOfTheAttributesWithTheChosenAlgorithm) {
     fake.ledger.clear_calls();
     const Bytes attributes = signed_attributes(c.size);
 
-    const Result<json::Value> result = run(sign_request(base64_encode(attributes), c.name, thumbprint_text()));
+    const Result<json::Value> result =
+        run(sign_request(base64_encode(attributes), c.name, thumbprint_text()));
 
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(fake.keys.last_signed_hash, platform::digest(c.digest, attributes));
     EXPECT_EQ(json::write_json(success_response("7", *result)),
-              std::string(R"({"hash_algorithm":")") + c.name + R"(","id":"7","ok":true,"signature_algorithm":)" +
-                  R"("RSASSA-PKCS1-v1_5","signature_base64":")" + base64_encode(fake.keys.last_signature) + R"("})");
+              std::string(R"({"hash_algorithm":")") + c.name +
+                  R"(","id":"7","ok":true,"signature_algorithm":)" +
+                  R"("RSASSA-PKCS1-v1_5","signature_base64":")" + base64_encode(fake.keys.last_signature) +
+                  R"("})");
     EXPECT_EQ(fake.ledger.calls_named({"NCryptSignHash"}).at(0),
               "NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " + std::to_string(c.size) +
                   " bytes, null, 0, 0x2)");
@@ -122,12 +170,14 @@ TEST_F(ServerSigningTest, UnknownThumbprintAnswersAsSignPdfDoes) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   const std::string expected =
       R"({"error":"NO_CERTIFICATE","id":"7","message":"certificado não encontrado no repositório","ok":false})";
-  EXPECT_EQ(error_text(run(sign_request(base64_encode(signed_attributes(32)), "SHA-256", std::string(64, 'e')))),
-            expected);
+  EXPECT_EQ(
+      error_text(run(sign_request(base64_encode(signed_attributes(32)), "SHA-256", std::string(64, 'e')))),
+      expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::string(64, 'e')})), expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::nullopt})),
             R"({"error":"BAD_REQUEST","id":"7","message":"thumbprint ausente","ok":false})");
-  EXPECT_TRUE(fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CertGetCertificateChain"}).empty());
+  EXPECT_TRUE(
+      fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CertGetCertificateChain"}).empty());
   expect_all_released();
 }
 
@@ -149,8 +199,8 @@ TEST_F(ServerSigningTest, GetCertificateGivesTheChainAboveTheCertificateWithoutT
                 R"(","chain_base64":["MAMCAQE=","MAMCAQI="],"id":"7","ok":true})");
   // The current user's engine, cache-only retrieval and no root update; the chain freed.
   EXPECT_EQ(fake.ledger.calls_named({"CertGetCertificateChain", "CertFreeCertificateChain"}),
-            (std::vector<std::string>{"CertGetCertificateChain(0x0, " + fake::hex(static_cast<std::uint64_t>(cert)) +
-                                          ", 0x0, 0x80000100)",
+            (std::vector<std::string>{"CertGetCertificateChain(0x0, " +
+                                          fake::hex(static_cast<std::uint64_t>(cert)) + ", 0x0, 0x80000100)",
                                       "CertFreeCertificateChain(0x9001)"}));
   EXPECT_TRUE(fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey"}).empty());
   expect_all_released();
@@ -170,8 +220,9 @@ TEST_F(ServerSigningTest, FailedChainCallIsReportedAndReleasesTheLookup) {
   fake.errors.system_messages[0x80092004] = u"Objeto não encontrado.\r\n";
   const Result<json::Value> result = run(Request{"7", "getCertificate", std::nullopt, thumbprint_text()});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(error_text(result),
-            R"x({"error":"INTERNAL","id":"7","message":"cadeia do certificado: Objeto não encontrado. (0x80092004)","ok":false})x");
+  EXPECT_EQ(
+      error_text(result),
+      R"x({"error":"INTERNAL","id":"7","message":"cadeia do certificado: Objeto não encontrado. (0x80092004)","ok":false})x");
   expect_all_released();
 }
 

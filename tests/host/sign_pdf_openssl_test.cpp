@@ -7,11 +7,11 @@
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
-#include "protocol/base64.h"
 #include "host/sign_cms_attributes_handler.h"
 #include "host/sign_pdf_handler.h"
-#include "platform/crypto.h"
 #include "openssl_signer.h"
+#include "platform/crypto.h"
+#include "protocol/base64.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"
 
@@ -178,11 +178,12 @@ using namespace sign_pdf_test;
 // signCmsAttributes through the software key, each signature checked by openssl pkeyutl against
 // the certificate's public key and the DigestInfo of the hash the request chose.
 TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("veltrano_sign_cms_attributes_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("veltrano_sign_cms_attributes_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  ASSERT_EQ(signed_pdf_checks::run_command("openssl x509 -inform DER -in '" + openssl_signer::signer_certificate_path() +
-                                           "' -out '" + (dir / "certificate.pem").string() + "'")
+  ASSERT_EQ(signed_pdf_checks::run_command("openssl x509 -inform DER -in '" +
+                                           openssl_signer::signer_certificate_path() + "' -out '" +
+                                           (dir / "certificate.pem").string() + "'")
                 .status,
             0);
   // content-type id-data, signing time and a message digest of `size` bytes, as a library writes them.
@@ -196,8 +197,22 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
     if (length >= 0x80) out.push_back(0x81);
     out.push_back(static_cast<std::uint8_t>(length));
     out.insert(out.end(), head.begin(), head.end());
-    const Bytes digest_head{0x30, static_cast<std::uint8_t>(15 + size), 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
-                            0x0D, 0x01, 0x09, 0x04, 0x31, static_cast<std::uint8_t>(2 + size), 0x04,
+    const Bytes digest_head{0x30,
+                            static_cast<std::uint8_t>(15 + size),
+                            0x06,
+                            0x09,
+                            0x2A,
+                            0x86,
+                            0x48,
+                            0x86,
+                            0xF7,
+                            0x0D,
+                            0x01,
+                            0x09,
+                            0x04,
+                            0x31,
+                            static_cast<std::uint8_t>(2 + size),
+                            0x04,
                             static_cast<std::uint8_t>(size)};
     out.insert(out.end(), digest_head.begin(), digest_head.end());
     out.insert(out.end(), size, 0x77);
@@ -212,8 +227,8 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
   const Case cases[] = {{"SHA-256", "sha256", 32, platform::DigestAlgorithm::sha256},
                         {"SHA-384", "sha384", 48, platform::DigestAlgorithm::sha384},
                         {"SHA-512", "sha512", 64, platform::DigestAlgorithm::sha512}};
-  for (const platform::AcquiredKey key : {platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true},
-                                          platform::AcquiredKey{kCapiProvider, 2, true}}) {
+  for (const platform::AcquiredKey key :
+       {platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true}, platform::AcquiredKey{kCapiProvider, 2, true}}) {
     fake::FakePlatform fake;
     add_signing_certificate(fake, key);
     fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
@@ -240,12 +255,13 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
           (dir / "hash.bin").string() + "' -sigfile '" + (dir / "signature.bin").string() +
           "' -pkeyopt digest:" + c.openssl_digest);
       EXPECT_EQ(verified.status, 0) << verified.output;
-      EXPECT_NE(verified.output.find("Signature Verified Successfully"), std::string::npos) << verified.output;
+      EXPECT_NE(verified.output.find("Signature Verified Successfully"), std::string::npos)
+          << verified.output;
       // The same signature does not pass as one over another hash.
       const signed_pdf_checks::CommandResult other = signed_pdf_checks::run_command(
           "openssl pkeyutl -verify -certin -inkey '" + (dir / "certificate.pem").string() + "' -in '" +
-          (dir / "hash.bin").string() + "' -sigfile '" + (dir / "signature.bin").string() + "' -pkeyopt digest:" +
-          (std::string(c.openssl_digest) == "sha256" ? "sha512" : "sha256"));
+          (dir / "hash.bin").string() + "' -sigfile '" + (dir / "signature.bin").string() +
+          "' -pkeyopt digest:" + (std::string(c.openssl_digest) == "sha256" ? "sha512" : "sha256"));
       EXPECT_NE(other.status, 0) << other.output;
     }
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});

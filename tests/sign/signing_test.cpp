@@ -378,8 +378,9 @@ TEST(SignHashTest, EachAlgorithmReachesCngCryptoApiAndTheFallback) {
       SCOPED_TRACE(path);
       fake::FakePlatform fake;
       fake::FakeCertificate certificate;
-      certificate.private_key = std::string(path) == "cng" ? platform::AcquiredKey{kCngKey, kNcryptKeySpec, true}
-                                                           : platform::AcquiredKey{kCapiProvider, 2, true};
+      certificate.private_key = std::string(path) == "cng"
+                                    ? platform::AcquiredKey{kCngKey, kNcryptKeySpec, true}
+                                    : platform::AcquiredKey{kCapiProvider, 2, true};
       const platform::CertHandle cert = fake.certificates.add_certificate(kCurrentUser, certificate);
       fake.ledger.acquired("cert", static_cast<std::uint64_t>(cert));
       if (std::string(path) == "fallback") fake.keys.keys[kCapiProvider].fail_at = "CryptSignHashW(size)";
@@ -392,13 +393,15 @@ TEST(SignHashTest, EachAlgorithmReachesCngCryptoApiAndTheFallback) {
       EXPECT_EQ(fake.keys.last_signed_hash, digest);
       if (std::string(path) == "cng") {
         EXPECT_EQ(fake.ledger.calls_named({"NCryptSignHash"}),
-                  (std::vector<std::string>{
-                      "NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " + size + " bytes, null, 0, 0x2)",
-                      "NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " + size + " bytes, buffer, 256, 0x2)"}));
+                  (std::vector<std::string>{"NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " +
+                                                size + " bytes, null, 0, 0x2)",
+                                            "NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " +
+                                                size + " bytes, buffer, 256, 0x2)"}));
       } else {
         const std::vector<std::string> created = fake.ledger.calls_named({"CryptCreateHash"});
         ASSERT_FALSE(created.empty());
-        for (const std::string& call : created) EXPECT_NE(call.find(std::string(", ") + c.calg + ", "), std::string::npos) << call;
+        for (const std::string& call : created)
+          EXPECT_NE(call.find(std::string(", ") + c.calg + ", "), std::string::npos) << call;
         EXPECT_EQ(created.size(), std::string(path) == "fallback" ? 2u : 1u);
       }
       fake.ledger.released("cert", static_cast<std::uint64_t>(cert));

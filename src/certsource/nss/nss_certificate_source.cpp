@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
+#include "certsource/der_certificate_fields.h"
 #include "certsource/nss/nss_database.h"
 #include "certsource/nss/token_login.h"
 #include "certsource/thumbprint.h"
-#include "certsource/der_certificate_fields.h"
 #include "platform/sha256.h"
 
 namespace veltrano::certsource {

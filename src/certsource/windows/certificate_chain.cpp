@@ -26,10 +26,10 @@ class ChainContext {
 Result<std::vector<Bytes>> certificate_chain(platform::Platform& platform, platform::CertHandle cert) {
   platform::ChainHandle chain{0};
   if (!platform.certificates.cert_get_certificate_chain(
-          0, cert, platform::StoreHandle{0}, kCertChainCacheOnlyUrlRetrieval | kCertChainDisableAuthRootAutoUpdate,
-          &chain)) {
-    return fail(kInternal,
-                "cadeia do certificado: " + sign::windows_error_text(sign::last_platform_error(platform.errors)));
+          0, cert, platform::StoreHandle{0},
+          kCertChainCacheOnlyUrlRetrieval | kCertChainDisableAuthRootAutoUpdate, &chain)) {
+    return fail(kInternal, "cadeia do certificado: " +
+                               sign::windows_error_text(sign::last_platform_error(platform.errors)));
   }
   const ChainContext owned(platform.certificates, chain);
   std::vector<Bytes> issuers;

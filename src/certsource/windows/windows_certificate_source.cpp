@@ -33,7 +33,9 @@ class WindowsSigningCertificate final : public SigningCertificate {
   Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
     return sign::sign_hash(platform_, found_.context(), algorithm, digest);
   }
-  Result<std::vector<Bytes>> chain() override { return certstore::certificate_chain(platform_, found_.context()); }
+  Result<std::vector<Bytes>> chain() override {
+    return certstore::certificate_chain(platform_, found_.context());
+  }
 
  private:
   platform::Platform& platform_;

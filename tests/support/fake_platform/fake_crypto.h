@@ -138,7 +138,8 @@ class FakeCertificates final : public platform::Certificates {
   void add_store(std::uint32_t location);
   // A store that fails to open with the error, returning `failed_handle` (NULL or
   // INVALID_HANDLE_VALUE).
-  void add_unopenable_store(std::uint32_t location, std::uint32_t error, platform::RawHandle failed_handle = 0);
+  void add_unopenable_store(std::uint32_t location, std::uint32_t error,
+                            platform::RawHandle failed_handle = 0);
   // Appends a certificate to the location's store (made if needed); returns its context handle.
   platform::CertHandle add_certificate(std::uint32_t location, FakeCertificate certificate);
   // A certificate in no "MY" store (one of "CA" or "Root"), for chains; returns its context handle.

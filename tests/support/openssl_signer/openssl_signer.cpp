@@ -52,7 +52,7 @@ Bytes signer_certificate_der() {
 Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) { return rsa_sign_digest(digest); }
 
 Bytes rsa_sign_digest(std::span<const std::uint8_t> digest) {
-  const EVP_MD* md = digest.size() == 32 ? EVP_sha256()
+  const EVP_MD* md = digest.size() == 32   ? EVP_sha256()
                      : digest.size() == 48 ? EVP_sha384()
                      : digest.size() == 64 ? EVP_sha512()
                                            : nullptr;

@@ -3,8 +3,8 @@
 // The certificates of the test PKI (tools/wine_cert_import/make_test_certificates.sh) as openssl
 // reads them, written in the host's text forms: what a listing of them must say.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
