@@ -78,7 +78,9 @@ const Sample& sample(std::size_t size, bool stream) {
   platform::Platform platform = signing.platform();
   const Bytes der = openssl_signer::signer_certificate_der();
   const pades::CmsSigner signer = [&](ByteView certificate_der, const pades::DocumentDigest& digest) {
-    return sign::create_cms_signature(platform, certificate_der, digest, signing.certificate());
+    return sign::create_cms_signature(certificate_der, digest, [&](const sign::Digest& attributes_digest) {
+      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+    });
   };
   if (auto signed_output = pades::embed_signature(made->prepared_output, der, signer)) {
     made->signed_output = std::move(*signed_output);
@@ -98,9 +100,8 @@ void count_bytes(benchmark::State& state, const Sample& s) {
 }
 
 std::optional<MessageBody> body_of(const Sample& s) {
-  auto body = MessageBody::allocate(s.frame.size() - 4);
-  if (body) std::copy(s.frame.begin() + 4, s.frame.end(), body->bytes().begin());
-  return body;
+  bench::MemoryConsole console(s.frame);
+  return read_message(console);
 }
 
 // ----- the floor ---------------------------------------------------------------------------------
@@ -266,7 +267,9 @@ void Cms(benchmark::State& state) {
   const Bytes der = openssl_signer::signer_certificate_der();
   const sign::Digest digest{};
   for (auto _ : state) {
-    auto cms = sign::create_cms_signature(platform, der, digest, signing.certificate());
+    auto cms = sign::create_cms_signature(der, digest, [&](const sign::Digest& attributes_digest) {
+      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+    });
     if (!cms) state.SkipWithError(cms.error().message.c_str());
     benchmark::DoNotOptimize(cms);
   }
@@ -291,12 +294,15 @@ void Base64Encode(benchmark::State& state, std::size_t size, bool stream) {
   count_bytes(state, s);
 }
 
-// The response written as one frame.
+// The response measured and written as one frame.
 void JsonWrite(benchmark::State& state, std::size_t size, bool stream) {
   const Sample& s = sample(size, stream);
   for (auto _ : state) {
+    state.PauseTiming();
+    json::Value response = s.response;  // the host hands its response over
+    state.ResumeTiming();
     bench::MemoryConsole console({});
-    benchmark::DoNotOptimize(write_message(console, s.response));
+    benchmark::DoNotOptimize(write_message(console, MeasuredResponse(std::move(response))));
   }
   count_bytes(state, s);
 }

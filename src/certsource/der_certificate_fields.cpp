@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "certsource/signing_rules.h"
+#include "certsource/time_text.h"
 #include "common/utf.h"
 #include "platform/sha256.h"
 #include "sign/der.h"
@@ -44,19 +45,9 @@ std::string utf16be_to_utf8(ByteView bytes) {
   return utf16_to_utf8(text);
 }
 
-std::string utf32be_to_utf8(ByteView bytes) {
-  std::string text;
-  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    const char32_t c = (char32_t{bytes[i]} << 24) | (char32_t{bytes[i + 1]} << 16) |
-                       (char32_t{bytes[i + 2]} << 8) | char32_t{bytes[i + 3]};
-    append_utf8(text, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
-  }
-  return text;
-}
-
 // An attribute value as text, the string types decoded as Windows decodes them: UTF-8 (a byte
-// sequence that is not UTF-8 becomes U+FFFD), BMPString as UTF-16, UniversalString as UTF-32,
-// and the other string types one character per byte.
+// sequence that is not UTF-8 becomes U+FFFD), BMPString as UTF-16, and the other string types
+// one character per byte. The DER reader refuses UniversalString.
 std::string value_text(ByteView encoding) {
   DerReader reader(encoding);
   const sign::DerResult<DerElement> element = reader.read_any();
@@ -68,8 +59,6 @@ std::string value_text(ByteView encoding) {
           utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(content.data()), content.size())));
     case 30:  // BMPString
       return utf16be_to_utf8(content);
-    case 28:  // UniversalString
-      return utf32be_to_utf8(content);
     default:
       return latin1_to_utf8(content);
   }
@@ -129,22 +118,8 @@ std::optional<std::uint8_t> key_usage_byte(const sign::SignerCertificate& certif
   return bits->content[1];
 }
 
-// YYMMDDHHMMSSZ (years 1950 to 2049) or YYYYMMDDHHMMSSZ, checked by the parser, as
-// YYYY-MM-DDTHH:MM:SSZ.
 std::string time_text(const sign::Time& time) {
-  const std::string_view digits(reinterpret_cast<const char*>(time.text.data()), time.text.size());
-  std::string year;
-  std::string_view rest;
-  if (time.generalized) {
-    year = digits.substr(0, 4);
-    rest = digits.substr(4);
-  } else {
-    year = (digits[0] < '5' ? "20" : "19") + std::string(digits.substr(0, 2));
-    rest = digits.substr(2);
-  }
-  return year + "-" + std::string(rest.substr(0, 2)) + "-" + std::string(rest.substr(2, 2)) + "T" +
-         std::string(rest.substr(4, 2)) + ":" + std::string(rest.substr(6, 2)) + ":" +
-         std::string(rest.substr(8, 2)) + "Z";
+  return date_time_text(sign::time_fields(time.text, time.generalized));
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <string>
 
+#include "platform/file_time.h"
 #include "platform/platform.h"
 
 namespace veltrano::certstore {
+
+// YYYY-MM-DDTHH:MM:SSZ; empty for a year that four digits do not hold.
+std::string date_time_text(const platform::DateTime& time);
 
 // YYYY-MM-DDTHH:MM:SSZ, the part below one second dropped; empty beyond 9999-12-31T23:59:59Z.
 std::string filetime_text(platform::FileTime time);

@@ -9,7 +9,7 @@ namespace veltrano {
 // The error record that handlers and subsystems return. It travels up unchanged from the
 // first failing step and becomes the error response.
 struct HostError {
-  std::string code;     // "BAD_REQUEST", "NO_CERTIFICATE", "SIGN_FAILED", "INTERNAL", "CERT_STORE"
+  std::string code;     // "BAD_REQUEST", "NO_CERTIFICATE", "SIGN_FAILED" or "INTERNAL"
   std::string message;  // Portuguese, possibly carrying a library's text
 
   friend bool operator==(const HostError&, const HostError&) = default;
@@ -19,13 +19,16 @@ inline constexpr const char* kBadRequest = "BAD_REQUEST";
 inline constexpr const char* kNoCertificate = "NO_CERTIFICATE";
 inline constexpr const char* kSignFailed = "SIGN_FAILED";
 inline constexpr const char* kInternal = "INTERNAL";
-inline constexpr const char* kCertStore = "CERT_STORE";
 
 template <typename T>
 using Result = std::expected<T, HostError>;
 
 inline std::unexpected<HostError> fail(std::string code, std::string message) {
   return std::unexpected(HostError{std::move(code), std::move(message)});
+}
+
+inline std::unexpected<HostError> sign_failed(std::string message) {
+  return fail(kSignFailed, std::move(message));
 }
 
 }  // namespace veltrano

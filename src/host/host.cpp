@@ -34,9 +34,8 @@ int run_host(platform::Platform& platform, certsource::CertificateSource& certif
     auto result = dispatch_request(std::move(*request), platform, certificates);
     response = result ? success_response(*id, std::move(*result)) : error_response(*id, result.error());
   }
-  response = response_within_browser_limit(std::move(response), id);
   // A failed write has no one to report to.
-  write_message(platform.console, response);
+  write_message(platform.console, response_within_browser_limit(std::move(response), id));
   return 0;
 }
 

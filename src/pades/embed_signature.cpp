@@ -13,8 +13,6 @@ namespace veltrano::pades {
 
 namespace {
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 // "0 P E L-E" with the three numbers as ten digits each: as long as the placeholder text.
 std::string byte_range_text(std::size_t before, std::size_t after, std::size_t rest) {
   char text[64];

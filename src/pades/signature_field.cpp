@@ -10,8 +10,6 @@ namespace veltrano::pades {
 
 namespace {
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 std::unexpected<HostError> step_failed(std::string_view step, const ReadError& error) {
   return sign_failed(std::string(step) + ": " + error.text);
 }

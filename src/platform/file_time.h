@@ -12,14 +12,18 @@ namespace platform {
 // The last 100-nanosecond unit of 9999-12-31T23:59:59Z.
 inline constexpr FileTime kLastFileTime = 0x24C85A5ED1C03FFFULL;
 
-struct CivilTime {
-  std::int64_t unix_seconds = 0;  // since 1970-01-01T00:00:00Z, negative before it
+// A date and time of day to the second.
+struct DateTime {
   int year = 0;
   int month = 0;
   int day = 0;
   int hour = 0;
   int minute = 0;
   int second = 0;
+};
+
+struct CivilTime : DateTime {
+  std::int64_t unix_seconds = 0;  // since 1970-01-01T00:00:00Z, negative before it
   std::uint32_t nanoseconds = 0;  // below the second, a multiple of 100
 };
 

@@ -34,14 +34,6 @@ bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
 
 }  // namespace
 
-std::optional<MessageBody> MessageBody::allocate(std::size_t size) {
-  try {
-    return MessageBody(Bytes(size));
-  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
-    return std::nullopt;
-  }
-}
-
 std::optional<MessageBody> read_message(platform::Console& console) {
   std::array<std::uint8_t, 4> prefix{};
   if (!read_exactly(console, prefix)) return std::nullopt;
@@ -70,9 +62,9 @@ std::optional<MessageBody> read_message(platform::Console& console) {
   return MessageBody(std::move(data));
 }
 
-bool write_message(platform::Console& console, const json::Value& response) {
+bool write_message(platform::Console& console, const MeasuredResponse& response) {
   // The prefix holds the low 32 bits of the length.
-  const auto length = static_cast<std::uint32_t>(json::json_text_size(response));
+  const auto length = static_cast<std::uint32_t>(response.text_size());
   const std::array<std::uint8_t, 4> prefix{
       static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
       static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
@@ -86,7 +78,7 @@ bool write_message(platform::Console& console, const json::Value& response) {
   const auto write = [&console](std::string_view text) {
     return console.write_stdout({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   };
-  const bool written = json::write_json(response, [&](std::string_view piece) {
+  const bool written = json::write_json(response.value(), [&](std::string_view piece) {
     if (buffer.size() + piece.size() <= kWriteBufferSize) {
       buffer += piece;
       return true;

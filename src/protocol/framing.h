@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "protocol/json_value.h"
+#include "protocol/response.h"
 #include "platform/platform.h"
 
 namespace veltrano {
@@ -17,9 +18,6 @@ namespace veltrano {
 // in the body's own memory rather than in a second buffer as large.
 class MessageBody {
  public:
-  // nullopt when the memory cannot be obtained.
-  static std::optional<MessageBody> allocate(std::size_t size);
-
   std::span<std::uint8_t> bytes() { return data_; }
   ByteView bytes() const { return data_; }
 
@@ -40,6 +38,6 @@ std::optional<MessageBody> read_message(platform::Console& console);
 
 // Writes the response as one frame (length prefix, compact JSON text) and flushes. The first
 // failing step ends it; false then.
-bool write_message(platform::Console& console, const json::Value& response);
+bool write_message(platform::Console& console, const MeasuredResponse& response);
 
 }  // namespace veltrano

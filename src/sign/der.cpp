@@ -176,26 +176,31 @@ DerResult<void> check_time(const DerElement& element) {
   if (c[size - 1] != 'Z' || !std::all_of(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(size - 1), is_digit)) {
     return std::unexpected(der_tag_error(DerErrorKind::value, element.tag, element.offset));
   }
-  int year = 0;
-  std::size_t at = 0;
-  if (generalized) {
-    year = two_digits(c, 0) * 100 + two_digits(c, 2);
-    at = 4;
-  } else {
-    const int yy = two_digits(c, 0);
-    year = yy < 50 ? 2000 + yy : 1900 + yy;
-    at = 2;
-  }
-  const int month = two_digits(c, at);
-  const int day = two_digits(c, at + 2);
-  const int hour = two_digits(c, at + 4);
-  const int minute = two_digits(c, at + 6);
-  const int second = two_digits(c, at + 8);
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
+  const platform::DateTime t = time_fields(c, generalized);
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) || t.hour > 23 ||
+      t.minute > 59 || t.second > 59) {
     return std::unexpected(der_error(DerErrorKind::date_time, element.offset));
   }
   return {};
+}
+
+platform::DateTime time_fields(ByteView content, bool generalized) {
+  platform::DateTime time;
+  std::size_t at = 0;
+  if (generalized) {
+    time.year = two_digits(content, 0) * 100 + two_digits(content, 2);
+    at = 4;
+  } else {
+    const int yy = two_digits(content, 0);
+    time.year = yy < 50 ? 2000 + yy : 1900 + yy;
+    at = 2;
+  }
+  time.month = two_digits(content, at);
+  time.day = two_digits(content, at + 2);
+  time.hour = two_digits(content, at + 4);
+  time.minute = two_digits(content, at + 6);
+  time.second = two_digits(content, at + 8);
+  return time;
 }
 
 std::size_t der_header_length(std::size_t content_length) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "platform/file_time.h"
 #include "sign/der_error.h"
 
 namespace veltrano::sign {
@@ -61,6 +62,10 @@ DerResult<bool> read_boolean_value(const DerElement& element);
 DerResult<void> check_object_identifier(const DerElement& element);
 DerResult<void> check_bit_string(const DerElement& element);
 DerResult<void> check_time(const DerElement& element);  // UTCTime or GeneralizedTime
+
+// The date and time of a UTCTime (YYMMDDHHMMSSZ; years 50 to 99 are 1950 to 1999, 00 to 49 are
+// 2000 to 2049) or GeneralizedTime (YYYYMMDDHHMMSSZ) content of the right size and digits.
+platform::DateTime time_fields(ByteView content, bool generalized);
 
 // The number of octets of a header (identifier and length) for a content of `content_length`.
 std::size_t der_header_length(std::size_t content_length);

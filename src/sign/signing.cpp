@@ -23,8 +23,6 @@ constexpr std::uint32_t kCryptMachineKeyset = 0x20;
 constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
-
 // The CNG padding's algorithm id and the CryptoAPI hash algorithm of each hash.
 const char16_t* cng_algorithm_id(HashAlgorithm algorithm) {
   switch (algorithm) {
@@ -198,13 +196,6 @@ Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert,
   if (fallback) return std::move(*fallback);
   return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
                      "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
-}
-
-Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
-                                   const Digest& document_digest, platform::CertHandle cert) {
-  return create_cms_signature(certificate_der, document_digest, [&platform, cert](const Digest& digest) {
-    return sign_attributes_digest(platform, cert, digest);
-  });
 }
 
 }  // namespace veltrano::sign

@@ -18,12 +18,6 @@
 
 namespace veltrano::sign {
 
-// The DER of the ContentInfo with the SignedData over `document_digest`, signed with the key of
-// `cert`, whose encoding is `certificate_der`. The certificate is parsed before any key is
-// touched. Every failure is SIGN_FAILED.
-Result<Bytes> create_cms_signature(platform::Platform& platform, ByteView certificate_der,
-                                   const Digest& document_digest, platform::CertHandle cert);
-
 // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key.
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
                                      const Digest& digest);

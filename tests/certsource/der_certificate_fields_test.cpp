@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "sign/der_error.h"
+#include "sign/signer_certificate.h"
+
 namespace veltrano::certstore {
 namespace {
 
@@ -76,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{"../sign/certificates/v3_multi_valued_rdn.der",
                    {"967392d870014f341177dfd1108172e0bdc564c4d777fe76121333524c17e724", "Alpha", "Alpha",
                     "0a", kYear, kYearLater},
+                   std::nullopt},
+        // UTCTime years 50 and 49 are 1950 and 2049.
+        FieldsCase{"certificates/utc_time_1950_2049.der",
+                   {"1d6fa7fd8632b4a3e933d933eaddb68eb7a383f682c73925770ff04c8d3a13ec", "Janela UTCTime",
+                    "AC Janela", "0c", "1950-01-01T00:00:00Z", "2049-12-31T23:59:59Z"},
                    std::nullopt}),
     [](const auto& info) {
       std::string name = info.param.file;
@@ -120,6 +128,17 @@ TEST(DerCertificateFieldsRules, TheListingRulesApply) {
   EXPECT_TRUE(fits_signing(other_issuer));
   other_issuer.key_usage = std::nullopt;
   EXPECT_TRUE(fits_signing(other_issuer));
+}
+
+// The DER reader refuses UniversalString, so a certificate named with it cannot sign here; it is
+// not listed either.
+TEST(DerCertificateFieldsNames, UniversalStringNamesAreNotListed) {
+  const Bytes der = read_der("certificates/universal_string_names.der");
+  ASSERT_FALSE(der.empty());
+  const sign::DerResult<sign::SignerCertificate> parsed = sign::parse_signer_certificate(der);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(sign::der_error_text(parsed.error()), "unknown/unsupported ASN.1 DER tag: 0x1c at DER byte 38");
+  EXPECT_FALSE(read_certificate_fields(der).has_value());
 }
 
 TEST(DerCertificateFieldsRules, WhatIsNotOneCertificateGivesNothing) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -15,6 +18,7 @@
 
 #include "host_process.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "signed_pdf_checks.h"
 #include "test_certificates.h"
 
@@ -29,7 +33,6 @@ using test_certificates::TestSigner;
 const fs::path kDir = VELTRANO_NSS_E2E_DIR;
 const fs::path kCertificates = kDir / "certificates";
 const fs::path kDatabase = kDir / "home/.pki/nssdb";
-const fs::path kPinentryLog = kDir / "pinentry.log";
 
 constexpr TestSigner kTokenSigner{"token_signer", "Assinante Token \xC3\x87\xC3\xA3o"};
 constexpr TestSigner kEcSigner{"ec_signer", "Assinante Curva Eliptica"};
@@ -84,22 +87,46 @@ class NssHostE2e : public testing::Test {
     host_environment_ = {{"HOME", (kDir / "home").string()},
                          {"SOFTHSM2_CONF", (kDir / "softhsm2.conf").string()},
                          {"PATH", (kDir / "bin").string() + ":/usr/bin:/bin"},
-                         {"PINENTRY_LOG", kPinentryLog.string()}};
+                         {"PINENTRY_LOG", pinentry_log_path_.string()},
+                         {"XDG_RUNTIME_DIR", runtime_dir_.string()}};
+    // The hosts' lock files: shared by this test's hosts alone (tests that use the tokens
+    // take turns through CTest's RESOURCE_LOCK).
+    fs::create_directory(runtime_dir_);
+    fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
-    fs::remove(kPinentryLog);
   }
 
-  // The host runs with the test's database, tokens and pinentry; the checkers (pdfsig reads an
+  std::string ask(const std::string& request) { return ask_at_once(request, 1).front(); }
+
+  // The responses of `count` hosts started together with the same request, in start order.
+  // The hosts run with the test's database, tokens and pinentry; the checkers (pdfsig reads an
   // NSS database of its own) keep the test's environment.
-  std::string ask(const std::string& request) {
+  std::vector<std::string> ask_at_once(const std::string& request, int count) {
     std::map<std::string, std::optional<std::string>> saved;
     for (const auto& [name, value] : host_environment_) {
       const char* old = ::getenv(name.c_str());
       saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
       ::setenv(name.c_str(), value.c_str(), 1);
     }
-    const auto run =
-        veltrano::tools::run_host_process({VELTRANO_NATIVE_HOST}, veltrano::tools::frame_message(request));
+    const std::vector<std::uint8_t> frame = veltrano::tools::frame_message(request);
+    veltrano::tools::RunOptions options;
+    options.timeout = std::chrono::seconds(600);  // they take turns at a token
+    std::vector<std::future<std::expected<veltrano::tools::HostRun, std::string>>> runs;
+    for (int i = 0; i < count; ++i) {
+      runs.push_back(std::async(std::launch::async, [&] {
+        return veltrano::tools::run_host_process({VELTRANO_NATIVE_HOST}, frame, options);
+      }));
+    }
+    std::vector<std::string> responses;
+    for (auto& pending : runs) {
+      const auto run = pending.get();
+      EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
+      if (run) {
+        EXPECT_EQ(run->exit_status, 0);
+        EXPECT_EQ(run->errors, "");
+      }
+      responses.push_back(run ? veltrano::tools::unframe_message(run->output).value_or("") : "");
+    }
     for (const auto& [name, value] : saved) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -107,17 +134,18 @@ class NssHostE2e : public testing::Test {
         ::unsetenv(name.c_str());
       }
     }
-    EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
-    if (!run) return {};
-    EXPECT_EQ(run->exit_status, 0);
-    EXPECT_EQ(run->errors, "");
-    return veltrano::tools::unframe_message(run->output).value_or("");
+    return responses;
   }
 
+  // This test's own files: the pinentry's log, the lock files, other homes, the signed documents.
+  scratch::ScratchDirectory scratch_{"veltrano-nss-e2e"};
+  const fs::path pinentry_log_path_ = scratch_ / "pinentry.log";
+  const fs::path runtime_dir_ = scratch_ / "runtime";
   std::map<std::string, std::string> host_environment_;
 
-  static std::string pinentry_log() {
-    const Bytes log = read_file(kPinentryLog);
+  bool pinentry_asked() const { return fs::exists(pinentry_log_path_); }
+  std::string pinentry_log() const {
+    const Bytes log = read_file(pinentry_log_path_);
     return std::string(log.begin(), log.end());
   }
 };
@@ -144,11 +172,11 @@ TEST_F(NssHostE2e, ListsTheDatabaseKeysFirstThenTheTokensInSlotOrder) {
 
   EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"), expected);
   // Listing asks for no PIN.
-  EXPECT_FALSE(fs::exists(kPinentryLog));
+  EXPECT_FALSE(pinentry_asked());
 }
 
 TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
-  const fs::path homes = kDir / "other-homes";
+  const fs::path homes = scratch_ / "homes";
   fs::create_directories(homes / "none");
   fs::create_directories(homes / "broken/.pki/nssdb");
   signed_pdf_checks::write_file(homes / "broken/.pki/nssdb/cert9.db",
@@ -159,10 +187,14 @@ TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
   EXPECT_EQ(ask(sign_request(Bytes{'%', 'P', 'D', 'F'}, std::string(64, 'a'))),
             error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"));
 
+  // A database that cannot be opened is no code of its own: INTERNAL, with NSS's text.
   host_environment_["HOME"] = (homes / "broken").string();
-  EXPECT_EQ(
-      ask(R"({"id":"l","action":"listCertificates"})"),
-      R"({"error":"CERT_STORE","id":"l","message":"NSS_InitContext: security library: bad database.","ok":false})");
+  const std::string broken = "não foi possível abrir o banco de certificados NSS (" +
+                             (homes / "broken/.pki/nssdb").string() + "): security library: bad database.";
+  EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"),
+            R"({"error":"INTERNAL","id":"l","message":")" + broken + R"(","ok":false})");
+  EXPECT_EQ(ask(sign_request(Bytes{'%', 'P', 'D', 'F'}, std::string(64, 'a'))),
+            error_response("INTERNAL", broken));
 }
 
 struct SignCase {
@@ -201,7 +233,7 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
   ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
       << "the input bytes stay as they are";
 
-  const fs::path dir = kDir / "signed" / param.label;
+  const fs::path dir = scratch_ / "signed";
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
   EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
   EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
@@ -219,7 +251,7 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
         << log;
     EXPECT_NE(log.find("GETPIN"), std::string::npos);
   } else {
-    EXPECT_FALSE(fs::exists(kPinentryLog)) << pinentry_log();
+    EXPECT_FALSE(pinentry_asked()) << pinentry_log();
   }
   EXPECT_EQ(database_files(), before) << "the database was written";
 }
@@ -248,8 +280,8 @@ TEST_P(NssRefusal, AnswersSignFailedAndSignsNothing) {
       param.certificate[0] == '\0' ? std::string(64, '0') : thumbprint_of(param.certificate);
 
   EXPECT_EQ(ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint)), param.expected);
-  EXPECT_EQ(fs::exists(kPinentryLog) && pinentry_log().find("GETPIN") != std::string::npos, param.asks_pin)
-      << (fs::exists(kPinentryLog) ? pinentry_log() : "");
+  EXPECT_EQ(pinentry_asked() && pinentry_log().find("GETPIN") != std::string::npos, param.asks_pin)
+      << pinentry_log();
 }
 
 const std::string kTokenTeste = "\xE2\x80\x9CToken Teste\xE2\x80\x9D";
@@ -313,7 +345,7 @@ TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
   host_environment_["PINENTRY_PIN"] = "0000";
   const std::string request = sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("token_signer"));
   ASSERT_NE(ask(request).find("PIN incorreto"), std::string::npos);
-  fs::remove(kPinentryLog);
+  fs::remove(pinentry_log_path_);
   host_environment_["PINENTRY_PIN"] = "1234";
   // SoftHSM2 reports CKF_USER_PIN_COUNT_LOW after a failed login, until the next good one.
   EXPECT_NE(ask(request).find(R"("ok":true)"), std::string::npos);
@@ -321,6 +353,64 @@ TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
             std::string::npos)
       << pinentry_log();
 }
+
+// A page may start several signings at once. With one token's key they take turns at the token:
+// every one signs, and the PIN prompts of the processes never overlap, even when the person
+// takes a while to answer.
+struct ConcurrentCase {
+  const char* label;
+  int processes;
+  const char* pinentry_delay;  // seconds the pinentry takes to answer
+};
+
+void PrintTo(const ConcurrentCase& c, std::ostream* os) { *os << c.label; }
+
+class NssConcurrentTokenSigning : public NssHostE2e, public testing::WithParamInterface<ConcurrentCase> {};
+
+TEST_P(NssConcurrentTokenSigning, EveryProcessSignsAndTheyTakeTurnsAtTheToken) {
+  const ConcurrentCase& param = GetParam();
+  host_environment_["PINENTRY_PIN"] = "1234";
+  host_environment_["PINENTRY_DELAY"] = param.pinentry_delay;
+  const std::string request = sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of(kTokenSigner.name));
+
+  const std::vector<std::string> responses = ask_at_once(request, param.processes);
+
+  const Bytes token_signer = read_file(kCertificates / (std::string(kTokenSigner.name) + ".der"));
+  const std::string marker = R"("signed_pdf_base64":")";
+  for (std::size_t i = 0; i < responses.size(); ++i) {
+    SCOPED_TRACE("process " + std::to_string(i));
+    const std::string& response = responses[i];
+    const std::size_t at = response.find(marker);
+    ASSERT_TRUE(response.starts_with(R"({"id":"s","ok":true,)") && at != std::string::npos)
+        << response.substr(0, 400);
+    const auto pdf = veltrano::base64_decode(
+        response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
+    ASSERT_TRUE(pdf.has_value());
+    const signed_pdf_checks::Verdict verdict =
+        signed_pdf_checks::verify_signed_pdf(*pdf, scratch_ / ("signed-" + std::to_string(i)));
+    EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    EXPECT_EQ(verdict.signer_certificate, token_signer);
+  }
+
+  // Every process asked for the PIN once, and each prompt ended before the next began. (The
+  // descriptions may differ: a token may still say few tries are left until a good login.)
+  const std::string log = pinentry_log();
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> one_prompt{"SETTITLE ", "SETDESC ", "SETPROMPT ", "GETPIN", "BYE"};
+  ASSERT_EQ(lines.size(), one_prompt.size() * static_cast<std::size_t>(param.processes)) << log;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(lines[i].starts_with(one_prompt[i % one_prompt.size()])) << "line " << i << "\n" << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Token, NssConcurrentTokenSigning,
+                         testing::Values(ConcurrentCase{"many_processes", 24, "0"},
+                                         ConcurrentCase{"slow_pinentry", 6, "1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 
 // The server-signing actions over NSS: the chain from the database, signatures over a server's
 // signed attributes with each hash (a token's key after its PIN), and signPdf's include_chain.
@@ -337,7 +427,7 @@ TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
       ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
       R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
           R"(","chain_base64":[],"id":"c","ok":true})");
-  EXPECT_FALSE(fs::exists(kPinentryLog));
+  EXPECT_FALSE(pinentry_asked());
 }
 
 TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
@@ -368,11 +458,11 @@ TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
     std::string report;
     EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
                                                     attributes, *signature, c.digest,
-                                                    kDir / "server" / c.signer, report))
+                                                    scratch_ / "server" / c.signer, report))
         << report;
   }
   // The token's PIN was asked through pinentry.
-  EXPECT_TRUE(fs::exists(kPinentryLog));
+  EXPECT_TRUE(pinentry_asked());
 }
 
 TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
@@ -387,7 +477,7 @@ TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
     ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
     const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
     ASSERT_TRUE(pdf.has_value());
-    const fs::path dir = kDir / "signed" / (include_chain ? "with_chain" : "without_chain");
+    const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
     const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
     EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
     const signed_pdf_checks::CommandResult from_root =

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_directory.h"
+
 namespace veltrano::certsource {
 namespace {
 
@@ -16,8 +18,7 @@ const std::string kScriptedPinentry = std::string(VELTRANO_TEST_DATA_DIR) + "/sc
 class Pinentry : public testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::filesystem::path(testing::TempDir()) / "pinentry_test.log";
-    std::filesystem::remove(log_);
+    log_ = scratch_ / "pinentry.log";
     ::setenv("PINENTRY_LOG", log_.c_str(), 1);
     ::unsetenv("PINENTRY_ANSWER");
     ::unsetenv("PINENTRY_PIN");
@@ -34,6 +35,7 @@ class Pinentry : public testing::Test {
 
   const PinPrompt prompt_{"Assinador veltrano", "Digite o PIN do token \"T\".\nÚltima tentativa: 100%",
                           "PIN:"};
+  scratch::ScratchDirectory scratch_{"veltrano-pinentry"};
   std::filesystem::path log_;
 };
 
@@ -81,6 +83,54 @@ TEST_F(Pinentry, APinentryThatEndsOrIsMissingIsUnavailable) {
   pin = ask_pin(prompt_, "/bin/true");
   ASSERT_FALSE(pin.has_value());
   EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
+}
+
+// Runs that keep no log.
+class PinentryLimits : public testing::Test {
+ protected:
+  void SetUp() override { TearDown(); }
+  void TearDown() override {
+    ::unsetenv("PINENTRY_LOG");
+    ::unsetenv("PINENTRY_ANSWER");
+    ::unsetenv("PINENTRY_PIN");
+  }
+
+  const PinPrompt prompt_{"Assinador veltrano", "Digite o PIN do token \"T\".", "PIN:"};
+};
+
+// The PIN is held in a secret of fixed capacity: 255 characters, counted after unescaping.
+TEST_F(PinentryLimits, APinLongerThanTheSecretHoldsIsRefused) {
+  std::string escaped_255;
+  for (int i = 0; i < 255; ++i) escaped_255 += "%25";
+  const struct {
+    std::string line_pin;
+    std::size_t size;  // 0: refused
+  } cases[] = {
+      {std::string(255, '7'), 255},
+      {escaped_255, 255},
+      {std::string(256, '7'), 0},
+      {std::string(5000, '7'), 0},  // longer than any line that is read
+  };
+  for (const auto& c : cases) {
+    ::setenv("PINENTRY_PIN", c.line_pin.c_str(), 1);
+    const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
+    if (c.size != 0) {
+      ASSERT_TRUE(pin.has_value()) << c.line_pin.size() << ": " << pin.error().detail;
+      EXPECT_EQ((*pin)->size(), c.size);
+    } else {
+      ASSERT_FALSE(pin.has_value()) << c.line_pin.size();
+      EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
+      EXPECT_EQ(pin.error().detail, "GETPIN: PIN longo demais");
+    }
+  }
+}
+
+TEST_F(PinentryLimits, AnOverlongLineIsNoAnswer) {
+  ::setenv("PINENTRY_ANSWER", "long-status", 1);
+  const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
+  ASSERT_FALSE(pin.has_value());
+  EXPECT_EQ(pin.error().failure, PinFailure::unavailable);
+  EXPECT_EQ(pin.error().detail, "GETPIN: linha longa demais do programa pinentry");
 }
 
 TEST(AssuanEscape, EscapesOnlyPercentCarriageReturnAndLineFeed) {

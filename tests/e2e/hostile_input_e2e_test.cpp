@@ -15,6 +15,7 @@
 
 #include "host_process.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -23,27 +24,7 @@ using veltrano::tools::frame_message;
 using veltrano::tools::HostRun;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh, empty directory, removed with its contents at the end of the test.
-class TemporaryDirectory {
- public:
-  explicit TemporaryDirectory(const std::string& stem) {
-    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using scratch::ScratchDirectory;
 
 // What a directory holds, recursively, as relative paths.
 std::vector<std::string> contents(const fs::path& directory) {
@@ -90,9 +71,9 @@ TEST(HostileInput, AFrameLargerThanTheMemoryLimitEndsQuietly) {
 // directories it could write to (home read-only, which binds everyone but root): afterwards all
 // three are still empty.
 TEST(HostileInput, WritesNothingAnywhere) {
-  TemporaryDirectory work("veltrano-work");
-  TemporaryDirectory home("veltrano-home");
-  TemporaryDirectory temporary("veltrano-tmp");
+  ScratchDirectory work("veltrano-work");
+  ScratchDirectory home("veltrano-home");
+  ScratchDirectory temporary("veltrano-tmp");
   ASSERT_FALSE(work.path().empty());
   ASSERT_FALSE(home.path().empty());
   ASSERT_FALSE(temporary.path().empty());
@@ -101,7 +82,8 @@ TEST(HostileInput, WritesNothingAnywhere) {
   std::vector<std::string> bodies = {
       R"({"id":"1","action":"getStatus"})",
       R"({"id":"2","action":"listCertificates"})",
-      R"({"id":"3","action":"signPdf","pdf_base64":"JVBERi0xLjQK","thumbprint":")" + std::string(64, 'a') + "\"}",
+      R"({"id":"3","action":"signPdf","pdf_base64":"JVBERi0xLjQK","thumbprint":")" + std::string(64, 'a') +
+          "\"}",
       R"({"id":"4","action":"signPdf","pdf_base64":"not base64!","thumbprint":"ab"})",
       R"({"id":5,"action":"getStatus"})",
       "\xFF\xFE garbage",
@@ -120,10 +102,9 @@ TEST(HostileInput, WritesNothingAnywhere) {
                      R"(","thumbprint":")" + std::string(64, '5') + "\"}");
   }
 
-  const std::string script = "cd " + shell_quoted(work.path().string()) +
-                             " && HOME=" + shell_quoted(home.path().string()) +
-                             " TMPDIR=" + shell_quoted(temporary.path().string()) + " exec " +
-                             shell_quoted(VELTRANO_NATIVE_HOST);
+  const std::string script =
+      "cd " + shell_quoted(work.path().string()) + " && HOME=" + shell_quoted(home.path().string()) +
+      " TMPDIR=" + shell_quoted(temporary.path().string()) + " exec " + shell_quoted(VELTRANO_NATIVE_HOST);
   for (const std::string& body : bodies) {
     const HostRun run = run_shell(script, frame_message(body));
     EXPECT_EQ(run.exit_status, 0) << body.substr(0, 80);

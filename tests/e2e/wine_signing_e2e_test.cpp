@@ -19,6 +19,7 @@
 
 #include "host_process.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "signed_pdf_checks.h"
 #include "test_certificates.h"
 
@@ -174,13 +175,14 @@ class WineE2e : public testing::Test {
       return std::nullopt;
     }
     signed_document.pdf = *pdf;
-    signed_document.dir = kDir / "signed" / label;
+    signed_document.dir = scratch_ / label;
     signed_document.verdict = signed_pdf_checks::verify_signed_pdf(signed_document.pdf, signed_document.dir);
     signed_document.qpdf = run_command("qpdf --check " + quoted(signed_document.dir / "signed.pdf"));
     return signed_document;
   }
 
   std::string host_;
+  scratch::ScratchDirectory scratch_{"veltrano-wine-signing"};  // the signed documents
 };
 
 // The signing time attribute of the CMS as a date text, when there is one.
@@ -443,7 +445,7 @@ TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
     std::string report;
     EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
                                                     attributes, *signature, c.digest,
-                                                    kDir / "server" / c.signer, report))
+                                                    scratch_ / "server" / c.signer, report))
         << report;
   }
   // A bare digest is refused before the key is asked.
@@ -471,7 +473,7 @@ TEST_F(WineE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
     ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
     const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
     ASSERT_TRUE(pdf.has_value());
-    const fs::path dir = kDir / "signed" / (include_chain ? "with_chain" : "without_chain");
+    const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
     const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
     EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
     EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;

@@ -12,6 +12,7 @@
 #include "openssl_signer.h"
 #include "platform/crypto.h"
 #include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"
 
@@ -46,16 +47,14 @@ TEST_P(SignPdfWithOpensslTest, PdfsigAndOpensslAcceptTheSignature) {
   const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
   ASSERT_TRUE(signed_pdf.has_value());
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("veltrano_sign_pdf_" + std::to_string(::getpid()) + "_" + std::to_string(key.handle));
+  const scratch::ScratchDirectory scratch("veltrano-sign-pdf");
+  const std::filesystem::path& dir = scratch.path();
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
   EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
   EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
 
   EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
   EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});
-  std::filesystem::remove_all(dir);
 }
 
 // A contract signed by one party and then by another: the second signature is added beside the
@@ -77,8 +76,8 @@ TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
     document = std::move(*signed_pdf);
   }
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("veltrano_sign_twice_" + std::to_string(::getpid()));
+  const scratch::ScratchDirectory scratch("veltrano-sign-twice");
+  const std::filesystem::path& dir = scratch.path();
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(document, dir);
   EXPECT_TRUE(verdict.cms_verified) << verdict.cms;  // the last signature
   const std::string& report = verdict.pdfsig;
@@ -97,7 +96,6 @@ TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
   EXPECT_NE(second_report.find("Total document signed"), std::string::npos) << report;
   const auto qpdf = signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
   EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-  std::filesystem::remove_all(dir);
 }
 
 // Documents under the standard security handler that open without a password: the signed result
@@ -128,9 +126,8 @@ TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
   EXPECT_EQ(update.find("(Signature1)"), std::string::npos);
   EXPECT_EQ(update.find("(D:2025"), std::string::npos);
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("veltrano_sign_encrypted_" + std::to_string(::getpid()) + "_" + GetParam());
+  const scratch::ScratchDirectory scratch("veltrano-sign-encrypted");
+  const std::filesystem::path& dir = scratch.path();
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
   EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
   EXPECT_NE(verdict.pdfsig.find("Signature Field Name: Signature1"), std::string::npos) << verdict.pdfsig;
@@ -151,7 +148,6 @@ TEST_P(SignEncryptedPdfTest, SignsAndEverythingStillDecrypts) {
   EXPECT_EQ(text_after.status, 0) << text_after.output;
   EXPECT_NE(text_before.output.find("CONTRATO DE PRESTACAO"), std::string::npos) << text_before.output;
   EXPECT_EQ(text_after.output, text_before.output);
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, SignEncryptedPdfTest,
@@ -178,9 +174,8 @@ using namespace sign_pdf_test;
 // signCmsAttributes through the software key, each signature checked by openssl pkeyutl against
 // the certificate's public key and the DigestInfo of the hash the request chose.
 TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("veltrano_sign_cms_attributes_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const scratch::ScratchDirectory scratch("veltrano-sign-cms-attributes");
+  const std::filesystem::path& dir = scratch.path();
   ASSERT_EQ(signed_pdf_checks::run_command("openssl x509 -inform DER -in '" +
                                            openssl_signer::signer_certificate_path() + "' -out '" +
                                            (dir / "certificate.pem").string() + "'")
@@ -267,7 +262,6 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
     EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

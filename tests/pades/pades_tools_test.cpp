@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pades/pades_sign.h"
+#include "scratch_directory.h"
 #include "support/fixtures.h"
 #include "support/pdf_builder.h"
 
@@ -38,14 +39,6 @@ CommandResult run(const std::string& command) {
 
 class ToolCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ =
-        fs::temp_directory_path() / ("veltrano_pades_" + std::to_string(::getpid()) + "_" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   std::string save(const std::string& name, ByteView bytes) {
     const fs::path path = directory_ / name;
     std::ofstream(path, std::ios::binary)
@@ -95,7 +88,7 @@ class ToolCheck : public ::testing::Test {
   }
 
  private:
-  fs::path directory_;
+  scratch::ScratchDirectory directory_{"veltrano-pades"};
 };
 
 TEST_F(ToolCheck, EverySignedFixtureReadsCleanly) {

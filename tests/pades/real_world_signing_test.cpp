@@ -9,9 +9,10 @@
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
-#include "protocol/base64.h"
 #include "host/sign_pdf_handler.h"
 #include "openssl_signer.h"
+#include "protocol/base64.h"
+#include "scratch_directory.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"
 #include "support/fixtures.h"
@@ -55,16 +56,15 @@ TEST(RealWorldDocuments, SignAndPassPdfsigOpensslAndQpdf) {
     const Bytes document = pades::testing::read_fixture(c.fixture);
     ASSERT_FALSE(document.empty());
 
-    Result<json::Value> result =
-        handle_sign_pdf(Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform,
-                        certificates);
+    Result<json::Value> result = handle_sign_pdf(
+        Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
     ASSERT_TRUE(signed_pdf.has_value());
     ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()));
 
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("veltrano_real_world_" + std::to_string(::getpid()));
+    const scratch::ScratchDirectory scratch("veltrano-real-world");
+    const std::filesystem::path& dir = scratch.path();
     const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
     EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
     EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
@@ -72,7 +72,6 @@ TEST(RealWorldDocuments, SignAndPassPdfsigOpensslAndQpdf) {
     const auto qpdf =
         signed_pdf_checks::run_command("qpdf --check --password='' '" + (dir / "signed.pdf").string() + "'");
     EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-    std::filesystem::remove_all(dir);
   }
   EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
   EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});

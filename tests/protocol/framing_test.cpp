@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_console.h"
@@ -109,7 +110,7 @@ TEST(WriteMessage, WritesPrefixThenTextThenFlushes) {
   fake::FakeConsole console;
   json::Value response = json::Value::object();
   response.set("version", "0.2.4").set("ok", true).set("id", "7");
-  ASSERT_TRUE(write_message(console, response));
+  ASSERT_TRUE(write_message(console, MeasuredResponse(std::move(response))));
   EXPECT_EQ(console.stdout_bytes, frame(R"({"id":"7","ok":true,"version":"0.2.4"})"));
   EXPECT_EQ(console.stdout_bytes[0], 0x26);
   EXPECT_EQ(console.calls, (std::vector<std::string>{"write_stdout", "write_stdout", "flush_stdout"}));
@@ -117,7 +118,7 @@ TEST(WriteMessage, WritesPrefixThenTextThenFlushes) {
 
 TEST(WriteMessage, PrefixCountsBytesNotCharacters) {
   fake::FakeConsole console;
-  ASSERT_TRUE(write_message(console, json::Value("\xC3\xA7\xC3\xA3")));
+  ASSERT_TRUE(write_message(console, MeasuredResponse(json::Value("\xC3\xA7\xC3\xA3"))));
   EXPECT_EQ(console.stdout_bytes, (ByteVector{6, 0, 0, 0, '"', 0xC3, 0xA7, 0xC3, 0xA3, '"'}));
 }
 
@@ -130,7 +131,7 @@ TEST(WriteMessage, LargeResponsesAreTheSameBytesAsTheirText) {
     json::Value response = json::Value::object();
     response.set("a", std::string(70000, 'b')).set("id", "7").set("signed_pdf_base64", run).set("z", "\x01");
     fake::FakeConsole console;
-    ASSERT_TRUE(write_message(console, response)) << length;
+    ASSERT_TRUE(write_message(console, MeasuredResponse(json::Value(response)))) << length;
     EXPECT_EQ(console.stdout_bytes, frame(json::write_json(response))) << length;
   }
 }
@@ -138,12 +139,12 @@ TEST(WriteMessage, LargeResponsesAreTheSameBytesAsTheirText) {
 TEST(WriteMessage, StopsAtTheFirstFailure) {
   fake::FakeConsole console;
   console.write_fails = true;
-  EXPECT_FALSE(write_message(console, json::Value::object()));
+  EXPECT_FALSE(write_message(console, MeasuredResponse(json::Value::object())));
   EXPECT_EQ(console.calls, std::vector<std::string>{"write_stdout"});
 
   fake::FakeConsole flushing;
   flushing.flush_fails = true;
-  EXPECT_FALSE(write_message(flushing, json::Value::object()));
+  EXPECT_FALSE(write_message(flushing, MeasuredResponse(json::Value::object())));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "fake_console.h"
+#include "frame_bytes.h"
+#include "protocol/framing.h"
 
 namespace veltrano {
 namespace {
@@ -279,10 +282,11 @@ TEST(DecodeRequest, SkipsUnknownMembersNestedAtAnyDepth) {
   }
 }
 
+// The body as the host has it: read from standard input.
 MessageBody frame_of(const std::string& body) {
-  auto frame = MessageBody::allocate(body.size());
-  std::copy(body.begin(), body.end(), frame->bytes().begin());
-  return std::move(*frame);
+  fake::FakeConsole console;
+  console.set_stdin(frame(body));
+  return read_message(console).value();
 }
 
 // A frame body decodes exactly as its bytes do, escapes, bad bytes and errors included.

@@ -9,6 +9,7 @@
 
 #include "openssl_signer.h"
 #include "platform/sha256.h"
+#include "scratch_directory.h"
 #include "sign/cms.h"
 
 namespace veltrano::sign {
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 class CmsWithSoftwareKey : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("veltrano_cms_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   std::string write(const std::string& name, ByteView data) {
     const fs::path path = directory_ / name;
     std::ofstream file(path, std::ios::binary);
@@ -46,14 +39,15 @@ class CmsWithSoftwareKey : public ::testing::Test {
         encode_signed_attributes(platform::Sha256::digest(content), platform::Sha256::digest(*encoded));
     EXPECT_TRUE(attributes);
     if (!attributes) return {};
-    const Bytes signature = openssl_signer::rsa_sign_sha256_digest(platform::Sha256::digest(attributes->to_be_signed));
+    const Bytes signature =
+        openssl_signer::rsa_sign_sha256_digest(platform::Sha256::digest(attributes->to_be_signed));
     EXPECT_EQ(signature.size(), 256u);
     auto cms = encode_signed_data(*certificate, *attributes, signature);
     EXPECT_TRUE(cms);
     return cms.value_or(Bytes{});
   }
 
-  fs::path directory_;
+  scratch::ScratchDirectory directory_{"veltrano-cms"};
 };
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -102,7 +96,8 @@ TEST_F(CmsWithSoftwareKey, OpensslVerifiesTheSignatureAndTheDigest) {
   const Bytes cms = signed_cms(content);
   ASSERT_FALSE(cms.empty());
   const std::string cms_path = write("signature.der", cms);
-  const std::string verify = "openssl cms -verify -binary -inform DER -noverify -out /dev/null -in " + cms_path;
+  const std::string verify =
+      "openssl cms -verify -binary -inform DER -noverify -out /dev/null -in " + cms_path;
   EXPECT_EQ(run(verify + " -content " + write("content.bin", content)), 0);
 
   const Bytes other = content_bytes("%PDF-1.7 the two ranges of a signed documenT");
@@ -129,11 +124,15 @@ TEST_F(CmsWithSoftwareKey, Asn1parseShowsTheStructure) {
     }
   }
   const std::vector<std::string> expected_outer{
-      "0 SEQUENCE", "1 OBJECT :pkcs7-signedData", "1 cont [ 0 ]", "2 SEQUENCE", "3 INTEGER :01",
-      "3 SET",      "3 SEQUENCE",                 "3 cont [ 0 ]", "3 SET",
+      "0 SEQUENCE",    "1 OBJECT :pkcs7-signedData",
+      "1 cont [ 0 ]",  "2 SEQUENCE",
+      "3 INTEGER :01", "3 SET",
+      "3 SEQUENCE",    "3 cont [ 0 ]",
+      "3 SET",
   };
   EXPECT_EQ(outer, expected_outer);
-  const auto encapsulated = std::ranges::find_if(lines, [](const Asn1Line& l) { return l.item == "OBJECT :pkcs7-data"; });
+  const auto encapsulated =
+      std::ranges::find_if(lines, [](const Asn1Line& l) { return l.item == "OBJECT :pkcs7-data"; });
   ASSERT_NE(encapsulated, lines.end());
   EXPECT_EQ(encapsulated->depth, 4);
   EXPECT_EQ((encapsulated + 1)->item, "cont [ 0 ]");  // the certificates follow at once
@@ -149,8 +148,8 @@ TEST_F(CmsWithSoftwareKey, Asn1parseShowsTheStructure) {
     if (item.starts_with("OBJECT :")) objects.push_back(item.substr(8));
     if (item == "NULL") ++nulls;
   }
-  const std::vector<std::string> expected_signer_info{"INTEGER :01", "SEQUENCE",   "SEQUENCE",
-                                                      "cont [ 0 ]",  "SEQUENCE",   "OCTET STRING"};
+  const std::vector<std::string> expected_signer_info{"INTEGER :01", "SEQUENCE", "SEQUENCE",
+                                                      "cont [ 0 ]",  "SEQUENCE", "OCTET STRING"};
   EXPECT_EQ(signer_info, expected_signer_info);
   const std::vector<std::string> expected_objects{
       "countryName",   "organizationName",

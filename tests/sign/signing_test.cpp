@@ -32,6 +32,14 @@ Digest document_digest() {
   return digest;
 }
 
+// The CMS as the host makes it with a key of the Windows stores.
+Result<Bytes> windows_cms(platform::Platform& platform, const Bytes& certificate_der,
+                          platform::CertHandle cert) {
+  return create_cms_signature(certificate_der, document_digest(), [&platform, cert](const Digest& digest) {
+    return veltrano::sign::sign_attributes_digest(platform, cert, digest);
+  });
+}
+
 bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
@@ -56,7 +64,7 @@ class SigningTest : public ::testing::Test {
 
   Result<Bytes> sign() {
     platform::Platform platform = fake.platform();
-    return create_cms_signature(platform, certificate_der, document_digest(), cert);
+    return windows_cms(platform, certificate_der, cert);
   }
 
   // What the key must have been asked to sign: the digest of the attributes built from the
@@ -170,7 +178,7 @@ TEST_F(SigningTest, FallbackFlagsKeepOnlyTheMachineKeysetBitAndAddSilent) {
     local.keys.keys[kCapiProvider].fail_at = "CryptSignHashW(size)";
     platform::Platform platform = local.platform();
 
-    EXPECT_TRUE(create_cms_signature(platform, certificate_der, document_digest(), handle).has_value());
+    EXPECT_TRUE(windows_cms(platform, certificate_der, handle).has_value());
     EXPECT_EQ(
         local.ledger.calls_named({"CryptAcquireContextW"}),
         std::vector<std::string>{"CryptAcquireContextW(null, " + kProvider + ", 24, " + c.passed + ")"});
@@ -224,7 +232,7 @@ TEST_F(SigningTest, BothCryptoApiAttemptsFailingGiveOneMessageKeyProviderFirst) 
     c.break_fallback(local);
     platform::Platform platform = local.platform();
 
-    const Result<Bytes> cms = create_cms_signature(platform, certificate_der, document_digest(), handle);
+    const Result<Bytes> cms = windows_cms(platform, certificate_der, handle);
 
     ASSERT_FALSE(cms.has_value()) << c.name;
     EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", c.message})) << c.name;
@@ -261,7 +269,7 @@ TEST_F(SigningTest, KeyTheCallerMustNotFreeIsNeverReleased) {
     local.keys.keys[kCapiProvider].fail_at = "CryptCreateHash";  // the fallback runs too
     platform::Platform platform = local.platform();
 
-    EXPECT_TRUE(create_cms_signature(platform, certificate_der, document_digest(), cert_handle).has_value());
+    EXPECT_TRUE(windows_cms(platform, certificate_der, cert_handle).has_value());
     EXPECT_TRUE(local.ledger.calls_named({"NCryptFreeObject"}).empty());
     for (const std::string& call : local.ledger.calls_named({"CryptReleaseContext"})) {
       EXPECT_EQ(call, "CryptReleaseContext(0xfa11, 0)");
@@ -293,7 +301,7 @@ TEST_F(SigningTest, CngFailuresHaveNoFallbackAndStillFreeTheKey) {
     local.ledger.acquired("cert", static_cast<std::uint64_t>(handle));
     platform::Platform platform = local.platform();
 
-    const Result<Bytes> cms = create_cms_signature(platform, certificate_der, document_digest(), handle);
+    const Result<Bytes> cms = windows_cms(platform, certificate_der, handle);
 
     ASSERT_FALSE(cms.has_value()) << c.message;
     EXPECT_EQ(cms.error(), (HostError{"SIGN_FAILED", c.message}));
@@ -343,7 +351,7 @@ TEST_F(SigningTest, UnreadableCertificateFailsBeforeAnyKeyAccess) {
     const platform::CertHandle handle = local.certificates.add_certificate(kCurrentUser, certificate);
     platform::Platform platform = local.platform();
 
-    const Result<Bytes> cms = create_cms_signature(platform, der, document_digest(), handle);
+    const Result<Bytes> cms = windows_cms(platform, der, handle);
 
     ASSERT_FALSE(cms.has_value());
     const auto parsed = veltrano::sign::parse_signer_certificate(der);

@@ -8,18 +8,18 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "certsource/der_certificate_fields.h"
 #include "certsource/nss/nss_database.h"
+#include "certsource/nss/token_lock.h"
 #include "certsource/nss/token_login.h"
 #include "certsource/thumbprint.h"
 #include "platform/sha256.h"
 
 namespace veltrano::certsource {
 namespace {
-
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
 
 struct CertificateRelease {
   void operator()(CERTCertificate* certificate) const { CERT_DestroyCertificate(certificate); }
@@ -51,18 +51,36 @@ ByteView der_of(const CERTCertificate* certificate) {
   return ByteView(certificate->derCert.data, certificate->derCert.len);
 }
 
+// The token's lock, held from before the PIN prompt to the end of the signature; none for NSS's
+// own database, which takes concurrent users.
+std::unique_ptr<AdvisoryLock> lock_token(PK11SlotInfo* slot) {
+  if (PK11_IsInternal(slot)) return nullptr;
+  return std::make_unique<AdvisoryLock>(token_lock_file_name(PK11_GetTokenName(slot)), LockMode::exclusive);
+}
+
 // Calls `visit(slot, certificate)` for every certificate of every slot, in the database's order,
-// until it returns true.
+// until it returns true. Returns what went wrong in the tokens whose certificates could not be
+// read (an empty token reads as an empty list), so that a failing token is not taken for one
+// without the certificate.
 template <typename Visit>
-void for_each_certificate(const NssDatabase& database, Visit visit) {
+std::vector<std::string> for_each_certificate(const NssDatabase& database, Visit visit) {
+  std::vector<std::string> unreadable;
+  // Reading a token's objects may read its file again: not while a login rewrites it. Only for
+  // that moment: a PIN prompt open for another request does not hold a listing up.
+  const AdvisoryLock reading_token_files(kTokenFilesLockName, LockMode::shared);
   for (const SlotReference& slot : database.slots_in_order()) {
     const CertificateList certificates(PK11_ListCertsInSlot(slot.get()));
-    if (!certificates) continue;
+    if (!certificates) {
+      unreadable.push_back("não foi possível ler os certificados do token \u201C" +
+                           std::string(PK11_GetTokenName(slot.get())) + "\u201D: " + nss_error_text());
+      continue;
+    }
     for (CERTCertListNode* node = CERT_LIST_HEAD(certificates.get());
          !CERT_LIST_END(node, certificates.get()); node = CERT_LIST_NEXT(node)) {
-      if (visit(slot.get(), node->cert)) return;
+      if (visit(slot.get(), node->cert)) return unreadable;
     }
   }
+  return unreadable;
 }
 
 class NssSigningCertificate final : public SigningCertificate {
@@ -92,6 +110,8 @@ class NssSigningCertificate final : public SigningCertificate {
     if (CERT_GetCertKeyType(&certificate_->subjectPublicKeyInfo) != rsaKey) {
       return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
     }
+    // Held from the login to the signature: another request for this token waits meanwhile.
+    const std::unique_ptr<AdvisoryLock> lock = lock_token(slot_.get());
     if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn); !login) {
       return std::unexpected(std::move(login.error()));
     }
@@ -155,6 +175,7 @@ Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing
   std::vector<certstore::CertificateSummary> listed;
   if (!*database) return listed;
   std::set<std::string> thumbprints;
+  // A token that cannot be read lists nothing; the others are still listed.
   for_each_certificate(**database, [&](PK11SlotInfo*, CERTCertificate* certificate) {
     // A user certificate is one whose private key NSS has found, in the database or the token.
     if (!CERT_IsUserCert(certificate)) return false;
@@ -172,9 +193,10 @@ Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbp
   Result<std::shared_ptr<NssDatabase>> database = this->database();
   if (!database) return std::unexpected(std::move(database.error()));
   std::unique_ptr<SigningCertificate> found;
+  std::vector<std::string> unreadable;
   if (*database) {
     const std::string wanted = certstore::lower_case_thumbprint(thumbprint);
-    for_each_certificate(**database, [&](PK11SlotInfo* slot, CERTCertificate* certificate) {
+    unreadable = for_each_certificate(**database, [&](PK11SlotInfo* slot, CERTCertificate* certificate) {
       const std::string candidate = certstore::lower_hex(platform::Sha256::digest(der_of(certificate)));
       if (!certstore::equal_ignoring_ascii_case(candidate, wanted)) return false;
       // A certificate the DER reader refuses is still found; signing then fails in the CMS.
@@ -185,6 +207,7 @@ Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbp
       return true;
     });
   }
+  if (!found && !unreadable.empty()) return sign_failed(unreadable.front());
   if (!found) return certstore::certificate_not_found();
   return found;
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "certsource/nss/token_lock.h"
+
 namespace veltrano::certsource {
 namespace {
 
@@ -41,9 +43,14 @@ Result<std::shared_ptr<NssDatabase>> NssDatabase::open(const std::string& direct
     return std::shared_ptr<NssDatabase>();
   }
   const std::string configuration = "sql:" + directory;
+  // Loading the modules reads every token's file: not while a login rewrites one.
+  const AdvisoryLock reading_token_files(kTokenFilesLockName, LockMode::shared);
   NSSInitContext* context = NSS_InitContext(configuration.c_str(), "", "", "", nullptr,
                                             NSS_INIT_READONLY | NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE);
-  if (context == nullptr) return fail(kCertStore, "NSS_InitContext: " + nss_error_text());
+  if (context == nullptr) {
+    return fail(kInternal, "não foi possível abrir o banco de certificados NSS (" + directory +
+                               "): " + nss_error_text());
+  }
   PK11_SetPasswordFunc(no_password);
   return std::shared_ptr<NssDatabase>(new NssDatabase(context));
 }

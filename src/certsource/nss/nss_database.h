@@ -25,8 +25,8 @@ std::string user_nss_database_directory();
 
 class NssDatabase {
  public:
-  // nullptr when the directory holds no database (cert9.db); CERT_STORE "NSS_InitContext: "
-  // and NSS's text when it cannot be opened.
+  // nullptr when the directory holds no database (cert9.db); INTERNAL with the directory and
+  // NSS's text when it cannot be opened.
   static Result<std::shared_ptr<NssDatabase>> open(const std::string& directory);
   ~NssDatabase();
   NssDatabase(const NssDatabase&) = delete;

@@ -8,7 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <expected>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -19,8 +20,21 @@ namespace {
 constexpr unsigned kGpgErrCanceled = 99;
 constexpr unsigned kGpgErrFullyCanceled = 198;
 
+// The longest line read from pinentry. Assuan's own limit is 1000 bytes; a data line with a PIN
+// of the secret's capacity, every character escaped, fits.
+constexpr std::size_t kLineCapacity = 4096;
+static_assert(2 + 3 * SecretText::kCapacity < kLineCapacity);
+
 std::unexpected<PinentryError> unavailable(std::string detail) {
   return std::unexpected(PinentryError{PinFailure::unavailable, std::move(detail)});
+}
+
+// Why no line came.
+enum class NoLine { ended, too_long };
+
+std::string no_line_text(NoLine why) {
+  return why == NoLine::ended ? "o programa pinentry terminou sem responder"
+                              : "linha longa demais do programa pinentry";
 }
 
 int hex_value(char c) {
@@ -57,9 +71,8 @@ class PinentryProcess {
     return true;
   }
 
-  // The next line without its LF, in a buffer that is wiped when the process object goes; nullopt
-  // at the end of the output or when a line is too long.
-  std::optional<std::string_view> read_line() {
+  // The next line without its LF, in a buffer that is wiped when the process object goes.
+  std::expected<std::string_view, NoLine> read_line() {
     // Drop the previous line.
     std::memmove(buffer_.data(), buffer_.data() + consumed_, filled_ - consumed_);
     explicit_bzero(buffer_.data() + filled_ - consumed_, consumed_);
@@ -73,18 +86,21 @@ class PinentryProcess {
         consumed_ = length + 1;
         return std::string_view(buffer_.data(), length);
       }
-      if (filled_ == buffer_.size()) return std::nullopt;
+      if (filled_ == buffer_.size()) return std::unexpected(NoLine::too_long);
       const ssize_t n = ::recv(socket_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) return std::unexpected(NoLine::ended);
       filled_ += static_cast<std::size_t>(n);
     }
   }
 
+  // What came of a line too long for the buffer.
+  std::string_view start_of_long_line() const { return {buffer_.data(), filled_}; }
+
  private:
   pid_t pid_;
   int socket_;
-  std::array<char, 4096> buffer_{};
+  std::array<char, kLineCapacity> buffer_{};
   std::size_t filled_ = 0;
   std::size_t consumed_ = 0;
 };
@@ -113,8 +129,8 @@ std::expected<std::unique_ptr<PinentryProcess>, PinentryError> start_pinentry(co
 // Reads up to the command's OK; an ERR line or the end of the output is a failure.
 std::expected<void, PinentryError> expect_ok(PinentryProcess& process, const std::string& what) {
   for (;;) {
-    const std::optional<std::string_view> line = process.read_line();
-    if (!line) return unavailable(what + ": o programa pinentry terminou sem responder");
+    const std::expected<std::string_view, NoLine> line = process.read_line();
+    if (!line) return unavailable(what + ": " + no_line_text(line.error()));
     if (line->starts_with("OK")) return {};
     if (line->starts_with("ERR")) return unavailable(what + ": " + std::string(*line));
     // Comments (#) and status lines (S) are not answers.
@@ -165,8 +181,14 @@ std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPromp
 
   auto pin = std::make_unique<SecretText>();
   for (;;) {
-    const std::optional<std::string_view> line = process.read_line();
-    if (!line) return unavailable("GETPIN: o programa pinentry terminou sem responder");
+    const std::expected<std::string_view, NoLine> line = process.read_line();
+    if (!line) {
+      // A data line longer than the buffer holds a PIN longer than the secret's capacity.
+      if (line.error() == NoLine::too_long && process.start_of_long_line().starts_with("D ")) {
+        return unavailable("GETPIN: PIN longo demais");
+      }
+      return unavailable("GETPIN: " + no_line_text(line.error()));
+    }
     if (line->starts_with("D ")) {
       const std::string_view data = line->substr(2);
       for (std::size_t i = 0; i < data.size(); ++i) {

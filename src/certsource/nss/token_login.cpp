@@ -9,11 +9,10 @@
 
 #include "certsource/nss/nss_database.h"
 #include "certsource/nss/pinentry.h"
+#include "certsource/nss/token_lock.h"
 
 namespace veltrano::certsource {
 namespace {
-
-std::unexpected<HostError> sign_failed(std::string message) { return fail(kSignFailed, std::move(message)); }
 
 std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
@@ -51,6 +50,7 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
         return sign_failed("assinatura cancelada pelo usuário");
       return sign_failed("não foi possível pedir o PIN (pinentry indisponível): " + pin.error().detail);
     }
+    const AdvisoryLock rewriting_token_files(kTokenFilesLockName, LockMode::exclusive);
     status = PK11_CheckUserPassword(slot, (*pin)->c_str());
     error = PR_GetError();
   }  // the PIN is wiped here

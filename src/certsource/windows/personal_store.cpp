@@ -35,7 +35,7 @@ Result<PersonalStore> open_personal_store(platform::Platform& platform, StoreLoc
       kCertStoreProvSystemW, 0, 0, static_cast<std::uint32_t>(location) | kCertStoreReadonlyFlag, u"MY");
   const auto value = static_cast<platform::RawHandle>(store);
   if (value == 0 || value == platform::kInvalidHandleValue) {
-    return fail(kCertStore,
+    return fail(kInternal,
                 "CertOpenStore: " + sign::windows_error_text(sign::last_platform_error(platform.errors)));
   }
   return PersonalStore(platform.certificates, store);

@@ -38,7 +38,7 @@ class PersonalStore {
   platform::StoreHandle handle_;
 };
 
-// Opens the location's "MY" store read-only. Fails with CERT_STORE, "CertOpenStore: " and the
+// Opens the location's "MY" store read-only. Fails with INTERNAL, "CertOpenStore: " and the
 // Windows error text; callers skip the location.
 Result<PersonalStore> open_personal_store(platform::Platform& platform, StoreLocation location);
 

@@ -14,7 +14,7 @@ using veltrano::HostError;
 using veltrano::certstore::open_personal_store;
 using veltrano::certstore::StoreLocation;
 
-TEST(OpenPersonalStore, FailureIsCertStoreWithTheWindowsErrorText) {
+TEST(OpenPersonalStore, FailureIsInternalWithTheWindowsErrorText) {
   // CertOpenStore reports failure with NULL or with INVALID_HANDLE_VALUE.
   for (const platform::RawHandle failed : {platform::RawHandle{0}, platform::kInvalidHandleValue}) {
     fake::FakePlatform fake;
@@ -25,7 +25,7 @@ TEST(OpenPersonalStore, FailureIsCertStoreWithTheWindowsErrorText) {
     const auto store = open_personal_store(platform, StoreLocation::local_machine);
 
     ASSERT_FALSE(store.has_value()) << failed;
-    EXPECT_EQ(store.error(), (HostError{"CERT_STORE", "CertOpenStore: Acesso negado. (0x80070005)"}));
+    EXPECT_EQ(store.error(), (HostError{"INTERNAL", "CertOpenStore: Acesso negado. (0x80070005)"}));
     EXPECT_EQ(fake.ledger.calls_named({"CertOpenStore", "GetLastError", "CertEnumCertificatesInStore"}),
               (std::vector<std::string>{"CertOpenStore(10, 0, 0x0, 0x28000, MY)", "GetLastError()"}));
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
