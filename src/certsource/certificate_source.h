@@ -18,6 +18,7 @@
 #include "common/host_error.h"
 #include "platform/platform.h"
 #include "sign/cms_signature.h"
+#include "sign/hash_algorithm.h"
 
 namespace veltrano::certsource {
 
@@ -35,6 +36,12 @@ class SigningCertificate {
   // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key,
   // which never leaves its keeper; the keeper may ask the user for a PIN. Fails with SIGN_FAILED.
   virtual Result<Bytes> sign_digest(const sign::Digest& digest) = 0;
+  // The same for a hash of `algorithm` (`digest` as long as that hash), with its DigestInfo.
+  virtual Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) = 0;
+  // The DER of the certificates above this one, from its issuer up to the root, as far as the
+  // computer's own stores (or NSS database and tokens) build the chain; the network is never
+  // asked. Empty when the issuer is in none of them.
+  virtual Result<std::vector<Bytes>> chain() = 0;
 };
 
 class CertificateSource {

@@ -2,16 +2,17 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "certsource/certificate_summary.h"
 #include "certsource/time_text.h"
 #include "host/stamp_text.h"
+#include "pades/pades_sign.h"
+#include "platform/memory_hints.h"
 #include "protocol/appearance_decoder.h"
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
-#include "pades/pades_sign.h"
-#include "platform/memory_hints.h"
 #include "sign/cms_signature.h"
 
 namespace veltrano {
@@ -100,9 +101,17 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   std::string issuer_cn = certificate.simple_name(certstore::NameOf::issuer);
   std::string serial_number = certificate.serial_text();
 
-  const pades::CmsSigner signer = [&certificate](ByteView der, const pades::DocumentDigest& digest) {
+  // The chain, when asked for, lets a validator without network access build the path; the
+  // signed attributes stay the same.
+  std::vector<Bytes> chain;
+  if (request.include_chain) {
+    Result<std::vector<Bytes>> built = certificate.chain();
+    if (!built) return std::unexpected(std::move(built.error()));
+    chain = std::move(*built);
+  }
+  const pades::CmsSigner signer = [&certificate, &chain](ByteView der, const pades::DocumentDigest& digest) {
     return sign::create_cms_signature(
-        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); });
+        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); }, chain);
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
     return check_answer_size(request, document_size, signed_size,

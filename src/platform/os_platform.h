@@ -59,8 +59,12 @@ class OsCertificates final : public Certificates {
                                    std::uint32_t size) override;
   std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
                                        const void* type_param, char16_t* buffer, std::uint32_t length) override;
+  bool cert_get_certificate_chain(RawHandle engine, CertHandle cert, StoreHandle additional_store,
+                                  std::uint32_t flags, ChainHandle* chain) override;
+  void cert_free_certificate_chain(ChainHandle chain) override;
   bool crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags, const void* parameters,
                                              AcquiredKey* key) override;
+  std::vector<CertHandle> cert_chain_elements(ChainHandle chain) override;
   std::uint32_t cert_encoding_type(CertHandle cert) override;
   std::span<const std::uint8_t> cert_encoded(CertHandle cert) override;
   std::optional<CertInfo> cert_info(CertHandle cert) override;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -24,6 +25,7 @@ using FileTime = std::uint64_t;
 using RawHandle = std::uintptr_t;                      // HANDLE, HMODULE
 enum class StoreHandle : std::uintptr_t {};            // HCERTSTORE
 enum class CertHandle : std::uintptr_t {};             // PCCERT_CONTEXT
+enum class ChainHandle : std::uintptr_t {};            // PCCERT_CHAIN_CONTEXT
 enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
 using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
 using HashHandle = std::uint64_t;                      // HCRYPTHASH
@@ -145,6 +147,13 @@ class Certificates {
   virtual std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
                                                const void* type_param, char16_t* buffer,
                                                std::uint32_t length) = 0;
+  // CertGetCertificateChain(engine, cert, NULL, additional_store, &para, flags, NULL, &chain), with
+  // a CERT_CHAIN_PARA that asks for no particular usage; the time NULL is now. `engine` 0 is the
+  // current user's engine, `additional_store` 0 none.
+  virtual bool cert_get_certificate_chain(RawHandle engine, CertHandle cert, StoreHandle additional_store,
+                                          std::uint32_t flags, ChainHandle* chain) = 0;
+  // CertFreeCertificateChain(chain).
+  virtual void cert_free_certificate_chain(ChainHandle chain) = 0;
   // CryptAcquireCertificatePrivateKey(cert, flags, parameters, &handle, &key_spec, &caller_must_free).
   virtual bool crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags,
                                                      const void* parameters, AcquiredKey* key) = 0;
@@ -153,6 +162,10 @@ class Certificates {
   virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;                   // dwCertEncodingType
   virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;         // pbCertEncoded, cbCertEncoded
   virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;                  // nullopt when pCertInfo is NULL
+
+  // Fields of the CERT_CHAIN_CONTEXT: the pCertContext of each element of its first simple chain
+  // (rgpChain[0]->rgpElement[...]), the end certificate first. The contexts belong to the chain.
+  virtual std::vector<CertHandle> cert_chain_elements(ChainHandle chain) = 0;
 
   // Reads the fields of the CRYPT_KEY_PROV_INFO at the start of a property buffer filled by
   // cert_get_certificate_context_property(..., 2, ...).

@@ -50,7 +50,7 @@ class RequestText {
 };
 
 // The decoded request. pdf_base64 and thumbprint are absent when missing or null; update_only
-// (object form only) is false when missing or null.
+// and the members below it (object form only) are false or absent when missing or null.
 struct Request {
   std::string id;
   std::string action;
@@ -62,6 +62,13 @@ struct Request {
   // The JSON text of a non-null `appearance` member (object form only), checked for syntax and
   // decoded by decode_appearance, whose errors are answered with the request's id.
   std::optional<std::string> appearance{};
+  // signCmsAttributes (object form only): the DER of a server's CMS signed attributes, in Base64,
+  // and "SHA-256", "SHA-384" or "SHA-512"; absent when missing or null.
+  std::optional<std::string> signed_attributes_base64 = std::nullopt;
+  std::optional<std::string> hash_algorithm = std::nullopt;
+  // signPdf (object form only): the certificate's chain follows it in the CMS. False when
+  // missing or null.
+  bool include_chain = false;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

@@ -63,6 +63,9 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> thumbprint;
     std::optional<std::optional<bool>> update_only;
     std::optional<std::optional<std::string>> appearance;
+    std::optional<std::optional<std::string>> signed_attributes_base64;
+    std::optional<std::optional<std::string>> hash_algorithm;
+    std::optional<std::optional<bool>> include_chain;
     bool first = true;
 
     for (;;) {
@@ -89,18 +92,26 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         thumbprint = std::move(*value);
-      } else if (name == "update_only") {
-        if (update_only) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+      } else if (name == "update_only" || name == "include_chain") {
+        auto& slot = name == "update_only" ? update_only : include_chain;
+        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_boolean();
         if (!value) return std::unexpected(std::move(value.error()));
-        update_only = *value;
+        slot = *value;
       } else if (name == "appearance") {
         if (appearance) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
         appearance = std::move(*value);
+      } else if (name == "signed_attributes_base64" || name == "hash_algorithm") {
+        auto& slot = name == "signed_attributes_base64" ? signed_attributes_base64 : hash_algorithm;
+        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_string();
+        if (!value) return std::unexpected(std::move(value.error()));
+        slot = std::move(*value);
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
@@ -109,10 +120,14 @@ class RequestDecoder {
 
     if (!id) return std::unexpected(shape_error("missing field `id`"));
     if (!action) return std::unexpected(shape_error("missing field `action`"));
-    return Request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
-                   std::move(thumbprint).value_or(std::nullopt),
-                   update_only.value_or(std::nullopt).value_or(false),
-                   std::move(appearance).value_or(std::nullopt)};
+    Request request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
+                    std::move(thumbprint).value_or(std::nullopt),
+                    update_only.value_or(std::nullopt).value_or(false),
+                    std::move(appearance).value_or(std::nullopt)};
+    request.signed_attributes_base64 = std::move(signed_attributes_base64).value_or(std::nullopt);
+    request.hash_algorithm = std::move(hash_algorithm).value_or(std::nullopt);
+    request.include_chain = include_chain.value_or(std::nullopt).value_or(false);
+    return request;
   }
 
   // The text of one value, its syntax checked; nullopt for null.

@@ -103,7 +103,7 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
 }
 
 DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
-                                    ByteView signature) {
+                                    ByteView signature, std::span<const Bytes> chain) {
   // The SignerInfo carries the very bytes that were signed, behind [0] in place of the SET tag.
   DerReader signed_bytes(attributes.to_be_signed);
   auto signed_set = signed_bytes.read(tags::set);
@@ -113,18 +113,27 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
 
   auto certificate_der = encode_certificate(certificate);
   if (!certificate_der) return std::unexpected(certificate_der.error());
+  std::size_t certificates = certificate_der->size();
+  for (const Bytes& issuer : chain) {
+    // Each one whole element, so that the set stays well formed.
+    DerReader reader(issuer);
+    if (auto element = reader.read(tags::sequence); !element) return std::unexpected(element.error());
+    if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());
+    certificates += issuer.size();
+  }
 
-  const std::size_t sid = name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
+  const std::size_t sid =
+      name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
   const std::size_t signer_info = kVersion1.size() + der_element_length(sid) + kSha256Algorithm.size() +
                                   der_element_length(block.size()) + kRsaEncryptionAlgorithm.size() +
                                   der_element_length(signature.size());
   const std::size_t signer_infos = der_element_length(signer_info);
   const std::size_t digest_algorithms = kSha256Algorithm.size();
   const std::size_t signed_data = kVersion1.size() + der_element_length(digest_algorithms) +
-                                  kDetachedContentInfo.size() + der_element_length(certificate_der->size()) +
+                                  kDetachedContentInfo.size() + der_element_length(certificates) +
                                   der_element_length(signer_infos);
-  const std::size_t content_info = der_element_length(kIdSignedData.size()) +
-                                   der_element_length(der_element_length(signed_data));
+  const std::size_t content_info =
+      der_element_length(kIdSignedData.size()) + der_element_length(der_element_length(signed_data));
 
   DerWriter writer(der_element_length(content_info));
   writer.header(tags::sequence, content_info);
@@ -136,7 +145,9 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
   writer.header(tags::set, digest_algorithms);
   writer.bytes(kSha256Algorithm);
   writer.bytes(kDetachedContentInfo);
-  writer.element(kContextConstructed0, *certificate_der);
+  writer.header(kContextConstructed0, certificates);
+  writer.bytes(*certificate_der);
+  for (const Bytes& issuer : chain) writer.bytes(issuer);
   // crls: absent.
   writer.header(tags::set, signer_infos);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/bytes.h"
@@ -27,8 +28,9 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
                                                      const std::array<std::uint8_t, 32>& certificate_hash);
 
 // The DER of the ContentInfo around the SignedData, for the attributes that were signed and the
-// signature value (for RSA, big-endian and as long as the modulus).
+// signature value (for RSA, big-endian and as long as the modulus). The certificate set holds the
+// signer's certificate, then `chain` (each one DER certificate) in its order.
 DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
-                                    ByteView signature);
+                                    ByteView signature, std::span<const Bytes> chain = {});
 
 }  // namespace veltrano::sign

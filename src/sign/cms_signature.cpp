@@ -18,7 +18,7 @@ std::unexpected<HostError> cms_failed(const DerError& error) {
 }  // namespace
 
 Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& document_digest,
-                                   const DigestSigner& sign_digest) {
+                                   const DigestSigner& sign_digest, std::span<const Bytes> chain) {
   // Parsed before any key access: a certificate that cannot be read never causes a prompt.
   const DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
   if (!certificate) return cms_failed(certificate.error());
@@ -35,7 +35,7 @@ Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& docum
   if (!signature) return std::unexpected(std::move(signature.error()));
 
   // The very attribute set that was signed goes into the SignerInfo.
-  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature);
+  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature, chain);
   if (!cms) return cms_failed(cms.error());
   return std::move(*cms);
 }

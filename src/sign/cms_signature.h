@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "common/bytes.h"
 #include "common/host_error.h"
@@ -20,8 +21,9 @@ using DigestSigner = std::function<Result<Bytes>(const Digest& digest)>;
 
 // The DER of the ContentInfo with the SignedData over `document_digest` for the certificate
 // `certificate_der`, the signed attributes' SHA-256 signed by `sign_digest`. The certificate is
-// parsed before the signer is asked. Every failure is SIGN_FAILED.
+// parsed before the signer is asked. The certificates of `chain` follow the signer's in the CMS.
+// Every failure is SIGN_FAILED.
 Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& document_digest,
-                                   const DigestSigner& sign_digest);
+                                   const DigestSigner& sign_digest, std::span<const Bytes> chain = {});
 
 }  // namespace veltrano::sign

@@ -14,12 +14,39 @@ constexpr std::uint32_t kCryptAcquireAllowNcryptKeyFlag = 0x00010000;
 constexpr std::uint32_t kCertNcryptKeySpec = 0xFFFFFFFF;
 constexpr std::uint32_t kNcryptPadPkcs1Flag = 0x2;
 constexpr std::uint32_t kCalgSha256 = 0x0000800C;
+constexpr std::uint32_t kCalgSha384 = 0x0000800D;
+constexpr std::uint32_t kCalgSha512 = 0x0000800E;
 constexpr std::uint32_t kHpHashval = 2;
 constexpr std::uint32_t kCertKeyProvInfoPropId = 2;
 constexpr std::uint32_t kProvRsaAes = 24;
 constexpr std::uint32_t kCryptMachineKeyset = 0x20;
 constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
+
+// The CNG padding's algorithm id and the CryptoAPI hash algorithm of each hash.
+const char16_t* cng_algorithm_id(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::sha384:
+      return u"SHA384";
+    case HashAlgorithm::sha512:
+      return u"SHA512";
+    case HashAlgorithm::sha256:
+      break;
+  }
+  return u"SHA256";
+}
+
+std::uint32_t capi_algorithm_id(HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case HashAlgorithm::sha384:
+      return kCalgSha384;
+    case HashAlgorithm::sha512:
+      return kCalgSha512;
+    case HashAlgorithm::sha256:
+      break;
+  }
+  return kCalgSha256;
+}
 
 // The acquired key, released on drop only when the platform says the caller must free it.
 class KeyOwnership {
@@ -65,17 +92,18 @@ class ProviderContext {
   platform::KeyHandle provider_;
 };
 
-Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, const Digest& digest) {
+Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, HashAlgorithm algorithm,
+                              ByteView digest) {
   std::uint32_t size = 0;
-  platform::Hresult status =
-      platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, nullptr, 0, &size, kNcryptPadPkcs1Flag);
+  platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr,
+                                                            0, &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash(size): " +
                        windows_error_text(status_platform_error(platform.errors, status)));
   }
   Bytes signature(size);
-  status = platform.keys.ncrypt_sign_hash(key, u"SHA256", digest, signature.data(), size, &size,
-                                          kNcryptPadPkcs1Flag);
+  status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size,
+                                          &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash: " +
                        windows_error_text(status_platform_error(platform.errors, status)));
@@ -88,7 +116,8 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
 // The same container opened silently through the fixed provider, as a machine key when the
 // key-provider property says so, signing with the property's key spec.
 std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& platform,
-                                                         platform::CertHandle cert, const Digest& digest) {
+                                                         platform::CertHandle cert, HashAlgorithm algorithm,
+                                                         ByteView digest) {
   std::uint32_t size = 0;
   if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr,
                                                                    &size)) {
@@ -109,17 +138,17 @@ std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& pla
     return std::unexpected(last_platform_error(platform.errors));
   }
   const ProviderContext provider_context(platform.keys, provider);
-  return capi_sign_digest(platform, provider, info.key_spec, digest);
+  return capi_sign_digest(platform, provider, info.key_spec, algorithm, digest);
 }
 
 }  // namespace
 
 std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     const Digest& digest) {
+                                                     HashAlgorithm algorithm, ByteView digest) {
   platform::Keys& keys = platform.keys;
   platform::HashHandle hash = 0;
-  if (!keys.crypt_create_hash(provider, kCalgSha256, 0, 0, &hash)) {
+  if (!keys.crypt_create_hash(provider, capi_algorithm_id(algorithm), 0, 0, &hash)) {
     return std::unexpected(last_platform_error(platform.errors));
   }
   // The error of a failed call is read before the hash object goes.
@@ -143,6 +172,11 @@ std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platfor
 
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
                                      const Digest& digest) {
+  return sign_hash(platform, cert, HashAlgorithm::sha256, digest);
+}
+
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
+                        ByteView digest) {
   // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
   // as a CryptoAPI provider.
   platform::AcquiredKey key;
@@ -153,12 +187,12 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
   // Declared first, so the key's own provider is released last, after any fallback.
   const KeyOwnership ownership(platform.keys, key);
 
-  if (key.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key.handle, digest);
+  if (key.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key.handle, algorithm, digest);
 
   std::expected<Bytes, PlatformError> signature =
-      capi_sign_digest(platform, key.handle, key.key_spec, digest);
+      capi_sign_digest(platform, key.handle, key.key_spec, algorithm, digest);
   if (signature) return std::move(*signature);
-  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert, digest);
+  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert, algorithm, digest);
   if (fallback) return std::move(*fallback);
   return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
                      "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "sign/cms.h"
 #include "sign/cms_signature.h"
+#include "sign/hash_algorithm.h"
 #include "sign/windows_error.h"
 
 namespace veltrano::sign {
@@ -21,10 +22,16 @@ namespace veltrano::sign {
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
                                      const Digest& digest);
 
-// Hash-and-sign through a CryptoAPI provider: the digest set as the hash value, the signature
-// turned to big-endian. The error is that of the first call that failed.
+// The same for a hash of `algorithm` (`digest` as long as its hash): PKCS#1 v1.5 with that
+// algorithm's DigestInfo, through the same providers and fallback.
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
+                        ByteView digest);
+
+// Hash-and-sign through a CryptoAPI provider: the digest set as the hash value of a hash object
+// of `algorithm`, the signature turned to big-endian. The error is that of the first call that
+// failed.
 std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     const Digest& digest);
+                                                     HashAlgorithm algorithm, ByteView digest);
 
 }  // namespace veltrano::sign

@@ -414,6 +414,41 @@ class Suite:
             "error": "BAD_REQUEST", "id": "nopage", "message": "appearance.page 3: o documento tem 1 página",
             "ok": False})
 
+    def get_certificate(self, certificates, thumbprint):
+        outcome = self.driver.run(self.host, {"id": "gc", "action": "getCertificate", "thumbprint": thumbprint})
+        certificate = base64.b64encode((certificates / "signer.der").read_bytes()).decode()
+        root = base64.b64encode((certificates / "ca.der").read_bytes()).decode()
+        # "signer" is issued by the test root, which both hosts' stores hold.
+        self.expect_answer("getCertificate", outcome, {
+            "certificate_base64": certificate, "chain_base64": [root], "id": "gc", "ok": True})
+
+    def sign_cms_attributes(self, certificates, thumbprint):
+        time = b"\x17\x0d" + b"261216120000Z"
+        attributes = (b"\x30\x18\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x03\x31\x0b\x06\x09\x2a\x86\x48"
+                      b"\x86\xf7\x0d\x01\x07\x01"
+                      b"\x30\x1c\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05\x31\x0f" + time +
+                      b"\x30\x2f\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x04\x31\x22\x04\x20" + bytes(range(32)))
+        attributes = b"\x31" + bytes([len(attributes)]) + attributes
+        outcome = self.driver.run(self.host, {
+            "id": "ca", "action": "signCmsAttributes", "thumbprint": thumbprint, "hash_algorithm": "SHA-256",
+            "signed_attributes_base64": base64.b64encode(attributes).decode()})
+        answer = outcome.get("response", {})
+        if not self.check("signCmsAttributes", answer.get("ok") is True and
+                          answer.get("signature_algorithm") == "RSASSA-PKCS1-v1_5", json.dumps(outcome)[:600]):
+            return
+        directory = self.work / "server"
+        directory.mkdir(parents=True, exist_ok=True)
+        (directory / "attributes.der").write_bytes(attributes)
+        (directory / "signature.bin").write_bytes(base64.b64decode(answer["signature_base64"]))
+        subprocess.run(["openssl", "x509", "-inform", "DER", "-in", str(certificates / "signer.der"),
+                        "-out", str(directory / "signer.pem")], check=True)
+        verified = subprocess.run(["openssl", "dgst", "-sha256", "-verify", "/dev/stdin", "-signature",
+                                   str(directory / "signature.bin"), str(directory / "attributes.der")],
+                                  input=subprocess.run(["openssl", "x509", "-in", str(directory / "signer.pem"),
+                                                        "-pubkey", "-noout"], capture_output=True,
+                                                       check=True).stdout, capture_output=True)
+        self.check("signCmsAttributes", verified.returncode == 0, verified.stdout.decode() + verified.stderr.decode())
+
     def answer_at_the_limit(self, thumbprint):
         """The largest answer the host sends is exactly the browser's limit, signing_time counted
         at its longest; one byte more is refused before the key is used."""
@@ -599,6 +634,8 @@ def main():
                 suite.case("listCertificates: the running Firefox's profile first",
                            lambda: suite.list_profile_first(profile_thumbprint, thumbprint))
             suite.case("signPdf", lambda: suite.signed_document(thumbprint))
+            suite.case("getCertificate", lambda: suite.get_certificate(args.certificates, thumbprint))
+            suite.case("signCmsAttributes", lambda: suite.sign_cms_attributes(args.certificates, thumbprint))
             if args.token_signer:
                 token_thumbprint = hashlib.sha256(args.token_signer.read_bytes()).hexdigest()
                 suite.case("signPdf with a token key (PIN through pinentry)",

@@ -14,6 +14,8 @@
 #   both_stores                                               listed once: in "Token Teste" too
 #   ec_signer       digitalSignature, an EC P-256 key         listed; signing refused (not RSA)
 #   no_key_link     the certificate alone                     not listed; found, no key to sign
+#   chained_signer  issued by issuing_ca                      listed; the root ca and issuing_ca
+#                                                             are in the database as authorities
 # In the token "Token Teste" (PIN 1234): token_signer ("Assinante Token Ção"), both_stores.
 # In the token "Token Bloqueado" (PIN 1234, its user PIN marked locked): machine_only.
 set -euo pipefail
@@ -59,6 +61,9 @@ case $action in
       import "$name"
     done
     certutil -A -d "$db" -n no_key_link -t ,, -i "$certificates/no_key_link.pem"
+    import chained_signer
+    certutil -A -d "$db" -n "Veltrano Test CA" -t C,, -i "$certificates/ca.pem"
+    certutil -A -d "$db" -n "Veltrano Test Issuing CA" -t ,, -i "$certificates/issuing_ca.pem"
 
     export SOFTHSM2_CONF="$dir/softhsm2.conf"
     printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \

@@ -153,8 +153,10 @@ class NssHostE2e : public testing::Test {
 
 TEST_F(NssHostE2e, ListsTheDatabaseKeysFirstThenTheTokensInSlotOrder) {
   std::vector<TestSigner> expected_order{
-      test_certificates::kSigner,     test_certificates::kFallbackSigner, test_certificates::kNonRepudiation,
-      test_certificates::kNoKeyUsage, test_certificates::kBothStores,     kEcSigner};
+      test_certificates::kSigner,         test_certificates::kFallbackSigner,
+      test_certificates::kNonRepudiation, test_certificates::kNoKeyUsage,
+      test_certificates::kBothStores,     kEcSigner,
+      test_certificates::kChainedSigner};
   const std::vector<std::string> tokens = token_names_in_slot_order();
   ASSERT_EQ(tokens.size(), 2u);
   // both_stores is in "Token Teste" too, and listed once, in the database's place.
@@ -414,5 +416,82 @@ INSTANTIATE_TEST_SUITE_P(Token, NssConcurrentTokenSigning,
                          testing::Values(ConcurrentCase{"many_processes", 24, "0"},
                                          ConcurrentCase{"slow_pinentry", 6, "1"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+
+// The server-signing actions over NSS: the chain from the database, signatures over a server's
+// signed attributes with each hash (a token's key after its PIN), and signPdf's include_chain.
+std::string base64_of_file(const fs::path& path) { return veltrano::base64_encode(read_file(path)); }
+
+TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
+  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("chained_signer") +
+                R"("})"),
+            R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
+                R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
+                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+  // The issuer of self_issued is in neither the database nor a token.
+  EXPECT_EQ(
+      ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
+      R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
+          R"(","chain_base64":[],"id":"c","ok":true})");
+  EXPECT_FALSE(pinentry_asked());
+}
+
+TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
+  struct Case {
+    const char* signer;
+    const char* algorithm;
+    const char* digest;
+    std::size_t size;
+  };
+  const Case cases[] = {{"chained_signer", "SHA-256", "sha256", 32},
+                        {"chained_signer", "SHA-384", "sha384", 48},
+                        {"chained_signer", "SHA-512", "sha512", 64},
+                        {"token_signer", "SHA-384", "sha384", 48}};
+  host_environment_["PINENTRY_PIN"] = "1234";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
+    const Bytes attributes = test_certificates::server_signed_attributes(c.size);
+    const std::string body =
+        ask(R"({"id":"a","action":"signCmsAttributes","thumbprint":")" + thumbprint_of(c.signer) +
+            R"(","hash_algorithm":")" + c.algorithm + R"(","signed_attributes_base64":")" +
+            veltrano::base64_encode(attributes) + R"("})");
+    const std::string head =
+        std::string(R"({"hash_algorithm":")") + c.algorithm +
+        R"(","id":"a","ok":true,"signature_algorithm":"RSASSA-PKCS1-v1_5","signature_base64":")";
+    ASSERT_TRUE(body.starts_with(head) && body.ends_with("\"}")) << body;
+    const auto signature = veltrano::base64_decode(body.substr(head.size(), body.size() - 2 - head.size()));
+    ASSERT_TRUE(signature.has_value());
+    std::string report;
+    EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
+                                                    attributes, *signature, c.digest,
+                                                    scratch_ / "server" / c.signer, report))
+        << report;
+  }
+  // The token's PIN was asked through pinentry.
+  EXPECT_TRUE(pinentry_asked());
+}
+
+TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
+  for (const bool include_chain : {false, true}) {
+    SCOPED_TRACE(include_chain);
+    const std::string body = ask(R"({"id":"s","action":"signPdf","include_chain":)" +
+                                 std::string(include_chain ? "true" : "false") + R"(,"pdf_base64":")" +
+                                 veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) +
+                                 R"(","thumbprint":")" + thumbprint_of("chained_signer") + R"("})");
+    const std::string key = R"("signed_pdf_base64":")";
+    const std::size_t at = body.find(key);
+    ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
+    const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
+    ASSERT_TRUE(pdf.has_value());
+    const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    const signed_pdf_checks::CommandResult from_root =
+        run_command("openssl cms -verify -binary -inform DER -in '" + (dir / "signature.der").string() +
+                    "' -content '" + (dir / "content.bin").string() + "' -CAfile '" +
+                    (kCertificates / "ca.pem").string() + "' -purpose any -out /dev/null");
+    EXPECT_EQ(from_root.status == 0, include_chain) << from_root.output;
+  }
+}
 
 }  // namespace

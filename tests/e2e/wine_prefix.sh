@@ -51,6 +51,9 @@ case $action in
     import user aes both_stores
     import machine aes both_stores
     import machine aes machine_only
+    import user aes chained_signer
+    wine "$import_tool" root none "$certificates/ca.der"
+    wine "$import_tool" ca none "$certificates/issuing_ca.der"
     # With WINEDEBUG=+relay, trace only the host's message box call (the launch-guard test).
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
     touch "$dir/ready"

@@ -200,7 +200,8 @@ TEST_F(WineE2e, ListsExactlyTheSigningCertificatesInStoreOrder) {
   // enumerates them from the highest name down; the current user's "MY" store yields the local
   // machine's certificates after its own, and the local machine's store repeats them.
   std::vector<std::pair<TestSigner, CertificateFacts>> user;
-  for (const TestSigner& signer : {kSigner, kFallbackSigner, kNonRepudiation, kNoKeyUsage, kBothStores}) {
+  for (const TestSigner& signer : {kSigner, kFallbackSigner, kNonRepudiation, kNoKeyUsage, kBothStores,
+                                   test_certificates::kChainedSigner}) {
     user.emplace_back(signer, facts_of(signer.name));
   }
   const auto by_sha1_descending = [](const auto& a, const auto& b) { return a.second.sha1 > b.second.sha1; };
@@ -395,6 +396,98 @@ TEST_F(WineE2e, RefusesWithTheExactMessages) {
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(ask(c.request).body, c.response) << c.what;
+  }
+}
+
+// The server-signing actions: the chain from the prefix's "CA" and "Root" stores, signatures over
+// a server's signed attributes with each hash (also through the fallback provider), and the
+// chain inside signPdf's CMS, which then verifies from the root alone.
+std::string base64_of_file(const fs::path& path) { return veltrano::base64_encode(read_file(path)); }
+
+TEST_F(WineE2e, GetCertificateGivesTheChainFromTheStores) {
+  const std::string chained = facts_of("chained_signer").thumbprint;
+  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + chained + R"("})").body,
+            R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
+                R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
+                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+  // Issued by the root itself; and by a CA that is in no store.
+  EXPECT_EQ(
+      ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("signer").thumbprint + R"("})")
+          .body,
+      R"({"certificate_base64":")" + base64_of_file(kCertificates / "signer.der") + R"(","chain_base64":[")" +
+          base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("self_issued").thumbprint +
+                R"("})")
+                .body,
+            R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
+                R"(","chain_base64":[],"id":"c","ok":true})");
+}
+
+TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
+  struct Case {
+    const char* signer;
+    const char* algorithm;
+    const char* digest;
+    std::size_t size;
+  };
+  const Case cases[] = {{"chained_signer", "SHA-256", "sha256", 32},
+                        {"chained_signer", "SHA-384", "sha384", 48},
+                        {"chained_signer", "SHA-512", "sha512", 64},
+                        {"fallback_signer", "SHA-384", "sha384", 48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
+    const Bytes attributes = test_certificates::server_signed_attributes(c.size);
+    const std::string body =
+        ask(R"({"id":"a","action":"signCmsAttributes","thumbprint":")" + facts_of(c.signer).thumbprint +
+            R"(","hash_algorithm":")" + c.algorithm + R"(","signed_attributes_base64":")" +
+            veltrano::base64_encode(attributes) + R"("})")
+            .body;
+    const std::string head =
+        std::string(R"({"hash_algorithm":")") + c.algorithm +
+        R"(","id":"a","ok":true,"signature_algorithm":"RSASSA-PKCS1-v1_5","signature_base64":")";
+    ASSERT_TRUE(body.starts_with(head) && body.ends_with("\"}")) << body;
+    const auto signature = veltrano::base64_decode(body.substr(head.size(), body.size() - 2 - head.size()));
+    ASSERT_TRUE(signature.has_value());
+    std::string report;
+    EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
+                                                    attributes, *signature, c.digest,
+                                                    scratch_ / "server" / c.signer, report))
+        << report;
+  }
+  // A bare digest is refused before the key is asked.
+  EXPECT_EQ(
+      ask(R"({"id":"a","action":"signCmsAttributes","thumbprint":")" + facts_of("signer").thumbprint +
+          R"(","hash_algorithm":"SHA-256","signed_attributes_base64":")" +
+          veltrano::base64_encode(Bytes(32, 0x11)) + R"("})")
+          .body,
+      R"({"error":"BAD_REQUEST","id":"a","message":"atributos assinados inválidos: não são um SET OF Attribute )"
+      R"((tag 0x31): começam por 0x11","ok":false})");
+}
+
+TEST_F(WineE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
+  const Bytes document = read_file(kFixtures / "classic.pdf");
+  const std::string thumbprint = facts_of("chained_signer").thumbprint;
+  for (const bool include_chain : {false, true}) {
+    SCOPED_TRACE(include_chain);
+    const std::string body =
+        ask(R"({"id":"s","action":"signPdf","include_chain":)" +
+            std::string(include_chain ? "true" : "false") + R"(,"pdf_base64":")" +
+            veltrano::base64_encode(document) + R"(","thumbprint":")" + thumbprint + R"("})")
+            .body;
+    const std::string key = R"("signed_pdf_base64":")";
+    const std::size_t at = body.find(key);
+    ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
+    const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
+    ASSERT_TRUE(pdf.has_value());
+    const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+    const signed_pdf_checks::CommandResult from_root =
+        run_command("openssl cms -verify -binary -inform DER -in " + quoted(dir / "signature.der") +
+                    " -content " + quoted(dir / "content.bin") + " -CAfile " +
+                    quoted(kCertificates / "ca.pem") + " -purpose any -out /dev/null");
+    EXPECT_EQ(from_root.status == 0, include_chain) << from_root.output;
   }
 }
 

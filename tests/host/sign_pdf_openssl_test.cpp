@@ -7,8 +7,10 @@
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
+#include "host/sign_cms_attributes_handler.h"
 #include "host/sign_pdf_handler.h"
 #include "openssl_signer.h"
+#include "platform/crypto.h"
 #include "protocol/base64.h"
 #include "scratch_directory.h"
 #include "sign_pdf_fixture.h"
@@ -160,6 +162,107 @@ INSTANTIATE_TEST_SUITE_P(Strengths, SignEncryptedPdfTest,
 INSTANTIATE_TEST_SUITE_P(KeyKinds, SignPdfWithOpensslTest,
                          ::testing::Values(platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true},
                                            platform::AcquiredKey{kCapiProvider, 2, true}));
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+using namespace sign_pdf_test;
+
+// signCmsAttributes through the software key, each signature checked by openssl pkeyutl against
+// the certificate's public key and the DigestInfo of the hash the request chose.
+TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
+  const scratch::ScratchDirectory scratch("veltrano-sign-cms-attributes");
+  const std::filesystem::path& dir = scratch.path();
+  ASSERT_EQ(signed_pdf_checks::run_command("openssl x509 -inform DER -in '" +
+                                           openssl_signer::signer_certificate_path() + "' -out '" +
+                                           (dir / "certificate.pem").string() + "'")
+                .status,
+            0);
+  // content-type id-data, signing time and a message digest of `size` bytes, as a library writes them.
+  const auto attributes_of = [](std::size_t size) {
+    const Bytes head{0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x31,
+                     0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x30, 0x1C,
+                     0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05, 0x31, 0x0F, 0x17,
+                     0x0D, '2',  '5',  '0',  '3',  '0',  '4',  '1',  '0',  '2',  '0',  '3',  '0',  'Z'};
+    const std::size_t length = head.size() + 17 + size;
+    Bytes out{0x31};
+    if (length >= 0x80) out.push_back(0x81);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.insert(out.end(), head.begin(), head.end());
+    const Bytes digest_head{0x30,
+                            static_cast<std::uint8_t>(15 + size),
+                            0x06,
+                            0x09,
+                            0x2A,
+                            0x86,
+                            0x48,
+                            0x86,
+                            0xF7,
+                            0x0D,
+                            0x01,
+                            0x09,
+                            0x04,
+                            0x31,
+                            static_cast<std::uint8_t>(2 + size),
+                            0x04,
+                            static_cast<std::uint8_t>(size)};
+    out.insert(out.end(), digest_head.begin(), digest_head.end());
+    out.insert(out.end(), size, 0x77);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* openssl_digest;
+    std::size_t size;
+    platform::DigestAlgorithm digest;
+  };
+  const Case cases[] = {{"SHA-256", "sha256", 32, platform::DigestAlgorithm::sha256},
+                        {"SHA-384", "sha384", 48, platform::DigestAlgorithm::sha384},
+                        {"SHA-512", "sha512", 64, platform::DigestAlgorithm::sha512}};
+  for (const platform::AcquiredKey key :
+       {platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true}, platform::AcquiredKey{kCapiProvider, 2, true}}) {
+    fake::FakePlatform fake;
+    add_signing_certificate(fake, key);
+    fake.keys.keys[key.handle].sign = [](std::span<const std::uint8_t> hash) {
+      return openssl_signer::rsa_sign_digest(hash);
+    };
+    platform::Platform platform = fake.platform();
+    certsource::WindowsCertificateSource certificates(platform);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Bytes attributes = attributes_of(c.size);
+      Request request{"1", "signCmsAttributes", std::nullopt, thumbprint_text()};
+      request.signed_attributes_base64 = base64_encode(attributes);
+      request.hash_algorithm = c.name;
+
+      const Result<json::Value> result = handle_sign_cms_attributes(request, certificates);
+
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      const auto signature = base64_decode(result->as_object().at("signature_base64").as_string());
+      ASSERT_TRUE(signature.has_value());
+      signed_pdf_checks::write_file(dir / "signature.bin", *signature);
+      signed_pdf_checks::write_file(dir / "hash.bin", platform::digest(c.digest, attributes));
+      const signed_pdf_checks::CommandResult verified = signed_pdf_checks::run_command(
+          "openssl pkeyutl -verify -certin -inkey '" + (dir / "certificate.pem").string() + "' -in '" +
+          (dir / "hash.bin").string() + "' -sigfile '" + (dir / "signature.bin").string() +
+          "' -pkeyopt digest:" + c.openssl_digest);
+      EXPECT_EQ(verified.status, 0) << verified.output;
+      EXPECT_NE(verified.output.find("Signature Verified Successfully"), std::string::npos)
+          << verified.output;
+      // The same signature does not pass as one over another hash.
+      const signed_pdf_checks::CommandResult other = signed_pdf_checks::run_command(
+          "openssl pkeyutl -verify -certin -inkey '" + (dir / "certificate.pem").string() + "' -in '" +
+          (dir / "hash.bin").string() + "' -sigfile '" + (dir / "signature.bin").string() +
+          "' -pkeyopt digest:" + (std::string(c.openssl_digest) == "sha256" ? "sha512" : "sha256"));
+      EXPECT_NE(other.status, 0) << other.output;
+    }
+    EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
+    EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});
+  }
+}
 
 }  // namespace
 }  // namespace veltrano

@@ -363,3 +363,58 @@ TEST_F(SigningTest, UnreadableCertificateFailsBeforeAnyKeyAccess) {
 }
 
 }  // namespace
+
+// A server's signed attributes are signed with the hash it chose: the CNG padding names it, and
+// CryptoAPI (the key's own provider and the fallback alike) makes a hash object of it, whose value
+// takes the whole digest.
+TEST(SignHashTest, EachAlgorithmReachesCngCryptoApiAndTheFallback) {
+  using veltrano::sign::HashAlgorithm;
+  struct Case {
+    HashAlgorithm algorithm;
+    std::size_t size;
+    const char* cng_id;
+    const char* calg;
+  };
+  const Case cases[] = {{HashAlgorithm::sha256, 32, "SHA256", "0x800c"},
+                        {HashAlgorithm::sha384, 48, "SHA384", "0x800d"},
+                        {HashAlgorithm::sha512, 64, "SHA512", "0x800e"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cng_id);
+    const Bytes digest(c.size, 0x3C);
+    const std::string size = std::to_string(c.size);
+    for (const char* path : {"cng", "capi", "fallback"}) {
+      SCOPED_TRACE(path);
+      fake::FakePlatform fake;
+      fake::FakeCertificate certificate;
+      certificate.private_key = std::string(path) == "cng"
+                                    ? platform::AcquiredKey{kCngKey, kNcryptKeySpec, true}
+                                    : platform::AcquiredKey{kCapiProvider, 2, true};
+      const platform::CertHandle cert = fake.certificates.add_certificate(kCurrentUser, certificate);
+      fake.ledger.acquired("cert", static_cast<std::uint64_t>(cert));
+      if (std::string(path) == "fallback") fake.keys.keys[kCapiProvider].fail_at = "CryptSignHashW(size)";
+      platform::Platform platform = fake.platform();
+
+      const Result<Bytes> signature = veltrano::sign::sign_hash(platform, cert, c.algorithm, digest);
+
+      ASSERT_TRUE(signature.has_value()) << signature.error().message;
+      EXPECT_EQ(*signature, fake.keys.last_signature);
+      EXPECT_EQ(fake.keys.last_signed_hash, digest);
+      if (std::string(path) == "cng") {
+        EXPECT_EQ(fake.ledger.calls_named({"NCryptSignHash"}),
+                  (std::vector<std::string>{"NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " +
+                                                size + " bytes, null, 0, 0x2)",
+                                            "NCryptSignHash(0xc0ffee, " + std::string(c.cng_id) + ", " +
+                                                size + " bytes, buffer, 256, 0x2)"}));
+      } else {
+        const std::vector<std::string> created = fake.ledger.calls_named({"CryptCreateHash"});
+        ASSERT_FALSE(created.empty());
+        for (const std::string& call : created)
+          EXPECT_NE(call.find(std::string(", ") + c.calg + ", "), std::string::npos) << call;
+        EXPECT_EQ(created.size(), std::string(path) == "fallback" ? 2u : 1u);
+      }
+      fake.ledger.released("cert", static_cast<std::uint64_t>(cert));
+      EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
+      EXPECT_EQ(fake.ledger.faults(), std::vector<std::string>{});
+    }
+  }
+}

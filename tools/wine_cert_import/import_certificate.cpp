@@ -6,6 +6,8 @@
 //   STORE      user     the current user's "MY" store, a user key set
 //              machine  the local machine's "MY" store, a machine key set (CRYPT_MACHINE_KEYSET
 //                       in the key-provider property as well)
+//              root     the current user's "Root" store (a CA's certificate, PROVIDER none)
+//              ca       the current user's "CA" store (an issuing CA's certificate, PROVIDER none)
 //   PROVIDER   aes      "Microsoft Enhanced RSA and AES Cryptographic Provider" (type 24), which
 //                       signs SHA-256 itself
 //              v1       "Microsoft Enhanced Cryptographic Provider v1.0" (type 1), which cannot
@@ -36,7 +38,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: import_certificate user|machine aes|v1|none CERT.der [KEY.msblob CONTAINER]\n";
+    "usage: import_certificate user|machine|root|ca aes|v1|none CERT.der [KEY.msblob CONTAINER]\n";
 
 std::vector<BYTE> read_file(const wchar_t* path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,7 +84,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring store_name = argv[1];
   const std::wstring provider_name = argv[2];
-  if ((store_name != L"user" && store_name != L"machine") ||
+  const bool authority = store_name == L"root" || store_name == L"ca";
+  if ((store_name != L"user" && store_name != L"machine" && !authority) || (authority && argc != 4) ||
       (provider_name != L"aes" && provider_name != L"v1" && provider_name != L"none") ||
       ((provider_name == L"none") != (argc == 4))) {
     std::fputs(kUsage, stderr);
@@ -125,7 +128,8 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const DWORD location = machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"MY");
+  const wchar_t* system_store = store_name == L"root" ? L"Root" : store_name == L"ca" ? L"CA" : L"MY";
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, system_store);
   if (store == nullptr) return fail("CertOpenStore");
   if (!CertAddCertificateContextToStore(store, context, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
     return fail("CertAddCertificateContextToStore");

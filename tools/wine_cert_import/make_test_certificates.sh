@@ -2,7 +2,8 @@
 # Makes a test CA and the certificates that the Wine end-to-end tests put into a prefix's "MY"
 # stores, one per rule of choosing signing certificates.
 # Usage: make_test_certificates.sh OUTDIR
-# Writes OUTDIR/ca.pem and, for each certificate NAME, NAME.der (certificate), NAME.key (PEM key)
+# Writes OUTDIR/ca.pem (the root), OUTDIR/issuing_ca.pem (an issuing CA below it; both also as
+# .der) and, for each certificate NAME, NAME.der (certificate), NAME.key (PEM key)
 # and NAME.msblob (the key as a PRIVATEKEYBLOB for import_certificate).
 #
 #   signer           digitalSignature                       listed; "ç" and "ã" in its name
@@ -19,6 +20,8 @@
 #   no_key_link      digitalSignature, imported without key-provider property: not listed
 #   both_stores      digitalSignature, in both stores       listed once
 #   machine_only     digitalSignature, local machine only   listed
+#   chained_signer   digitalSignature, issued by issuing_ca listed; its chain: issuing_ca ("CA"),
+#                                                           then the root ca ("Root")
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -47,6 +50,15 @@ make_certificate() {
 }
 
 make_ca ca "/CN=Veltrano Test CA/O=Veltrano"
+openssl x509 -in ca.pem -outform DER -out ca.der
+# An issuing CA below the root.
+openssl req -new -newkey rsa:2048 -nodes -keyout issuing_ca.key -out issuing_ca.csr -utf8 \
+  -subj "/CN=Veltrano Test Issuing CA/O=Veltrano" 2>/dev/null
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >issuing_ca.ext
+openssl x509 -req -in issuing_ca.csr -CA ca.pem -CAkey ca.key -set_serial 0x2001 -days 3650 \
+  -extfile issuing_ca.ext -out issuing_ca.pem 2>/dev/null
+openssl x509 -in issuing_ca.pem -outform DER -out issuing_ca.der
+rm -f issuing_ca.csr issuing_ca.ext
 # The issuer of self_issued: its subject's name in other letter case.
 make_ca case_ca "/CN=ASSINANTE PROPRIO/O=Veltrano"
 
@@ -60,3 +72,4 @@ make_certificate self_issued "/CN=Assinante Proprio/O=Veltrano" 0x1007 365 digit
 make_certificate no_key_link "/CN=Assinante Sem Chave/O=Veltrano" 0x1008 365 digitalSignature
 make_certificate both_stores "/CN=Assinante Dois Repositorios/O=Veltrano" 0x1009 365 digitalSignature
 make_certificate machine_only "/CN=Assinante Maquina/O=Veltrano" 0x100A 365 digitalSignature
+make_certificate chained_signer "/CN=Assinante Cadeia/O=Veltrano" 0x100D 365 digitalSignature issuing_ca

@@ -35,6 +35,18 @@ struct PrivateKeyRelease {
   void operator()(SECKEYPrivateKey* key) const { SECKEY_DestroyPrivateKey(key); }
 };
 
+SECOidTag hash_oid(sign::HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case sign::HashAlgorithm::sha384:
+      return SEC_OID_SHA384;
+    case sign::HashAlgorithm::sha512:
+      return SEC_OID_SHA512;
+    case sign::HashAlgorithm::sha256:
+      break;
+  }
+  return SEC_OID_SHA256;
+}
+
 ByteView der_of(const CERTCertificate* certificate) {
   return ByteView(certificate->derCert.data, certificate->derCert.len);
 }
@@ -90,6 +102,10 @@ class NssSigningCertificate final : public SigningCertificate {
   std::string serial_text() override { return fields_.summary.serial_number; }
 
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
+    return sign_hash(sign::HashAlgorithm::sha256, digest);
+  }
+
+  Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
     // Told from the certificate, before any login or key access.
     if (CERT_GetCertKeyType(&certificate_->subjectPublicKeyInfo) != rsaKey) {
       return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
@@ -108,13 +124,29 @@ class NssSigningCertificate final : public SigningCertificate {
     SECItem digest_item{siBuffer, const_cast<unsigned char*>(digest.data()),
                         static_cast<unsigned>(digest.size())};
     SECItem signature{siBuffer, nullptr, 0};
-    // SGN_Digest adds the SHA-256 DigestInfo and signs it with PKCS#1 v1.5 padding.
-    if (SGN_Digest(key.get(), SEC_OID_SHA256, &signature, &digest_item) != SECSuccess) {
+    // SGN_Digest adds the algorithm's DigestInfo and signs it with PKCS#1 v1.5 padding.
+    if (SGN_Digest(key.get(), hash_oid(algorithm), &signature, &digest_item) != SECSuccess) {
       return sign_failed("assinatura NSS: " + nss_error_text());
     }
     Bytes value(signature.data, signature.data + signature.len);
     SECITEM_FreeItem(&signature, PR_FALSE);
     return value;
+  }
+
+  Result<std::vector<Bytes>> chain() override {
+    // NSS follows issuers through the database and the tokens, stopping at a root or where an
+    // issuer is missing; it never fetches one.
+    const CertificateList chain(CERT_GetCertChainFromCert(certificate_.get(), PR_Now(), certUsageAnyCA));
+    if (!chain) return fail(kInternal, "cadeia do certificado: " + nss_error_text());
+    std::vector<Bytes> issuers;
+    CERTCertListNode* node = CERT_LIST_HEAD(chain.get());
+    // The first is the certificate itself.
+    if (!CERT_LIST_END(node, chain.get())) node = CERT_LIST_NEXT(node);
+    for (; !CERT_LIST_END(node, chain.get()); node = CERT_LIST_NEXT(node)) {
+      const ByteView der = der_of(node->cert);
+      issuers.emplace_back(der.begin(), der.end());
+    }
+    return issuers;
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "certsource/windows/certificate_chain.h"
 #include "certsource/windows/certificate_fields.h"
 #include "certsource/windows/certificate_lookup.h"
 #include "certsource/windows/signing_certificates.h"
@@ -28,6 +29,12 @@ class WindowsSigningCertificate final : public SigningCertificate {
   }
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
     return sign::sign_attributes_digest(platform_, found_.context(), digest);
+  }
+  Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
+    return sign::sign_hash(platform_, found_.context(), algorithm, digest);
+  }
+  Result<std::vector<Bytes>> chain() override {
+    return certstore::certificate_chain(platform_, found_.context());
   }
 
  private:

@@ -41,6 +41,11 @@ std::uint32_t OsCertificates::cert_get_name_string_w(CertHandle, std::uint32_t, 
                                                           char16_t*, std::uint32_t) {
   return 0;
 }
+bool OsCertificates::cert_get_certificate_chain(RawHandle, CertHandle, StoreHandle, std::uint32_t, ChainHandle*) {
+  return false;
+}
+void OsCertificates::cert_free_certificate_chain(ChainHandle) {}
+std::vector<CertHandle> OsCertificates::cert_chain_elements(ChainHandle) { return {}; }
 bool OsCertificates::crypt_acquire_certificate_private_key(CertHandle, std::uint32_t, const void*,
                                                                 AcquiredKey*) {
   return false;

@@ -13,6 +13,9 @@ PCCERT_CONTEXT context_of(CertHandle cert) {
 }
 CertHandle handle_of(PCCERT_CONTEXT context) { return CertHandle{reinterpret_cast<std::uintptr_t>(context)}; }
 HCERTSTORE store_of(StoreHandle store) { return reinterpret_cast<HCERTSTORE>(static_cast<std::uintptr_t>(store)); }
+PCCERT_CHAIN_CONTEXT chain_of(ChainHandle chain) {
+  return reinterpret_cast<PCCERT_CHAIN_CONTEXT>(static_cast<std::uintptr_t>(chain));
+}
 FileTime file_time(const FILETIME& time) {
   return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
@@ -62,6 +65,29 @@ std::uint32_t OsCertificates::cert_get_name_string_w(CertHandle cert, std::uint3
                                                           std::uint32_t length) {
   return CertGetNameStringW(context_of(cert), type, flags, const_cast<void*>(type_param),
                             reinterpret_cast<LPWSTR>(buffer), length);
+}
+
+bool OsCertificates::cert_get_certificate_chain(RawHandle engine, CertHandle cert, StoreHandle additional_store,
+                                                std::uint32_t flags, ChainHandle* chain) {
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;  // with no usages: any
+  PCCERT_CHAIN_CONTEXT context = nullptr;
+  const BOOL ok = CertGetCertificateChain(reinterpret_cast<HCERTCHAINENGINE>(engine), context_of(cert), nullptr,
+                                          store_of(additional_store), &para, flags, nullptr, &context);
+  *chain = ChainHandle{reinterpret_cast<std::uintptr_t>(context)};
+  return ok != FALSE;
+}
+
+void OsCertificates::cert_free_certificate_chain(ChainHandle chain) { CertFreeCertificateChain(chain_of(chain)); }
+
+std::vector<CertHandle> OsCertificates::cert_chain_elements(ChainHandle chain) {
+  const PCCERT_CHAIN_CONTEXT context = chain_of(chain);
+  std::vector<CertHandle> elements;
+  if (context == nullptr || context->cChain == 0 || context->rgpChain[0] == nullptr) return elements;
+  const PCERT_SIMPLE_CHAIN simple = context->rgpChain[0];
+  for (DWORD i = 0; i < simple->cElement; ++i) elements.push_back(handle_of(simple->rgpElement[i]->pCertContext));
+  return elements;
 }
 
 bool OsCertificates::crypt_acquire_certificate_private_key(CertHandle cert, std::uint32_t flags,

@@ -138,6 +138,11 @@ platform::CertHandle FakeCertificates::add_certificate(std::uint32_t location, F
   return handle;
 }
 
+platform::CertHandle FakeCertificates::add_loose_certificate(FakeCertificate certificate) {
+  certificates_.push_back(std::move(certificate));
+  return platform::CertHandle{kFirstCertificate + certificates_.size() - 1};
+}
+
 FakeCertificate& FakeCertificates::certificate(platform::CertHandle cert) {
   return certificates_.at(value_of(cert) - kFirstCertificate);
 }
@@ -288,6 +293,41 @@ std::uint32_t FakeCertificates::cert_get_name_string_w(platform::CertHandle cert
   return static_cast<std::uint32_t>(copied + 1);
 }
 
+bool FakeCertificates::cert_get_certificate_chain(platform::RawHandle engine, platform::CertHandle cert,
+                                                  platform::StoreHandle additional_store, std::uint32_t flags,
+                                                  platform::ChainHandle* chain) {
+  ledger_.record("CertGetCertificateChain(" + hex(engine) + ", " + hex(value_of(cert)) + ", " +
+                 hex(static_cast<std::uint64_t>(additional_store)) + ", " + hex(flags) + ")");
+  const FakeCertificate* certificate = used_certificate(cert, "CertGetCertificateChain");
+  if (certificate == nullptr) return fail(kCryptENotFound);
+  if (!certificate->chain) return fail(certificate->chain_error);
+  const std::uint64_t handle = next_chain_handle_++;
+  chains_[handle] = cert;
+  ledger_.acquired("chain", handle);
+  *chain = platform::ChainHandle{handle};
+  return true;
+}
+
+void FakeCertificates::cert_free_certificate_chain(platform::ChainHandle chain) {
+  const auto value = static_cast<std::uint64_t>(chain);
+  ledger_.record("CertFreeCertificateChain(" + hex(value) + ")");
+  ledger_.released("chain", value);
+}
+
+std::vector<platform::CertHandle> FakeCertificates::cert_chain_elements(platform::ChainHandle chain) {
+  const auto value = static_cast<std::uint64_t>(chain);
+  ledger_.used("chain", value, "rgpChain");
+  const auto found = chains_.find(value);
+  if (found == chains_.end()) return {};
+  std::vector<platform::CertHandle> elements{found->second};
+  for (const platform::CertHandle issuer : *certificate(found->second).chain) {
+    // The chain's own contexts: readable while it lives, never the caller's to free.
+    ledger_.acquired("cert", value_of(issuer), true);
+    elements.push_back(issuer);
+  }
+  return elements;
+}
+
 bool FakeCertificates::crypt_acquire_certificate_private_key(platform::CertHandle cert, std::uint32_t flags,
                                                              const void* parameters,
                                                              platform::AcquiredKey* key) {
@@ -402,8 +442,12 @@ bool FakeKeys::crypt_create_hash(platform::KeyHandle provider, std::uint32_t alg
   ledger_.used("provider", provider, "CryptCreateHash");
   const Key& scripted = key(provider);
   if (scripted.fail_at == "CryptCreateHash") return fail(scripted.error);
+  // CALG_SHA_256, CALG_SHA_384, CALG_SHA_512.
+  const std::map<std::uint32_t, std::size_t> sizes{{0x800c, 32}, {0x800d, 48}, {0x800e, 64}};
+  const auto size = sizes.find(algorithm);
+  if (size == sizes.end()) return fail(0x80090008);  // NTE_BAD_ALGID
   *hash = next_hash_++;
-  hashes_[*hash] = Hash{provider, {}};
+  hashes_[*hash] = Hash{provider, size->second, {}};
   ledger_.acquired("hash", *hash);
   return true;
 }
@@ -417,8 +461,8 @@ bool FakeKeys::crypt_set_hash_param(platform::HashHandle hash, std::uint32_t par
   if (found == hashes_.end()) return fail(0x80090002);  // NTE_BAD_HASH
   if (key(found->second.provider).fail_at == "CryptSetHashParam")
     return fail(key(found->second.provider).error);
-  // HP_HASHVAL of a CALG_SHA_256 hash takes 32 bytes.
-  if (data != nullptr) found->second.value.assign(data, data + 32);
+  // HP_HASHVAL takes as many bytes as the algorithm's hash has.
+  if (data != nullptr) found->second.value.assign(data, data + found->second.size);
   return true;
 }
 

@@ -127,6 +127,10 @@ struct FakeCertificate {
   // CryptAcquireCertificatePrivateKey: the key, or nullopt to fail with acquire_error.
   std::optional<platform::AcquiredKey> private_key;
   std::uint32_t acquire_error = 0x8009200b;  // CRYPT_E_NO_KEY_PROPERTY
+  // CertGetCertificateChain: the certificates the engine finds above this one, issuer first
+  // (handles from add_loose_certificate), or nullopt to fail with chain_error.
+  std::optional<std::vector<platform::CertHandle>> chain = std::vector<platform::CertHandle>{};
+  std::uint32_t chain_error = 0x80092004;  // CRYPT_E_NOT_FOUND
 };
 
 // The "MY" stores by location. A location without a store cannot be opened.
@@ -142,6 +146,8 @@ class FakeCertificates final : public platform::Certificates {
                             platform::RawHandle failed_handle = 0);
   // Appends a certificate to the location's store (made if needed); returns its context handle.
   platform::CertHandle add_certificate(std::uint32_t location, FakeCertificate certificate);
+  // A certificate in no "MY" store (one of "CA" or "Root"), for chains; returns its context handle.
+  platform::CertHandle add_loose_certificate(FakeCertificate certificate);
   FakeCertificate& certificate(platform::CertHandle cert);
 
   platform::StoreHandle cert_open_store(std::uint32_t provider, std::uint32_t encoding_type,
@@ -159,6 +165,11 @@ class FakeCertificates final : public platform::Certificates {
   std::uint32_t cert_get_name_string_w(platform::CertHandle cert, std::uint32_t type, std::uint32_t flags,
                                        const void* type_param, char16_t* buffer,
                                        std::uint32_t length) override;
+  bool cert_get_certificate_chain(platform::RawHandle engine, platform::CertHandle cert,
+                                  platform::StoreHandle additional_store, std::uint32_t flags,
+                                  platform::ChainHandle* chain) override;
+  void cert_free_certificate_chain(platform::ChainHandle chain) override;
+  std::vector<platform::CertHandle> cert_chain_elements(platform::ChainHandle chain) override;
   bool crypt_acquire_certificate_private_key(platform::CertHandle cert, std::uint32_t flags,
                                              const void* parameters, platform::AcquiredKey* key) override;
   std::uint32_t cert_encoding_type(platform::CertHandle cert) override;
@@ -184,9 +195,12 @@ class FakeCertificates final : public platform::Certificates {
   std::map<std::uint64_t, std::size_t> open_stores_;  // store handle -> index in stores_
   std::deque<FakeCertificate> certificates_;          // handle 0x1001 is the first
   std::uint64_t next_store_handle_ = 0x5001;
+  std::map<std::uint64_t, platform::CertHandle> chains_;  // chain handle -> its end certificate
+  std::uint64_t next_chain_handle_ = 0x9001;
 };
 
-// Makes the big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 hash.
+// Makes the big-endian RSASSA-PKCS1-v1_5 signature of a hash (32, 48 or 64 bytes: SHA-256,
+// SHA-384 or SHA-512).
 using Signer = std::function<veltrano::Bytes(std::span<const std::uint8_t> hash)>;
 
 // 256 bytes that depend on every byte of the hash, standing in for a 2048-bit signature.
@@ -236,6 +250,7 @@ class FakeKeys final : public platform::Keys {
  private:
   struct Hash {
     platform::KeyHandle provider = 0;
+    std::size_t size = 32;  // of the algorithm's hash value
     veltrano::Bytes value;
   };
   Key& key(platform::KeyHandle handle);

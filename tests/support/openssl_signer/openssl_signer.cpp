@@ -49,14 +49,20 @@ Bytes signer_certificate_der() {
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) {
+Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) { return rsa_sign_digest(digest); }
+
+Bytes rsa_sign_digest(std::span<const std::uint8_t> digest) {
+  const EVP_MD* md = digest.size() == 32   ? EVP_sha256()
+                     : digest.size() == 48 ? EVP_sha384()
+                     : digest.size() == 64 ? EVP_sha512()
+                                           : nullptr;
   EVP_PKEY* key = signer_key();
-  if (key == nullptr) return {};
+  if (key == nullptr || md == nullptr) return {};
   std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new(key, nullptr));
   // The digest is wrapped in its DigestInfo and padded by PKCS #1 v1.5, as the key providers do.
   if (!context || EVP_PKEY_sign_init(context.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) <= 0) {
+      EVP_PKEY_CTX_set_signature_md(context.get(), md) <= 0) {
     return {};
   }
   std::size_t size = 0;

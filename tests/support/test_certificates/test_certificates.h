@@ -3,8 +3,10 @@
 // The certificates of the test PKI (tools/wine_cert_import/make_test_certificates.sh) as openssl
 // reads them, written in the host's text forms: what a listing of them must say.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test_certificates {
 
@@ -29,6 +31,7 @@ CertificateFacts facts_of(const std::filesystem::path& der);
 struct TestSigner {
   const char* name;
   const char* subject_json;
+  const char* issuer_json = "Veltrano Test CA";
 };
 inline constexpr TestSigner kSigner{"signer", "Assinante Concei\xC3\xA7\xC3\xA3o S\xC3\xA3o"};
 inline constexpr TestSigner kFallbackSigner{"fallback_signer", "Assinante Fallback"};
@@ -36,9 +39,21 @@ inline constexpr TestSigner kNonRepudiation{"non_repudiation", R"(Assinante \"As
 inline constexpr TestSigner kNoKeyUsage{"no_key_usage", "Assinante Sem Uso"};
 inline constexpr TestSigner kBothStores{"both_stores", "Assinante Dois Repositorios"};
 inline constexpr TestSigner kMachineOnly{"machine_only", "Assinante Maquina"};
+inline constexpr TestSigner kChainedSigner{"chained_signer", "Assinante Cadeia", "Veltrano Test Issuing CA"};
 inline constexpr const char* kIssuer = "Veltrano Test CA";
 
 // The listing record of a certificate, as the host writes it.
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts);
+
+// The DER of CMS signed attributes as a server's signing library hands them over: content type
+// id-data, a signing time and a message digest of `digest_size` bytes.
+std::vector<std::uint8_t> server_signed_attributes(std::size_t digest_size);
+
+// Whether `openssl pkeyutl -verify` accepts `signature` as the RSASSA-PKCS1-v1_5 signature by the
+// key of `certificate_der` (a file) over `data` hashed with `digest` ("sha256", "sha384",
+// "sha512"); its files go into `dir`. The tool's report is put into `report`.
+bool pkeyutl_verifies(const std::filesystem::path& certificate_der, const std::vector<std::uint8_t>& data,
+                      const std::vector<std::uint8_t>& signature, const std::string& digest,
+                      const std::filesystem::path& dir, std::string& report);
 
 }  // namespace test_certificates

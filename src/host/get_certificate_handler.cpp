@@ -1,0 +1,27 @@
+#include "host/get_certificate_handler.h"
+
+#include <utility>
+#include <vector>
+
+#include "protocol/base64.h"
+
+namespace veltrano {
+
+Result<json::Value> handle_get_certificate(const Request& request,
+                                           certsource::CertificateSource& certificates) {
+  if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  Result<std::unique_ptr<certsource::SigningCertificate>> found =
+      certificates.find_by_thumbprint(*request.thumbprint);
+  if (!found) return std::unexpected(std::move(found.error()));
+  Result<std::vector<Bytes>> chain = (*found)->chain();
+  if (!chain) return std::unexpected(std::move(chain.error()));
+
+  json::Value chain_base64 = json::Value::array();
+  for (const Bytes& issuer : *chain) chain_base64.push_back(base64_encode(issuer));
+  json::Value result = json::Value::object();
+  result.set("certificate_base64", base64_encode((*found)->der()));
+  result.set("chain_base64", std::move(chain_base64));
+  return result;
+}
+
+}  // namespace veltrano
