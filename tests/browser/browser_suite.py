@@ -236,6 +236,16 @@ def answer_size(answer):
     return len(json.dumps(answer, ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode())
 
 
+def der_length(data):
+    """The length of the DER element at the start of `data`, its header included."""
+    if len(data) < 2:
+        return len(data)
+    if data[1] < 0x80:
+        return 2 + data[1]
+    count = data[1] & 0x7F
+    return 2 + count + int.from_bytes(data[2:2 + count], "big")
+
+
 def verify_signed_pdf(pdf, directory):
     """pdfsig, qpdf --check and openssl cms -verify on a signed PDF; the problems found."""
     directory.mkdir(parents=True, exist_ok=True)
@@ -249,10 +259,10 @@ def verify_signed_pdf(pdf, directory):
     if qpdf.returncode != 0:
         problems.append("qpdf --check: " + qpdf.stdout + qpdf.stderr)
     ranges = [int(n) for n in re.findall(rb"/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)", pdf)[-1]]
-    contents = pdf[ranges[1] + 1:ranges[2] - 1].rstrip(b"0")
-    if len(contents) % 2:
-        contents += b"0"
-    (directory / "signature.der").write_bytes(bytes.fromhex(contents.decode()))
+    # The placeholder is padded with zeros; the DER's own length says where the CMS ends (a
+    # signature may end in zero bytes itself).
+    contents = bytes.fromhex(pdf[ranges[1] + 1:ranges[2] - 1].decode())
+    (directory / "signature.der").write_bytes(contents[:der_length(contents)])
     (directory / "content.bin").write_bytes(pdf[ranges[0]:ranges[0] + ranges[1]] + pdf[ranges[2]:ranges[2] + ranges[3]])
     cms = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-noverify",
                           "-in", str(directory / "signature.der"), "-content", str(directory / "content.bin"),
