@@ -26,13 +26,24 @@ class TokenLockTest : public testing::Test {
   void SetUp() override {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr) saved_runtime_ = runtime;
+    const char* temporary = std::getenv("TMPDIR");
+    if (temporary != nullptr) saved_temporary_ = temporary;
     ASSERT_FALSE(scratch_.path().empty());
+    // The fallback folder goes under the test's own TMPDIR, never the real /tmp/veltrano-UID.
+    temporary_ = scratch_ / "tmp";
+    fs::create_directory(temporary_);
+    ::setenv("TMPDIR", temporary_.c_str(), 1);
     runtime_ = scratch_ / "runtime";
     fs::create_directory(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
   void TearDown() override {
+    if (saved_temporary_) {
+      ::setenv("TMPDIR", saved_temporary_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     if (saved_runtime_) {
       ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
     } else {
@@ -56,7 +67,9 @@ class TokenLockTest : public testing::Test {
 
   scratch::ScratchDirectory scratch_{"veltrano-token-lock"};
   fs::path runtime_;
+  fs::path temporary_;
   std::optional<std::string> saved_runtime_;
+  std::optional<std::string> saved_temporary_;
 };
 
 TEST_F(TokenLockTest, ATokensLockIsHeldUntilItGoesAndOnlyForItsToken) {
@@ -99,7 +112,7 @@ TEST_F(TokenLockTest, ARuntimeFolderOthersCanUseIsNotUsed) {
   fs::permissions(runtime_, fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
   const std::optional<std::string> directory = lock_directory();
   ASSERT_TRUE(directory.has_value());
-  EXPECT_EQ(*directory, "/tmp/veltrano-" + std::to_string(::geteuid()));
+  EXPECT_EQ(*directory, (temporary_ / ("veltrano-" + std::to_string(::geteuid()))).string());
   struct stat info {};
   ASSERT_EQ(::lstat(directory->c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));

@@ -25,7 +25,9 @@ std::optional<std::string> lock_directory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime == '/' && is_private_folder(runtime)) return std::string(runtime);
   // Made with the right mode at once; one left by someone else before us is refused.
-  const std::string fallback = "/tmp/veltrano-" + std::to_string(::geteuid());
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string parent = temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+  const std::string fallback = parent + "/veltrano-" + std::to_string(::geteuid());
   if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   if (!is_private_folder(fallback)) return std::nullopt;
   return fallback;

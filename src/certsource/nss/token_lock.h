@@ -8,8 +8,8 @@
 //   finds that token missing or broken. Loading the modules and reading certificates hold it
 //   shared, a login exclusive, each only for that step.
 //
-// The lock files live in $XDG_RUNTIME_DIR, or else in /tmp/veltrano-UID, a folder of the
-// user's own (made 0700; one that belongs to anyone else, or that others may use, is refused).
+// The lock files live in $XDG_RUNTIME_DIR, or else in veltrano-UID under $TMPDIR (an absolute
+// one) or /tmp, a folder of the user's own (made 0700; one that belongs to anyone else, or that others may use, is refused).
 
 #include <optional>
 #include <string>
