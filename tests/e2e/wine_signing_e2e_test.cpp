@@ -20,6 +20,7 @@
 #include "host_process.h"
 #include "protocol/base64.h"
 #include "scratch_directory.h"
+#include "server_signed_attributes.h"
 #include "signed_pdf_checks.h"
 #include "test_certificates.h"
 
@@ -436,18 +437,12 @@ TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
                         {"fallback_signer", "SHA-384", "sha384", 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = test_certificates::server_signed_attributes(c.size);
+    const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
     const std::string body =
-        ask(R"({"id":"a","action":"signCmsAttributes","thumbprint":")" + facts_of(c.signer).thumbprint +
-            R"(","hash_algorithm":")" + c.algorithm + R"(","signed_attributes_base64":")" +
-            veltrano::base64_encode(attributes) + R"("})")
+        ask(server_signing_test::sign_cms_attributes_request(facts_of(c.signer).thumbprint, c.algorithm, attributes))
             .body;
-    const std::string head =
-        std::string(R"({"hash_algorithm":")") + c.algorithm +
-        R"(","id":"a","ok":true,"signature_algorithm":"RSASSA-PKCS1-v1_5","signature_base64":")";
-    ASSERT_TRUE(body.starts_with(head) && body.ends_with("\"}")) << body;
-    const auto signature = veltrano::base64_decode(body.substr(head.size(), body.size() - 2 - head.size()));
-    ASSERT_TRUE(signature.has_value());
+    const auto signature = server_signing_test::signature_in_answer(body, c.algorithm);
+    ASSERT_TRUE(signature.has_value()) << body;
     std::string report;
     EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
                                                     attributes, *signature, c.digest,

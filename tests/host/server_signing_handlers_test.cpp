@@ -12,6 +12,7 @@
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
+#include "server_signed_attributes.h"
 #include "sign_pdf_fixture.h"
 
 namespace veltrano {
@@ -21,56 +22,7 @@ using namespace sign_pdf_test;
 
 constexpr std::uint32_t kNcryptKeySpec = 0xFFFFFFFF;
 
-// content-type id-data and a message digest of `size` bytes, as one DER SET OF Attribute.
-Bytes signed_attributes(std::size_t size) {
-  Bytes out{0x31,
-            static_cast<std::uint8_t>(28 + 15 + size),
-            0x30,
-            0x18,
-            0x06,
-            0x09,
-            0x2A,
-            0x86,
-            0x48,
-            0x86,
-            0xF7,
-            0x0D,
-            0x01,
-            0x09,
-            0x03,
-            0x31,
-            0x0B,
-            0x06,
-            0x09,
-            0x2A,
-            0x86,
-            0x48,
-            0x86,
-            0xF7,
-            0x0D,
-            0x01,
-            0x07,
-            0x01,
-            0x30,
-            static_cast<std::uint8_t>(15 + size),
-            0x06,
-            0x09,
-            0x2A,
-            0x86,
-            0x48,
-            0x86,
-            0xF7,
-            0x0D,
-            0x01,
-            0x09,
-            0x04,
-            0x31,
-            static_cast<std::uint8_t>(2 + size),
-            0x04,
-            static_cast<std::uint8_t>(size)};
-  out.insert(out.end(), size, 0x5C);
-  return out;
-}
+using server_signing_test::server_signed_attributes;
 
 class ServerSigningTest : public ::testing::Test {
  protected:
@@ -100,8 +52,8 @@ class ServerSigningTest : public ::testing::Test {
 TEST_F(ServerSigningTest, RefusedRequestsNeverOpenAStoreNorTouchTheKey) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   const std::string thumbprint = thumbprint_text();
-  const std::string valid = base64_encode(signed_attributes(32));
-  Bytes trailing = signed_attributes(32);
+  const std::string valid = base64_encode(server_signed_attributes(32));
+  Bytes trailing = server_signed_attributes(32);
   trailing.push_back(0);
   struct Case {
     std::optional<std::string> attributes;
@@ -147,7 +99,7 @@ TEST_F(ServerSigningTest, SignsTheHashOfTheAttributesWithTheChosenAlgorithm) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   for (const Case& c : cases) {
     fake.ledger.clear_calls();
-    const Bytes attributes = signed_attributes(c.size);
+    const Bytes attributes = server_signed_attributes(c.size);
 
     const Result<json::Value> result =
         run(sign_request(base64_encode(attributes), c.name, thumbprint_text()));
@@ -171,7 +123,7 @@ TEST_F(ServerSigningTest, UnknownThumbprintAnswersAsSignPdfDoes) {
   const std::string expected =
       R"({"error":"NO_CERTIFICATE","id":"7","message":"certificado não encontrado no repositório","ok":false})";
   EXPECT_EQ(
-      error_text(run(sign_request(base64_encode(signed_attributes(32)), "SHA-256", std::string(64, 'e')))),
+      error_text(run(sign_request(base64_encode(server_signed_attributes(32)), "SHA-256", std::string(64, 'e')))),
       expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::string(64, 'e')})), expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::nullopt})),

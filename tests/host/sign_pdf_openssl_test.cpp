@@ -13,6 +13,7 @@
 #include "platform/crypto.h"
 #include "protocol/base64.h"
 #include "scratch_directory.h"
+#include "server_signed_attributes.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"
 
@@ -182,37 +183,6 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
                 .status,
             0);
   // content-type id-data, signing time and a message digest of `size` bytes, as a library writes them.
-  const auto attributes_of = [](std::size_t size) {
-    const Bytes head{0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x31,
-                     0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x30, 0x1C,
-                     0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05, 0x31, 0x0F, 0x17,
-                     0x0D, '2',  '5',  '0',  '3',  '0',  '4',  '1',  '0',  '2',  '0',  '3',  '0',  'Z'};
-    const std::size_t length = head.size() + 17 + size;
-    Bytes out{0x31};
-    if (length >= 0x80) out.push_back(0x81);
-    out.push_back(static_cast<std::uint8_t>(length));
-    out.insert(out.end(), head.begin(), head.end());
-    const Bytes digest_head{0x30,
-                            static_cast<std::uint8_t>(15 + size),
-                            0x06,
-                            0x09,
-                            0x2A,
-                            0x86,
-                            0x48,
-                            0x86,
-                            0xF7,
-                            0x0D,
-                            0x01,
-                            0x09,
-                            0x04,
-                            0x31,
-                            static_cast<std::uint8_t>(2 + size),
-                            0x04,
-                            static_cast<std::uint8_t>(size)};
-    out.insert(out.end(), digest_head.begin(), digest_head.end());
-    out.insert(out.end(), size, 0x77);
-    return out;
-  };
   struct Case {
     const char* name;
     const char* openssl_digest;
@@ -233,7 +203,7 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
     certsource::WindowsCertificateSource certificates(platform);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const Bytes attributes = attributes_of(c.size);
+      const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
       Request request{"1", "signCmsAttributes", std::nullopt, thumbprint_text()};
       request.signed_attributes_base64 = base64_encode(attributes);
       request.hash_algorithm = c.name;

@@ -67,39 +67,6 @@ std::string listing_record(const TestSigner& signer, const CertificateFacts& fac
          R"(","subject_cn":")" + signer.subject_json + R"(","thumbprint":")" + facts.thumbprint + R"("})";
 }
 
-std::vector<std::uint8_t> server_signed_attributes(std::size_t digest_size) {
-  const std::vector<std::uint8_t> head{0x30, 0x18, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09,
-                                       0x03, 0x31, 0x0B, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
-                                       0x07, 0x01, 0x30, 0x1C, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
-                                       0x01, 0x09, 0x05, 0x31, 0x0F, 0x17, 0x0D, '2',  '6',  '1',  '2',  '1',
-                                       '6',  '1',  '2',  '0',  '0',  '0',  '0',  'Z'};
-  const std::size_t length = head.size() + 17 + digest_size;
-  std::vector<std::uint8_t> out{0x31};
-  if (length >= 0x80) out.push_back(0x81);
-  out.push_back(static_cast<std::uint8_t>(length));
-  out.insert(out.end(), head.begin(), head.end());
-  const std::vector<std::uint8_t> digest_head{0x30,
-                                              static_cast<std::uint8_t>(15 + digest_size),
-                                              0x06,
-                                              0x09,
-                                              0x2A,
-                                              0x86,
-                                              0x48,
-                                              0x86,
-                                              0xF7,
-                                              0x0D,
-                                              0x01,
-                                              0x09,
-                                              0x04,
-                                              0x31,
-                                              static_cast<std::uint8_t>(2 + digest_size),
-                                              0x04,
-                                              static_cast<std::uint8_t>(digest_size)};
-  out.insert(out.end(), digest_head.begin(), digest_head.end());
-  for (std::size_t i = 0; i < digest_size; ++i) out.push_back(static_cast<std::uint8_t>(0xA0 + i));
-  return out;
-}
-
 bool pkeyutl_verifies(const std::filesystem::path& certificate_der, const std::vector<std::uint8_t>& data,
                       const std::vector<std::uint8_t>& signature, const std::string& digest,
                       const std::filesystem::path& dir, std::string& report) {

@@ -45,10 +45,6 @@ inline constexpr const char* kIssuer = "Veltrano Test CA";
 // The listing record of a certificate, as the host writes it.
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts);
 
-// The DER of CMS signed attributes as a server's signing library hands them over: content type
-// id-data, a signing time and a message digest of `digest_size` bytes.
-std::vector<std::uint8_t> server_signed_attributes(std::size_t digest_size);
-
 // Whether `openssl pkeyutl -verify` accepts `signature` as the RSASSA-PKCS1-v1_5 signature by the
 // key of `certificate_der` (a file) over `data` hashed with `digest` ("sha256", "sha384",
 // "sha512"); its files go into `dir`. The tool's report is put into `report`.
