@@ -72,12 +72,15 @@ TEST(HostileInput, AFrameLargerThanTheMemoryLimitEndsQuietly) {
 // Every PDF fixture and sample as a signPdf request, and the other actions and broken requests,
 // each in a fresh process whose working directory, home and temporary directory are empty
 // directories it could write to (home read-only, which binds everyone but root): afterwards all
-// three are still empty.
+// three are still empty. The host's one legitimate file, a token lock, goes to the runtime folder
+// it is given (without one it would make its lock folder under the temporary directory).
 TEST(HostileInput, WritesNothingAnywhere) {
   ScratchDirectory work("veltrano-work");
   ScratchDirectory home("veltrano-home");
   ScratchDirectory temporary("veltrano-tmp");
+  ScratchDirectory runtime("veltrano-runtime");
   ASSERT_FALSE(work.path().empty());
+  ASSERT_FALSE(runtime.path().empty());
   ASSERT_FALSE(home.path().empty());
   ASSERT_FALSE(temporary.path().empty());
   fs::permissions(home.path(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
@@ -107,7 +110,8 @@ TEST(HostileInput, WritesNothingAnywhere) {
 
   const std::string script =
       "cd " + shell_quoted(work.path().string()) + " && HOME=" + shell_quoted(home.path().string()) +
-      " TMPDIR=" + shell_quoted(temporary.path().string()) + " exec " + shell_quoted(VELTRANO_NATIVE_HOST);
+       " TMPDIR=" + shell_quoted(temporary.path().string()) +
+      " XDG_RUNTIME_DIR=" + shell_quoted(runtime.path().string()) + " exec " + shell_quoted(VELTRANO_NATIVE_HOST);
   for (const std::string& body : bodies) {
     const HostRun run = run_shell(script, frame_message(body));
     EXPECT_EQ(run.exit_status, 0) << body.substr(0, 80);
