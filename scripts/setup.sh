@@ -4,8 +4,9 @@
 # Benchmark, zlib for both targets, OpenSSL, NSS (the Linux host's certificates) with its tools,
 # SoftHSM2, pinentry and p11-kit's proxy module for the token tests, dpkg-dev and lintian for
 # the Debian package, the PDF checkers the tests call, Chromium, Firefox ESR and Python 3 for the
-# browser suite, clang 16 with libFuzzer for the fuzz targets, and NSIS, osslsigncode and jq for
-# the Windows installer.
+# browser suite, clang 16 with libFuzzer for the fuzz targets, NSIS, osslsigncode and jq for
+# the Windows installer, and a JDK with PDFBox 2 and BouncyCastle for the server signer that is
+# the test client of the server-signing actions (tests/serversign).
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,7 @@ packages=(
   chromium firefox-esr python3
   clang-16 libclang-rt-16-dev
   nsis osslsigncode jq
+  default-jdk-headless libpdfbox2-java libbcpkix-java libbcprov-java
 )
 
 missing=()
