@@ -18,15 +18,26 @@ using signed_pdf_checks::read_file;
 using signed_pdf_checks::run_command;
 
 void sign(const std::vector<std::string>& host, const std::string& thumbprint, const fs::path& input,
-          const fs::path& output, const std::map<std::string, std::string>& environment) {
+          const fs::path& output, const std::map<std::string, std::string>& environment,
+          const fs::path& java_dir) {
+  fs::create_directories(java_dir);
   std::map<std::string, std::optional<std::string>> saved;
   for (const auto& [name, value] : environment) {
     const char* old = ::getenv(name.c_str());
     saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv(name.c_str(), value.c_str(), 1);
   }
-  std::vector<std::string> argv{VELTRANO_JAVA, "-cp", VELTRANO_SERVER_SIGNER_CLASSPATH, "ServerSigner",
-                                input.string(), output.string(), thumbprint};
+  // No hsperfdata files in /tmp; PDFBox's font cache and anything else under the test's folder.
+  std::vector<std::string> argv{VELTRANO_JAVA,
+                                "-XX:-UsePerfData",
+                                "-Duser.home=" + java_dir.string(),
+                                "-Djava.io.tmpdir=" + java_dir.string(),
+                                "-cp",
+                                VELTRANO_SERVER_SIGNER_CLASSPATH,
+                                "ServerSigner",
+                                input.string(),
+                                output.string(),
+                                thumbprint};
   argv.insert(argv.end(), host.begin(), host.end());
   veltrano::tools::RunOptions options;
   options.timeout = std::chrono::seconds(600);  // a loaded machine; the token's users take turns

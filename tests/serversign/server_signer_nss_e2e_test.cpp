@@ -51,7 +51,8 @@ TEST_P(ServerSignerNss, SignsWhatPdfsigQpdfAndOpensslAccept) {
                        {"PATH", (kDir / "bin").string() + ":/usr/bin:/bin"},
                        {"PINENTRY_LOG", pinentry_log.string()},
                        {"PINENTRY_PIN", "1234"},
-                       {"XDG_RUNTIME_DIR", runtime_dir.string()}});
+                       {"XDG_RUNTIME_DIR", runtime_dir.string()}},
+                      scratch_ / "java");
 
   // The chain is the database's: the root alone verifies even chained_signer, two CAs below it.
   server_signer::expect_valid_signature(VELTRANO_SAMPLE_PDF, signed_pdf, certificate, kCertificates / "ca.pem",
