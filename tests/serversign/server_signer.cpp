@@ -71,9 +71,9 @@ void expect_valid_signature(const fs::path& input, const fs::path& output, const
   const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
   const auto qpdf = run_command("qpdf --check " + quoted(dir / "signed.pdf"));
   EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-  const auto from_root = run_command("openssl cms -verify -binary -inform DER -in " + quoted(dir / "signature.der") +
-                                     " -content " + quoted(dir / "content.bin") + " -CAfile " + quoted(root_pem) +
-                                     " -purpose any -out /dev/null");
+  const auto from_root = run_command(
+      "openssl cms -verify -binary -inform DER -in " + quoted(dir / "signature.der") + " -content " +
+      quoted(dir / "content.bin") + " -CAfile " + quoted(root_pem) + " -purpose any -out /dev/null");
   EXPECT_EQ(from_root.status, 0) << from_root.output;
 }
 

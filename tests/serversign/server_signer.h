@@ -16,9 +16,9 @@ namespace server_signer {
 // afterwards. Java's home and temporary folder are `java_dir` (made here), so that nothing it
 // writes lands in a shared HOME or /tmp. Records a test failure when the signer does not exit
 // with status 0 or writes to standard error.
-void sign(const std::vector<std::string>& host, const std::string& thumbprint, const std::filesystem::path& input,
-          const std::filesystem::path& output, const std::map<std::string, std::string>& environment,
-          const std::filesystem::path& java_dir);
+void sign(const std::vector<std::string>& host, const std::string& thumbprint,
+          const std::filesystem::path& input, const std::filesystem::path& output,
+          const std::map<std::string, std::string>& environment, const std::filesystem::path& java_dir);
 
 // Checks the signed document `output` made from `input` with tools nobody here wrote: it is
 // `input` followed by an incremental update, pdfsig says the signature is valid and covers the

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "scratch_directory.h"
@@ -54,16 +55,18 @@ TEST_P(ServerSignerNss, SignsWhatPdfsigQpdfAndOpensslAccept) {
                        {"XDG_RUNTIME_DIR", runtime_dir.string()}},
                       scratch_ / "java");
 
-  // The chain is the database's: the root alone verifies even chained_signer, two CAs below it.
-  server_signer::expect_valid_signature(VELTRANO_SAMPLE_PDF, signed_pdf, certificate, kCertificates / "ca.pem",
-                                        scratch_ / "checks");
+  // The chain is the database's: the root alone verifies even chained_signer's signature, whose
+  // issuer is an issuing CA below the root.
+  server_signer::expect_valid_signature(VELTRANO_SAMPLE_PDF, signed_pdf, certificate,
+                                        kCertificates / "ca.pem", scratch_ / "checks");
   const signed_pdf_checks::Bytes log = signed_pdf_checks::read_file(pinentry_log);
   EXPECT_EQ(std::string(log.begin(), log.end()).find("GETPIN") != std::string::npos, param.asks_pin)
       << std::string(log.begin(), log.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ServerSignerNss,
-                         testing::Values(SignerCase{"chained_signer", false}, SignerCase{"token_signer", true}),
+                         testing::Values(SignerCase{"chained_signer", false},
+                                         SignerCase{"token_signer", true}),
                          [](const auto& info) { return std::string(info.param.certificate); });
 
 }  // namespace

@@ -26,13 +26,14 @@ TEST(ServerSignerWine, SignsWhatPdfsigQpdfAndOpensslAccept) {
   const fs::path certificate = kCertificates / "chained_signer.der";
   const fs::path signed_pdf = scratch / "signed-by-server.pdf";
 
-  server_signer::sign({VELTRANO_WINE_RUN, VELTRANO_WINDOWS_HOST}, test_certificates::facts_of(certificate).thumbprint,
-                      VELTRANO_SAMPLE_PDF, signed_pdf, {{"WINEPREFIX", (kDir / "prefix").string()}}, scratch / "java");
+  server_signer::sign({VELTRANO_WINE_RUN, VELTRANO_WINDOWS_HOST},
+                      test_certificates::facts_of(certificate).thumbprint, VELTRANO_SAMPLE_PDF, signed_pdf,
+                      {{"WINEPREFIX", (kDir / "prefix").string()}}, scratch / "java");
 
   // chained_signer's issuer is an issuing CA below the root: the root alone verifies the
   // signature only when the CMS carries the chain that getCertificate gave.
-  server_signer::expect_valid_signature(VELTRANO_SAMPLE_PDF, signed_pdf, certificate, kCertificates / "ca.pem",
-                                        scratch / "checks");
+  server_signer::expect_valid_signature(VELTRANO_SAMPLE_PDF, signed_pdf, certificate,
+                                        kCertificates / "ca.pem", scratch / "checks");
 }
 
 }  // namespace
