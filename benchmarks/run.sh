@@ -4,7 +4,7 @@
 # /usr/bin/time -v) natively and for the Windows executable under Wine with a real key, and
 # whole processes beside the same work done by coreutils as a stream (compare).
 #
-#   benchmarks/run.sh [status|inprocess|prepare|process|compare|all]      (default: all)
+#   benchmarks/run.sh [status|inprocess|prepare|process|compare|batch|all]      (default: all)
 #
 # Environment:
 #   NATIVE_BUILD   build of the linux-bench preset   (default: build/linux-bench)
@@ -12,6 +12,8 @@
 #   SIZES          document sizes in bytes           (default: 100 kB, 1, 10, 100 and 400 MB)
 #   COMPARE_SIZES  document sizes for compare        (default: 20 and 40 MB)
 #   RUNS           interleaved runs for compare      (default: 5)
+#   BATCH_COUNT    documents of the batch run         (default: 20)
+#   BATCH_SIZE     their size in bytes                (default: 1 MB)
 #   WORK           scratch directory for documents and frames (default: a new one in /tmp)
 # Results go to standard output as Markdown tables, and to $WORK.
 set -euo pipefail
@@ -199,14 +201,73 @@ compare() {
   echo
 }
 
+# Twenty 1 MB documents signed as one signPdfBatch (one process, the key opened once) against
+# twenty signPdf processes, all with update_only (the whole signed files would not fit the
+# browser's 1 MiB answer): total wall time, the largest peak, and whether every one was signed.
+# Natively, and under Wine when the Windows build is there.
+batch() {
+  local count=${BATCH_COUNT:-20} size=${BATCH_SIZE:-1000000}
+  local have_windows=""
+  if [ -f "$windows_host" ] && [ -f "$import_tool" ] && command -v wine > /dev/null; then
+    have_windows=1
+    prepare_wine
+  fi
+  echo "## $count documents of $(human "$size"), update_only: one signPdfBatch against $count signPdf processes"
+  echo
+  echo "| host | how | wall (total) | peak (largest) | signed |"
+  echo "| --- | --- | --- | --- | --- |"
+  local pdf=$work/batch.pdf single=$work/single.frame batch_frame=$work/batch.frame
+  local hosts=("native software key=software=$bench_host")
+  if [ -n "$have_windows" ]; then hosts+=("Wine, CryptoAPI key=$wine_thumbprint=$repo/cmake/wine-run.sh $windows_host"); fi
+  for entry in "${hosts[@]}"; do
+    local label=${entry%%=*} rest=${entry#*=}
+    local thumbprint=${rest%%=*} command=${rest#*=}
+    "$request_tool" --update-only "$size" table "$thumbprint" "$single" "$pdf" > /dev/null
+    # The batch names the certificate as the single request does.
+    python3 - "$pdf" "$single" "$count" "$batch_frame" <<'PY'
+import base64, json, struct, sys
+pdf, single, count, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+thumbprint = json.loads(open(single, "rb").read()[4:])["thumbprint"]
+text = base64.b64encode(open(pdf, "rb").read()).decode()
+body = json.dumps({"id": "b", "action": "signPdfBatch", "thumbprint": thumbprint, "update_only": True,
+                   "documents": [{"pdf_base64": text} for _ in range(count)]}).encode()
+open(out, "wb").write(struct.pack("<I", len(body)) + body)
+PY
+    # The batch: one process; every result must be signed.
+    local out=$work/batch_response.bin times=$work/time.txt
+    # shellcheck disable=SC2086
+    /usr/bin/time -v $command < "$batch_frame" > "$out" 2> "$times" || true
+    local wall peak signed
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$times")
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$times")
+    signed=$( (grep -a -o '"ok":true' "$out" || true) | wc -l)
+    [ "$signed" -gt 0 ] && signed=$((signed - 1))  # the answer's own "ok"
+    echo "| $label | one signPdfBatch | ${wall} s | $((peak / 1024)) MB | $signed of $count |"
+    rm -f "$out"
+    # The same documents, one signPdf process each.
+    local total=0 largest=0 ok=0 w p o
+    for _ in $(seq "$count"); do
+      # shellcheck disable=SC2086
+      read -r w p o <<< "$(measure "$single" $command)"
+      total=$(awk -v a="$total" -v b="$w" 'BEGIN { printf "%.2f", a + b }')
+      [ "$p" -gt "$largest" ] && largest=$p
+      [ "$o" = ok ] && ok=$((ok + 1))
+    done
+    echo "| $label | $count signPdf processes | ${total} s | $((largest / 1024)) MB | $ok of $count |"
+    rm -f "$pdf" "$single" "$batch_frame"
+  done
+  echo
+}
+
 case $what in
   status) status ;;
   inprocess) inprocess ;;
   prepare) prepare ;;
   process) process ;;
   compare) compare ;;
-  all) status; inprocess; prepare; process; compare ;;
-  *) echo "usage: benchmarks/run.sh [status|inprocess|prepare|process|compare|all]" >&2; exit 2 ;;
+  batch) batch ;;
+  all) status; inprocess; prepare; process; compare; batch ;;
+  *) echo "usage: benchmarks/run.sh [status|inprocess|prepare|process|compare|batch|all]" >&2; exit 2 ;;
 esac
 if [ -n "$wine_prefix_ready" ]; then bash "$repo/tests/e2e/wine_prefix.sh" cleanup "$work/wine"; fi
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"

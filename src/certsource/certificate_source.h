@@ -22,8 +22,11 @@
 
 namespace veltrano::certsource {
 
-// A certificate found by thumbprint, with the way to its private key. Whatever it holds open
-// (store, token session) is released when it is dropped.
+// A certificate found by thumbprint, with the way to its private key. The key is opened at the
+// first signature and kept open for the signatures that follow (one CNG key handle or CryptoAPI
+// context, one token login and its lock), so that a provider or token asks for its PIN at most
+// once; release_key lets go of it. Whatever it holds open (key, store, token session) is
+// released when it is dropped.
 class SigningCertificate {
  public:
   virtual ~SigningCertificate() = default;
@@ -38,6 +41,8 @@ class SigningCertificate {
   virtual Result<Bytes> sign_digest(const sign::Digest& digest) = 0;
   // The same for a hash of `algorithm` (`digest` as long as that hash), with its DigestInfo.
   virtual Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) = 0;
+  // Releases the key the signatures kept open, if any; a later signature opens it again.
+  virtual void release_key() = 0;
   // The DER of the certificates above this one, from its issuer up to the root, as far as the
   // computer's own stores (or NSS database and tokens) build the chain; the network is never
   // asked. Empty when the issuer is in none of them.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -23,6 +24,12 @@ class RequestText {
       : view_(view), keeper_(std::move(keeper)) {}
 
   std::string_view view() const { return keeper_ ? view_ : std::string_view(owned_); }
+
+  // Whether the text lies in a frame body that no other text shares: take_buffer then hands
+  // over the whole body, without a copy.
+  bool holds_frame_alone() const { return keeper_ && keeper_.use_count() == 1; }
+  // Whether the text is a view into a frame body (shared or not) rather than bytes of its own.
+  bool in_frame() const { return keeper_ != nullptr; }
 
   // The text in a buffer the caller may change, at [offset, offset + size): the whole frame body
   // it lies in when no other text shares that body, else a copy of the text alone.
@@ -49,6 +56,15 @@ class RequestText {
   std::shared_ptr<Bytes> keeper_;  // the frame body view_ points into
 };
 
+// One document of a signPdfBatch (object form only): its Base64, absent when missing or null,
+// and the JSON text of its own non-null `appearance`, as Request::appearance.
+struct BatchDocument {
+  std::optional<RequestText> pdf_base64;
+  std::optional<std::string> appearance{};
+
+  friend bool operator==(const BatchDocument&, const BatchDocument&) = default;
+};
+
 // The decoded request. pdf_base64 and thumbprint are absent when missing or null; update_only
 // and the members below it (object form only) are false or absent when missing or null.
 struct Request {
@@ -69,6 +85,8 @@ struct Request {
   // signPdf (object form only): the certificate's chain follows it in the CMS. False when
   // missing or null.
   bool include_chain = false;
+  // signPdfBatch (object form only): the documents, in order; absent when missing or null.
+  std::optional<std::vector<BatchDocument>> documents = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

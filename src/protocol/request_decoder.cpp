@@ -17,6 +17,8 @@ namespace messages = json::messages;
 constexpr std::string_view kExpectedString = "a string";
 constexpr std::string_view kExpectedBoolean = "a boolean";
 constexpr std::string_view kExpectedRequest = "struct Request";
+constexpr std::string_view kExpectedSequence = "a sequence";
+constexpr std::string_view kExpectedDocument = "struct Document";
 
 // Errors about the shape of the data; they take their position later (ReadError::line 0).
 ReadError shape_error(std::string message) { return ReadError{std::move(message)}; }
@@ -66,6 +68,7 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> signed_attributes_base64;
     std::optional<std::optional<std::string>> hash_algorithm;
     std::optional<std::optional<bool>> include_chain;
+    std::optional<std::optional<std::vector<BatchDocument>>> documents;
     bool first = true;
 
     for (;;) {
@@ -112,6 +115,12 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         slot = std::move(*value);
+      } else if (name == "documents") {
+        if (documents) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_documents();
+        if (!value) return std::unexpected(std::move(value.error()));
+        documents = std::move(*value);
       } else {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
@@ -127,7 +136,66 @@ class RequestDecoder {
     request.signed_attributes_base64 = std::move(signed_attributes_base64).value_or(std::nullopt);
     request.hash_algorithm = std::move(hash_algorithm).value_or(std::nullopt);
     request.include_chain = include_chain.value_or(std::nullopt).value_or(false);
+    request.documents = std::move(documents).value_or(std::nullopt);
     return request;
+  }
+
+  // An array of documents, or null for absent.
+  ReadResult<std::optional<std::vector<BatchDocument>>> read_optional_documents() {
+    const auto peek = reader_.skip_whitespace();
+    if (!peek) return std::unexpected(reader_.peek_error(messages::kEofWhileParsingValue));
+    if (*peek == 'n') {
+      reader_.eat();
+      if (auto null = reader_.parse_ident("ull"); !null) return std::unexpected(std::move(null.error()));
+      return std::optional<std::vector<BatchDocument>>();
+    }
+    if (*peek != '[') return std::unexpected(describe_unexpected_value(kExpectedSequence));
+    reader_.eat();
+    std::vector<BatchDocument> documents;
+    bool first = true;
+    for (;;) {
+      auto item = next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
+      if (!item) return std::unexpected(std::move(item.error()));
+      if (!*item) break;
+      auto document = read_document();
+      if (!document) return std::unexpected(std::move(document.error()));
+      documents.push_back(std::move(*document));
+    }
+    reader_.eat();  // the closing bracket next_item stopped at
+    return std::optional<std::vector<BatchDocument>>(std::move(documents));
+  }
+
+  // One element of `documents`: an object with pdf_base64 and appearance, other members skipped.
+  // Its errors are positioned where they arise, inside the element.
+  ReadResult<BatchDocument> read_document() {
+    if (reader_.skip_whitespace() != std::optional<std::uint8_t>('{'))
+      return std::unexpected(describe_unexpected_value(kExpectedDocument));
+    reader_.eat();
+    std::optional<std::optional<RequestText>> pdf_base64;
+    std::optional<std::optional<std::string>> appearance;
+    bool first = true;
+    for (;;) {
+      auto key = next_key(first);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      const std::string& name = **key;
+      if ((name == "pdf_base64" && pdf_base64) || (name == "appearance" && appearance))
+        return std::unexpected(reader_.positioned(shape_error("duplicate field `" + name + "`")));
+      if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+      if (name == "pdf_base64") {
+        auto value = read_optional_text();
+        if (!value) return std::unexpected(reader_.positioned(std::move(value.error())));
+        pdf_base64 = std::move(*value);
+      } else if (name == "appearance") {
+        auto value = read_raw_value();
+        if (!value) return std::unexpected(std::move(value.error()));
+        appearance = std::move(*value);
+      } else if (auto skipped = reader_.skip_value(); !skipped) {
+        return std::unexpected(std::move(skipped.error()));
+      }
+    }
+    if (auto closed = close_object(); !closed) return std::unexpected(std::move(closed.error()));
+    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt), std::move(appearance).value_or(std::nullopt)};
   }
 
   // The text of one value, its syntax checked; nullopt for null.

@@ -48,26 +48,6 @@ std::uint32_t capi_algorithm_id(HashAlgorithm algorithm) {
   return kCalgSha256;
 }
 
-// The acquired key, released on drop only when the platform says the caller must free it.
-class KeyOwnership {
- public:
-  KeyOwnership(platform::Keys& keys, const platform::AcquiredKey& key) : keys_(keys), key_(key) {}
-  ~KeyOwnership() {
-    if (!key_.caller_must_free) return;
-    if (key_.key_spec == kCertNcryptKeySpec) {
-      keys_.ncrypt_free_object(key_.handle);
-    } else {
-      keys_.crypt_release_context(key_.handle, 0);
-    }
-  }
-  KeyOwnership(const KeyOwnership&) = delete;
-  KeyOwnership& operator=(const KeyOwnership&) = delete;
-
- private:
-  platform::Keys& keys_;
-  platform::AcquiredKey key_;
-};
-
 class HashObject {
  public:
   HashObject(platform::Keys& keys, platform::HashHandle hash) : keys_(keys), hash_(hash) {}
@@ -170,13 +150,7 @@ std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platfor
   return signature;
 }
 
-Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
-                                     const Digest& digest) {
-  return sign_hash(platform, cert, HashAlgorithm::sha256, digest);
-}
-
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
-                        ByteView digest) {
+Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::CertHandle cert) {
   // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
   // as a CryptoAPI provider.
   platform::AcquiredKey key;
@@ -184,18 +158,47 @@ Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert,
                                                                    nullptr, &key)) {
     return sign_failed("aquisição da chave: " + windows_error_text(last_platform_error(platform.errors)));
   }
-  // Declared first, so the key's own provider is released last, after any fallback.
-  const KeyOwnership ownership(platform.keys, key);
+  return PrivateKey(platform, cert, key);
+}
 
-  if (key.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key.handle, algorithm, digest);
+PrivateKey::PrivateKey(PrivateKey&& other) noexcept
+    : platform_(other.platform_), cert_(other.cert_), key_(other.key_), owned_(other.owned_) {
+  other.owned_ = false;
+}
+
+PrivateKey::~PrivateKey() {
+  if (!owned_ || !key_.caller_must_free) return;
+  if (key_.key_spec == kCertNcryptKeySpec) {
+    platform_->keys.ncrypt_free_object(key_.handle);
+  } else {
+    platform_->keys.crypt_release_context(key_.handle, 0);
+  }
+}
+
+Result<Bytes> PrivateKey::sign_hash(HashAlgorithm algorithm, ByteView digest) {
+  platform::Platform& platform = *platform_;
+  if (key_.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key_.handle, algorithm, digest);
 
   std::expected<Bytes, PlatformError> signature =
-      capi_sign_digest(platform, key.handle, key.key_spec, algorithm, digest);
+      capi_sign_digest(platform, key_.handle, key_.key_spec, algorithm, digest);
   if (signature) return std::move(*signature);
-  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert, algorithm, digest);
+  // The key's own provider is still held while the fallback runs.
+  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert_, algorithm, digest);
   if (fallback) return std::move(*fallback);
   return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
                      "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
+}
+
+Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
+                                     const Digest& digest) {
+  return sign_hash(platform, cert, HashAlgorithm::sha256, digest);
+}
+
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
+                        ByteView digest) {
+  Result<PrivateKey> key = PrivateKey::acquire(platform, cert);
+  if (!key) return std::unexpected(std::move(key.error()));
+  return key->sign_hash(algorithm, digest);
 }
 
 }  // namespace veltrano::sign

@@ -18,12 +18,43 @@
 
 namespace veltrano::sign {
 
+// The certificate's private key, acquired once from the key providers and then used for any
+// number of signatures: a CNG key handle or a CryptoAPI provider context, and with it the PIN that
+// its provider cached for it. Released when dropped, when the platform says the caller must.
+class PrivateKey {
+ public:
+  // CryptAcquireCertificatePrivateKey, allowing a CNG key, neither silent nor preferring CNG:
+  // the provider may prompt. Fails with SIGN_FAILED "aquisição da chave: ...".
+  static Result<PrivateKey> acquire(platform::Platform& platform, platform::CertHandle cert);
+
+  PrivateKey(PrivateKey&& other) noexcept;
+  PrivateKey& operator=(PrivateKey&&) = delete;
+  PrivateKey(const PrivateKey&) = delete;
+  PrivateKey& operator=(const PrivateKey&) = delete;
+  ~PrivateKey();
+
+  // PKCS#1 v1.5 with the DigestInfo of `algorithm` over `digest` (as long as its hash),
+  // big-endian: CNG, or CryptoAPI with the key's own provider and, when that fails, the same
+  // container opened silently through the fixed fallback provider for this one signature.
+  Result<Bytes> sign_hash(HashAlgorithm algorithm, ByteView digest);
+
+ private:
+  PrivateKey(platform::Platform& platform, platform::CertHandle cert, const platform::AcquiredKey& key)
+      : platform_(&platform), cert_(cert), key_(key) {}
+
+  platform::Platform* platform_;
+  platform::CertHandle cert_;
+  platform::AcquiredKey key_;
+  bool owned_ = true;  // false once moved from
+};
+
 // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key.
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
                                      const Digest& digest);
 
 // The same for a hash of `algorithm` (`digest` as long as its hash): PKCS#1 v1.5 with that
-// algorithm's DigestInfo, through the same providers and fallback.
+// algorithm's DigestInfo, through the same providers and fallback. Both acquire the key for this
+// one signature and release it before they return.
 Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
                         ByteView digest);
 

@@ -13,8 +13,9 @@ Cases without certificates: getStatus (both calls), listCertificates, decode fai
 (answered with the host's error when it has no certificate), a host that ends without
 answering. With --certificates (the directory of make_test_certificates.sh, whose "signer" the
 host can sign with): a signed document, a signed answer exactly at the 1 MiB limit and one byte
-over it, and a document of --large-mb MB signed with update_only, put together and checked with
-pdfsig, qpdf and openssl cms. With --probe-browser-limit, a stand-in host answers 1 048 576 and
+over it, a batch of five documents signed with update_only and put together in the page, and a
+document of --large-mb MB signed with update_only, put together and checked with pdfsig, qpdf and
+openssl cms. With --probe-browser-limit, a stand-in host answers 1 048 576 and
 1 048 577 bytes: the browser's own limit, which the host's refusal relies on.
 """
 
@@ -510,6 +511,31 @@ class Suite:
         for problem in verify_signed_pdf(signed, self.work / "update-only"):
             self.check("update_only", False, problem)
 
+    def batch_update_only(self, thumbprint):
+        """signPdfBatch of five documents with update_only: each result put together in the page
+        with its document, and checked here."""
+        documents = [make_pdf(padding) for padding in (1_000, 30_000, 200_000, 5, 70_000)]
+        message = {"id": "batch", "action": "signPdfBatch", "thumbprint": thumbprint, "update_only": True,
+                   "documents": [{"pdf_base64": base64.b64encode(d).decode()} for d in documents]}
+        message["documents"][3]["appearance"] = {"page": 1}
+        outcome = self.driver.run(self.host, message, mode="batch")
+        answer = outcome.get("response", {})
+        name = "signPdfBatch update_only"
+        if not self.check(name, answer.get("ok") is True and len(answer.get("results", [])) == len(documents),
+                          json.dumps(outcome)[:600]):
+            return
+        self.check(name, answer_size(answer) < len(documents) * 40 * 1024, "an answer of %d bytes" % answer_size(answer))
+        for i, (document, assembled) in enumerate(zip(documents, outcome.get("assembled", []))):
+            if not self.check(name, isinstance(assembled, str) and not assembled.startswith("signed_pdf_size"),
+                              "document %d: %s" % (i, json.dumps(answer["results"][i])[:400])):
+                continue
+            signed = base64.b64decode(assembled)
+            self.check(name, signed.startswith(document), "document %d: the original bytes changed" % i)
+            for problem in verify_signed_pdf(signed, self.work / ("batch-%d" % i)):
+                self.check(name, False, "document %d: %s" % (i, problem))
+        self.check(name, len(outcome.get("assembled", [])) == len(documents), "put together: %s"
+                   % json.dumps(outcome.get("assembled"))[:200])
+
     # -- the browser's own limit, through a stand-in host
 
     def browser_limit(self, sized_host):
@@ -654,6 +680,8 @@ def main():
             suite.case("signPdf with a stamp on a missing page", lambda: suite.stamp_on_a_missing_page(thumbprint))
             suite.case("signPdf answer at the limit and one byte over",
                        lambda: suite.answer_at_the_limit(thumbprint))
+            suite.case("signPdfBatch of five, update_only, put together in the page",
+                       lambda: suite.batch_update_only(thumbprint))
             suite.case("signPdf update_only, %d MB" % args.large_mb,
                        lambda: suite.large_document_update_only(thumbprint, args.large_mb))
         else:

@@ -489,4 +489,60 @@ TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
   }
 }
 
+// signPdfBatch with a token's key: ten documents of different structures in one request, the
+// PIN asked once for all of them, each result a valid signature over its own document; a wrong
+// PIN is the whole batch's error, with nothing signed.
+TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
+  host_environment_["PINENTRY_PIN"] = "1234";
+  const fs::path fixtures = VELTRANO_PADES_FIXTURES;
+  std::vector<Bytes> documents = {read_file(VELTRANO_SAMPLE_PDF)};
+  for (const char* name : {"classic.pdf", "xref_stream.pdf", "hybrid.pdf", "incremental_prev.pdf", "acroform.pdf",
+                           "crlf.pdf", "intermediate_pages.pdf", "real_numbers.pdf", "annots_direct.pdf"}) {
+    documents.push_back(read_file(fixtures / name));
+    ASSERT_FALSE(documents.back().empty()) << name;
+  }
+  std::string list;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    // Every third one with a visible stamp of its own.
+    list += std::string(i == 0 ? "" : ",") + R"({"pdf_base64":")" + veltrano::base64_encode(documents[i]) +
+            (i % 3 == 1 ? R"(","appearance":{"page":1,"text":"Documento )" + std::to_string(i) + R"("}})"
+                        : R"("})");
+  }
+  const std::string request = R"({"id":"s","action":"signPdfBatch","thumbprint":")" +
+                              thumbprint_of(kTokenSigner.name) + R"(","documents":[)" + list + "]}";
+
+  const std::string response = ask(request);
+
+  ASSERT_TRUE(response.starts_with(R"({"id":"s","ok":true,"results":[{"ok":true,)")) << response.substr(0, 400);
+  const std::string key = R"("signed_pdf_base64":")";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    SCOPED_TRACE(i);
+    at = response.find(key, at);
+    ASSERT_NE(at, std::string::npos) << response.substr(0, 400);
+    at += key.size();
+    const auto pdf = veltrano::base64_decode(response.substr(at, response.find('"', at) - at));
+    ASSERT_TRUE(pdf.has_value());
+    ASSERT_TRUE(std::equal(documents[i].begin(), documents[i].end(), pdf->begin()));
+    const fs::path dir = scratch_ / ("batch" + std::to_string(i));
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+    EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(kTokenSigner.name) + ".der")));
+    const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+    EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  }
+  EXPECT_EQ(response.find(R"("ok":false)"), std::string::npos) << response.substr(0, 400);
+  const std::string log = pinentry_log();
+  std::size_t prompts = 0;
+  for (std::size_t p = log.find("GETPIN"); p != std::string::npos; p = log.find("GETPIN", p + 1)) ++prompts;
+  EXPECT_EQ(prompts, 1u) << log;
+
+  fs::remove(pinentry_log_path_);
+  host_environment_["PINENTRY_PIN"] = "9999";
+  EXPECT_EQ(ask(request), error_response("SIGN_FAILED", "PIN incorreto para o token " +
+                                                            std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
+                                                            "; nada foi assinado"));
+}
+
 }  // namespace

@@ -486,4 +486,80 @@ TEST_F(WineE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
   }
 }
 
+// signPdfBatch under Wine: ten documents of different structures held in one request (classic,
+// cross-reference stream, hybrid, with an earlier revision, encrypted with AES and RC4, signed
+// before, the sample) with a damaged one in the middle, signed with one opening of the key. Each
+// signed result passes pdfsig, qpdf --check and openssl cms; the damaged one gets its own error.
+TEST_F(WineE2e, BatchSignsEveryDocumentItCanAndReportsTheDamagedOne) {
+  const std::string thumbprint = facts_of(kSigner.name).thumbprint;
+  const auto signed_before = sign(read_file(kFixtures / "classic.pdf"), thumbprint, "batch-signed-before");
+  ASSERT_TRUE(signed_before.has_value());
+  Bytes damaged = read_file(kFixtures / "xref_stream.pdf");
+  damaged.resize(damaged.size() / 3);
+  struct Document {
+    const char* label;
+    Bytes bytes;
+  };
+  const std::vector<Document> documents = {
+      {"classic", read_file(kFixtures / "classic.pdf")},
+      {"xref_stream", read_file(kFixtures / "xref_stream.pdf")},
+      {"hybrid", read_file(kFixtures / "hybrid.pdf")},
+      {"incremental_prev", read_file(kFixtures / "incremental_prev.pdf")},
+      {"damaged", damaged},
+      {"aes_256", read_file(kFixtures / "encrypted" / "aes_256.pdf")},
+      {"rc4_128", read_file(kFixtures / "encrypted" / "rc4_128.pdf")},
+      {"signed_before", signed_before->pdf},
+      {"object_streams", read_file(kFixtures / "encrypted" / "aes_256_object_streams.pdf")},
+      {"sample", read_file(VELTRANO_SAMPLE_PDF)},
+  };
+  std::string list;
+  for (const Document& document : documents) {
+    ASSERT_FALSE(document.bytes.empty()) << document.label;
+    list += std::string(list.empty() ? "" : ",") + R"({"pdf_base64":")" +
+            veltrano::base64_encode(document.bytes) + R"("})";
+  }
+
+  const std::string response =
+      ask(R"({"id":"b","action":"signPdfBatch","thumbprint":")" + thumbprint + R"(","documents":[)" + list + "]}")
+          .body;
+
+  ASSERT_TRUE(response.starts_with(R"({"id":"b","ok":true,"results":[)")) << response.substr(0, 400);
+  std::size_t at = response.find('[');
+  for (const Document& document : documents) {
+    SCOPED_TRACE(document.label);
+    // Each result is an object; signed_pdf_base64 is its last member, keys being sorted.
+    at = response.find('{', at);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = response.find('}', response.find(R"("ok":)", at));
+    const std::string result = response.substr(at, end + 1 - at);
+    if (std::string_view(document.label) == "damaged") {
+      EXPECT_TRUE(result.starts_with(R"({"error":"SIGN_FAILED","message":"load PDF: )")) << result;
+      EXPECT_TRUE(result.ends_with(R"(","ok":false})")) << result;
+      at = end;
+      continue;
+    }
+    const std::string key = R"("signed_pdf_base64":")";
+    const std::size_t base64_at = response.find(key, at);
+    ASSERT_NE(base64_at, std::string::npos);
+    ASSERT_TRUE(result.starts_with(R"({"ok":true,"signature_info":{"hash_algorithm":"SHA-256",)")) << result;
+    const std::size_t start = base64_at + key.size();
+    const std::size_t stop = response.find('"', start);
+    const auto pdf = veltrano::base64_decode(std::string_view(response).substr(start, stop - start));
+    ASSERT_TRUE(pdf.has_value());
+    ASSERT_TRUE(std::equal(document.bytes.begin(), document.bytes.end(), pdf->begin()));
+    const fs::path dir = scratch_ / (std::string("batch-") + document.label);
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(kSigner.name) + ".der")));
+    EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+    for (const std::string& report : pdfsig_signatures(verdict.pdfsig)) {
+      EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    }
+    EXPECT_EQ(pdfsig_signatures(verdict.pdfsig).size(), std::string_view(document.label) == "signed_before" ? 2u : 1u);
+    const auto qpdf = run_command("qpdf --check --password='' " + quoted(dir / "signed.pdf"));
+    EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+    at = stop;
+  }
+}
+
 }  // namespace

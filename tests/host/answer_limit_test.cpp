@@ -90,30 +90,7 @@ std::optional<Bytes> signed_document(const std::string& body, const Bytes& docum
 void expect_signed_over_the_original(const std::string& body, const Bytes& document) {
   const auto signed_pdf = signed_document(body, document);
   ASSERT_TRUE(signed_pdf.has_value()) << body.substr(0, 300);
-  ASSERT_GT(signed_pdf->size(), document.size());
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), signed_pdf->begin()))
-      << "the original bytes changed";
-  const std::string text(signed_pdf->begin(), signed_pdf->end());
-  const std::size_t range_at = text.rfind("/ByteRange[");
-  ASSERT_NE(range_at, std::string::npos);
-  std::size_t range[4] = {};
-  ASSERT_EQ(std::sscanf(text.c_str() + range_at, "/ByteRange[%zu %zu %zu %zu]", &range[0], &range[1],
-                        &range[2], &range[3]),
-            4);
-  ASSERT_EQ(range[0], 0u);
-  ASSERT_EQ(range[2] + range[3], signed_pdf->size());
-  ASSERT_LT(range[1] + 2, range[2]);
-  Bytes covered(signed_pdf->begin(), signed_pdf->begin() + static_cast<std::ptrdiff_t>(range[1]));
-  covered.insert(covered.end(), signed_pdf->begin() + static_cast<std::ptrdiff_t>(range[2]),
-                 signed_pdf->end());
-  const Bytes digest = platform::digest(platform::DigestAlgorithm::sha256, covered);
-  // The gap is the Contents string: "<", the CMS in hex, ">".
-  Bytes cms;
-  for (std::size_t i = range[1] + 1; i + 1 < range[2] - 1; i += 2) {
-    cms.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  EXPECT_NE(std::search(cms.begin(), cms.end(), digest.begin(), digest.end()), cms.end())
-      << "the CMS does not hold the digest of the signed bytes";
+  expect_signed_over(*signed_pdf, document);
 }
 
 std::string sign_request(const std::string& id, const Bytes& document) {

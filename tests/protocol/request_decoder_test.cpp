@@ -355,6 +355,68 @@ TEST(DecodeRequest, PdfBase64HandsOverTheFrameBuffer) {
   EXPECT_EQ(unescaped.offset, 0u);
 }
 
+// signPdfBatch's documents: each an object with pdf_base64 and appearance, other members
+// skipped; a document without pdf_base64 is decoded, and answered with its own error later.
+TEST(DecodeRequest, BatchDocuments) {
+  const auto batch = [](std::vector<BatchDocument> documents) {
+    Request request{"1", "signPdfBatch", {}, "ab"};
+    request.documents = std::move(documents);
+    return request;
+  };
+  const std::vector<Accepted> accepted = {
+      {R"({"id":"1","action":"signPdfBatch","thumbprint":"ab","documents":[{"pdf_base64":"QQ=="}]})",
+       batch({{"QQ==", {}}})},
+      {R"({"documents" : [ {"x":[1,{}],"appearance":{"page":2},"pdf_base64":"A"} , {} ,)"
+       R"( {"pdf_base64":null,"appearance":null,"Pdf_base64":5} ],"id":"1","action":"signPdfBatch",)"
+       R"("thumbprint":"ab"})",
+       batch({{"A", R"({"page":2})"}, {}, {}})},
+      {R"({"id":"1","action":"signPdfBatch","thumbprint":"ab","documents":[]})", batch({})},
+      {R"({"id":"1","action":"signPdfBatch","thumbprint":"ab","documents":null})",
+       {"1", "signPdfBatch", {}, "ab"}},
+  };
+  for (const auto& c : accepted) {
+    const auto decoded = decode(c.body);
+    ASSERT_TRUE(decoded.has_value()) << c.body << " -> " << decoded.error();
+    EXPECT_EQ(*decoded, c.request) << c.body;
+    EXPECT_EQ(decode_request(frame_of(c.body)), decoded) << c.body;
+  }
+  expect_refused({
+      {R"({"documents":{}})", "invalid type: map, expected a sequence at line 1 column 13"},
+      {R"({"documents":"x"})", "invalid type: string \"x\", expected a sequence at line 1 column 16"},
+      {R"({"documents":[5]})", "invalid type: integer `5`, expected struct Document at line 1 column 15"},
+      {R"({"documents":[{},[]]})", "invalid type: sequence, expected struct Document at line 1 column 17"},
+      {R"({"documents":[{"pdf_base64":1}]})", "invalid type: integer `1`, expected a string at line 1 column 29"},
+      {R"({"documents":[{"pdf_base64":"a","pdf_base64":"b"}]})",
+       "duplicate field `pdf_base64` at line 1 column 44"},
+      {R"({"documents":[{"appearance":{},"appearance":{}}]})",
+       "duplicate field `appearance` at line 1 column 43"},
+      {R"({"documents":[],"documents":[]})", "duplicate field `documents` at line 1 column 27"},
+      {R"({"documents":[{}})", "expected `,` or `]` at line 1 column 17"},
+      {R"({"documents":[{},]})", "trailing comma at line 1 column 18"},
+      {R"({"documents":[{"pdf_base64":"a"})", "EOF while parsing a list at line 1 column 32"},
+      {R"({"documents":[{"pdf_base64":"a")", "EOF while parsing an object at line 1 column 31"},
+  });
+}
+
+// Each document's plain Base64 is a view into the frame, which the texts share.
+TEST(DecodeRequest, BatchDocumentsAreReadInPlace) {
+  const std::string body =
+      R"({"id":"1","action":"signPdfBatch","documents":[{"pdf_base64":"QUJD"},{"pdf_base64":"REVG"}]})";
+  MessageBody frame = frame_of(body);
+  const auto* frame_text = reinterpret_cast<const char*>(frame.bytes().data());
+  auto decoded = decode_request(std::move(frame));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  ASSERT_EQ(decoded->documents->size(), 2u);
+  RequestText& first = *(*decoded->documents)[0].pdf_base64;
+  RequestText& second = *(*decoded->documents)[1].pdf_base64;
+  EXPECT_EQ(first.view().data(), frame_text + body.find("QUJD"));
+  EXPECT_EQ(second.view().data(), frame_text + body.find("REVG"));
+  EXPECT_FALSE(first.holds_frame_alone());
+  (*decoded->documents)[0].pdf_base64.reset();
+  EXPECT_TRUE(second.holds_frame_alone());
+  EXPECT_EQ(reinterpret_cast<const char*>(std::move(second).take_buffer().bytes.data()), frame_text);
+}
+
 // Every cut of a valid request fails cleanly with a positioned message.
 TEST(DecodeRequest, EveryTruncationFails) {
   const std::string full =

@@ -34,6 +34,7 @@ using CertificateList = std::unique_ptr<CERTCertList, CertificateListRelease>;
 struct PrivateKeyRelease {
   void operator()(SECKEYPrivateKey* key) const { SECKEY_DestroyPrivateKey(key); }
 };
+using PrivateKeyReference = std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease>;
 
 SECOidTag hash_oid(sign::HashAlgorithm algorithm) {
   switch (algorithm) {
@@ -110,27 +111,24 @@ class NssSigningCertificate final : public SigningCertificate {
     if (CERT_GetCertKeyType(&certificate_->subjectPublicKeyInfo) != rsaKey) {
       return sign_failed("a chave do certificado não é RSA; só chaves RSA podem assinar");
     }
-    // Held from the login to the signature: another request for this token waits meanwhile.
-    const std::unique_ptr<AdvisoryLock> lock = lock_token(slot_.get());
-    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
-                                                database_->database_holder(slot_.get()));
-        !login) {
-      return std::unexpected(std::move(login.error()));
+    if (!key_) {
+      if (Result<void> opened = open_key(); !opened) return std::unexpected(std::move(opened.error()));
     }
-    const std::unique_ptr<SECKEYPrivateKey, PrivateKeyRelease> key(
-        PK11_FindPrivateKeyFromCert(slot_.get(), certificate_.get(), nullptr));
-    // NSS sets no error of its own when there is simply no key.
-    if (!key) return sign_failed("chave privada do certificado não encontrada no banco NSS nem nos tokens");
     SECItem digest_item{siBuffer, const_cast<unsigned char*>(digest.data()),
                         static_cast<unsigned>(digest.size())};
     SECItem signature{siBuffer, nullptr, 0};
     // SGN_Digest adds the algorithm's DigestInfo and signs it with PKCS#1 v1.5 padding.
-    if (SGN_Digest(key.get(), hash_oid(algorithm), &signature, &digest_item) != SECSuccess) {
+    if (SGN_Digest(key_.get(), hash_oid(algorithm), &signature, &digest_item) != SECSuccess) {
       return sign_failed("assinatura NSS: " + nss_error_text());
     }
     Bytes value(signature.data, signature.data + signature.len);
     SECITEM_FreeItem(&signature, PR_FALSE);
     return value;
+  }
+
+  void release_key() override {
+    key_.reset();
+    lock_.reset();
   }
 
   Result<std::vector<Bytes>> chain() override {
@@ -150,12 +148,32 @@ class NssSigningCertificate final : public SigningCertificate {
   }
 
  private:
+  // The token's lock, its login (the PIN asked when it needs one) and the private key, kept for
+  // the signatures that follow: another request for this token waits meanwhile.
+  Result<void> open_key() {
+    std::unique_ptr<AdvisoryLock> lock = lock_token(slot_.get());
+    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
+                                                database_->database_holder(slot_.get()));
+        !login) {
+      return std::unexpected(std::move(login.error()));
+    }
+    PrivateKeyReference key(PK11_FindPrivateKeyFromCert(slot_.get(), certificate_.get(), nullptr));
+    // NSS sets no error of its own when there is simply no key.
+    if (!key) return sign_failed("chave privada do certificado não encontrada no banco NSS nem nos tokens");
+    lock_ = std::move(lock);
+    key_ = std::move(key);
+    return {};
+  }
+
   // Declared first, so destroyed last: the slot and the certificate are released before the
   // database they belong to.
   std::shared_ptr<NssDatabases> database_;
   SlotReference slot_;
   CertificateReference certificate_;
   certstore::CertificateFields fields_;
+  // Declared last, so released first: the key, then the token's lock.
+  std::unique_ptr<AdvisoryLock> lock_;
+  PrivateKeyReference key_;
 };
 
 }  // namespace

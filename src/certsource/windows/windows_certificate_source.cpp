@@ -1,5 +1,6 @@
 #include "certsource/windows/windows_certificate_source.h"
 
+#include <optional>
 #include <utility>
 
 #include "certsource/windows/certificate_chain.h"
@@ -11,7 +12,8 @@
 namespace veltrano::certsource {
 namespace {
 
-// The certificate context and its store, held until the signing has ended.
+// The certificate context and its store, held until the signing has ended; the private key from
+// the first signature until release_key or the end.
 class WindowsSigningCertificate final : public SigningCertificate {
  public:
   WindowsSigningCertificate(platform::Platform& platform, certstore::FoundCertificate found)
@@ -28,11 +30,17 @@ class WindowsSigningCertificate final : public SigningCertificate {
     return certstore::certificate_serial_text(platform_, found_.context());
   }
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
-    return sign::sign_attributes_digest(platform_, found_.context(), digest);
+    return sign_hash(sign::HashAlgorithm::sha256, digest);
   }
   Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
-    return sign::sign_hash(platform_, found_.context(), algorithm, digest);
+    if (!key_) {
+      Result<sign::PrivateKey> acquired = sign::PrivateKey::acquire(platform_, found_.context());
+      if (!acquired) return std::unexpected(std::move(acquired.error()));
+      key_.emplace(std::move(*acquired));
+    }
+    return key_->sign_hash(algorithm, digest);
   }
+  void release_key() override { key_.reset(); }
   Result<std::vector<Bytes>> chain() override {
     return certstore::certificate_chain(platform_, found_.context());
   }
@@ -40,6 +48,8 @@ class WindowsSigningCertificate final : public SigningCertificate {
  private:
   platform::Platform& platform_;
   certstore::FoundCertificate found_;
+  // Declared after the certificate, so released before it.
+  std::optional<sign::PrivateKey> key_;
 };
 
 }  // namespace

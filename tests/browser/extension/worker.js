@@ -47,6 +47,28 @@ function connect(host, message) {
   });
 }
 
+// signPdfBatch with update_only, answered: each signed file put together in the page from the
+// document sent and its result, as an extension does (README), and handed back in Base64 for
+// the driver to check; null for a document that was not signed.
+function assemble(message, outcome) {
+  const answer = outcome.response;
+  if (!answer || !answer.ok) return outcome;
+  const bytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const assembled = answer.results.map((result, i) => {
+    if (!result.ok) return null;
+    const original = bytes(message.documents[i].pdf_base64);
+    const update = bytes(result.signed_update_base64);
+    const file = new Uint8Array(original.length + update.length);
+    file.set(original);
+    file.set(update, original.length);
+    if (file.length !== result.signed_pdf_size) return "signed_pdf_size " + result.signed_pdf_size;
+    let binary = "";
+    for (const b of file) binary += String.fromCharCode(b);
+    return btoa(binary);
+  });
+  return { ...outcome, assembled };
+}
+
 async function serve() {
   const config = await (await fetch(chrome.runtime.getURL("driver.json"))).json();
   for (;;) {
@@ -67,7 +89,8 @@ async function serve() {
     }
     // JSON nested deeper than the driver writes comes as text.
     const message = "message_text" in task ? JSON.parse(task.message_text) : task.message;
-    const outcome = task.mode === "connect" ? await connect(task.host, message) : await send(task.host, message);
+    let outcome = task.mode === "connect" ? await connect(task.host, message) : await send(task.host, message);
+    if (task.mode === "batch") outcome = assemble(message, outcome);
     await fetch(`${config.url}/result/${task.case}`, { method: "POST", body: JSON.stringify(outcome) });
   }
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+// The work every signed document takes, shared by signPdf and signPdfBatch: its Base64 decoded
+// in place, its visible stamp's text, the PAdES signature with the certificate's key, and the
+// members of its answer.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "certsource/certificate_source.h"
+#include "common/appearance.h"
+#include "common/bytes.h"
+#include "common/host_error.h"
+#include "platform/platform.h"
+#include "protocol/json_value.h"
+#include "protocol/request.h"
+
+namespace veltrano {
+
+// The certificate that signs a request's documents, with what each of its signatures takes from
+// it: its DER, the summary's texts and, when asked for, the chain above it.
+struct DocumentSigner {
+  certsource::SigningCertificate& certificate;
+  Bytes der;
+  std::string signer_cn;
+  std::string issuer_cn;
+  std::string serial_number;
+  std::vector<Bytes> chain;
+};
+
+// Reads the certificate's DER and texts, and its chain when `include_chain`; the chain's error
+// is returned unchanged.
+Result<DocumentSigner> document_signer(certsource::SigningCertificate& certificate, bool include_chain);
+
+// The document of a pdf_base64 text, with room after it for the signature's update: decoded over
+// the text itself when the text alone holds the frame body, else into a buffer of its own, the
+// text's pages going back to the system. BAD_REQUEST "base64 inválido: ..." on bad Base64.
+Result<Bytes> decode_document(RequestText text);
+
+// Told, once the document's update is written and before the key is used, the members of the
+// document's answer with the signed bytes' Base64 left empty (signing_time at its longest), that
+// Base64's length and the signed document's size. An error it returns is the document's error.
+using AnswerSizeCheck = std::function<Result<void>(const json::Value& members_without_payload,
+                                                   std::size_t payload_base64_size, std::size_t signed_size)>;
+
+// Whether the key stays open for the next document's signature.
+enum class KeyAfterSigning { release, keep_open };
+
+// A document's answer members, or its error; `key_failed` tells an error of the signature
+// itself (the key, its provider or token, the CMS) from an error of this document.
+struct DocumentOutcome {
+  Result<json::Value> members;
+  bool key_failed = false;
+};
+
+// Signs one decoded document: its stamp's text filled in when it has an appearance, the PAdES
+// signature made with the signer's key, then a clock reading of its own for signing_time. The
+// members are signature_info and signed_pdf_base64, or with update_only signed_update_base64
+// (the bytes that follow the document in the signed file) and signed_pdf_size.
+DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,
+                              std::optional<Appearance> appearance, bool update_only,
+                              const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing);
+
+}  // namespace veltrano

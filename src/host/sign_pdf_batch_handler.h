@@ -1,0 +1,20 @@
+#pragma once
+
+#include "certsource/certificate_source.h"
+#include "common/host_error.h"
+#include "protocol/json_value.h"
+#include "protocol/request.h"
+#include "platform/platform.h"
+
+namespace veltrano {
+
+// signPdfBatch: signs each of the request's documents with the certificate its thumbprint names,
+// the key opened once for all of them, and answers {"results": [...]}, one result per document
+// in order: signPdf's members with "ok": true, or that document's own error. Errors that concern
+// the whole batch (no documents, no thumbprint, no such certificate, the key failing before any
+// document was signed) are the request's error, with no results. The request is taken over:
+// each document's Base64 is released once decoded.
+Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& platform,
+                                          certsource::CertificateSource& certificates);
+
+}  // namespace veltrano
