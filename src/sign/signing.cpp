@@ -60,18 +60,6 @@ class HashObject {
   platform::HashHandle hash_;
 };
 
-class ProviderContext {
- public:
-  ProviderContext(platform::Keys& keys, platform::KeyHandle provider) : keys_(keys), provider_(provider) {}
-  ~ProviderContext() { keys_.crypt_release_context(provider_, 0); }
-  ProviderContext(const ProviderContext&) = delete;
-  ProviderContext& operator=(const ProviderContext&) = delete;
-
- private:
-  platform::Keys& keys_;
-  platform::KeyHandle provider_;
-};
-
 Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, HashAlgorithm algorithm,
                               ByteView digest) {
   std::uint32_t size = 0;
@@ -91,34 +79,6 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
   // CNG already gives the signature big-endian.
   signature.resize(std::min<std::size_t>(size, signature.size()));
   return signature;
-}
-
-// The same container opened silently through the fixed provider, as a machine key when the
-// key-provider property says so, signing with the property's key spec.
-std::expected<Bytes, PlatformError> fallback_sign_digest(platform::Platform& platform,
-                                                         platform::CertHandle cert, HashAlgorithm algorithm,
-                                                         ByteView digest) {
-  std::uint32_t size = 0;
-  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId, nullptr,
-                                                                   &size)) {
-    return std::unexpected(last_platform_error(platform.errors));
-  }
-  // Whole 8-byte words, so that the structure and the strings it points to are aligned.
-  std::vector<std::uint64_t> property((size + std::size_t{7}) / 8, 0);
-  if (!platform.certificates.cert_get_certificate_context_property(cert, kCertKeyProvInfoPropId,
-                                                                   property.data(), &size)) {
-    return std::unexpected(last_platform_error(platform.errors));
-  }
-  const platform::KeyProvInfo info = platform.certificates.key_prov_info_fields(property);
-
-  platform::KeyHandle provider = 0;
-  if (!platform.keys.crypt_acquire_context_w(
-          &provider, info.container_name ? info.container_name->c_str() : nullptr, kFallbackProvider,
-          kProvRsaAes, (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
-    return std::unexpected(last_platform_error(platform.errors));
-  }
-  const ProviderContext provider_context(platform.keys, provider);
-  return capi_sign_digest(platform, provider, info.key_spec, algorithm, digest);
 }
 
 }  // namespace
@@ -162,12 +122,16 @@ Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::C
 }
 
 PrivateKey::PrivateKey(PrivateKey&& other) noexcept
-    : platform_(other.platform_), cert_(other.cert_), key_(other.key_), owned_(other.owned_) {
+    : platform_(other.platform_), cert_(other.cert_), key_(other.key_), fallback_(other.fallback_),
+      owned_(other.owned_) {
   other.owned_ = false;
 }
 
 PrivateKey::~PrivateKey() {
-  if (!owned_ || !key_.caller_must_free) return;
+  if (!owned_) return;
+  // The fallback's provider first: the key's own provider is released last.
+  if (fallback_) platform_->keys.crypt_release_context(fallback_->provider, 0);
+  if (!key_.caller_must_free) return;
   if (key_.key_spec == kCertNcryptKeySpec) {
     platform_->keys.ncrypt_free_object(key_.handle);
   } else {
@@ -183,10 +147,37 @@ Result<Bytes> PrivateKey::sign_hash(HashAlgorithm algorithm, ByteView digest) {
       capi_sign_digest(platform, key_.handle, key_.key_spec, algorithm, digest);
   if (signature) return std::move(*signature);
   // The key's own provider is still held while the fallback runs.
-  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(platform, cert_, algorithm, digest);
+  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(algorithm, digest);
   if (fallback) return std::move(*fallback);
   return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
                      "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
+}
+
+std::expected<Bytes, PlatformError> PrivateKey::fallback_sign_digest(HashAlgorithm algorithm, ByteView digest) {
+  platform::Platform& platform = *platform_;
+  if (!fallback_) {
+    std::uint32_t size = 0;
+    if (!platform.certificates.cert_get_certificate_context_property(cert_, kCertKeyProvInfoPropId, nullptr,
+                                                                     &size)) {
+      return std::unexpected(last_platform_error(platform.errors));
+    }
+    // Whole 8-byte words, so that the structure and the strings it points to are aligned.
+    std::vector<std::uint64_t> property((size + std::size_t{7}) / 8, 0);
+    if (!platform.certificates.cert_get_certificate_context_property(cert_, kCertKeyProvInfoPropId,
+                                                                     property.data(), &size)) {
+      return std::unexpected(last_platform_error(platform.errors));
+    }
+    const platform::KeyProvInfo info = platform.certificates.key_prov_info_fields(property);
+
+    platform::KeyHandle provider = 0;
+    if (!platform.keys.crypt_acquire_context_w(
+            &provider, info.container_name ? info.container_name->c_str() : nullptr, kFallbackProvider,
+            kProvRsaAes, (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
+      return std::unexpected(last_platform_error(platform.errors));
+    }
+    fallback_ = Fallback{provider, info.key_spec};
+  }
+  return capi_sign_digest(platform, fallback_->provider, fallback_->key_spec, algorithm, digest);
 }
 
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,

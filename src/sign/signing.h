@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/host_error.h"
@@ -35,16 +36,26 @@ class PrivateKey {
 
   // PKCS#1 v1.5 with the DigestInfo of `algorithm` over `digest` (as long as its hash),
   // big-endian: CNG, or CryptoAPI with the key's own provider and, when that fails, the same
-  // container opened silently through the fixed fallback provider for this one signature.
+  // container opened silently through the fixed fallback provider, which is then kept, like the
+  // key, for the signatures that follow (released before the key's own provider).
   Result<Bytes> sign_hash(HashAlgorithm algorithm, ByteView digest);
 
  private:
+  // The fallback provider and the key spec that the key-provider property names.
+  struct Fallback {
+    platform::KeyHandle provider = 0;
+    std::uint32_t key_spec = 0;
+  };
+
   PrivateKey(platform::Platform& platform, platform::CertHandle cert, const platform::AcquiredKey& key)
       : platform_(&platform), cert_(cert), key_(key) {}
+
+  std::expected<Bytes, PlatformError> fallback_sign_digest(HashAlgorithm algorithm, ByteView digest);
 
   platform::Platform* platform_;
   platform::CertHandle cert_;
   platform::AcquiredKey key_;
+  std::optional<Fallback> fallback_;
   bool owned_ = true;  // false once moved from
 };
 

@@ -134,6 +134,33 @@ TEST_F(SignPdfBatchTest, OneKeyAcquisitionForEveryDocumentAndOneRelease) {
   }
 }
 
+// A CryptoAPI key whose own provider cannot hash SHA-256: the fallback provider is opened once,
+// silently, for the batch, and released before the key's own provider at the end.
+TEST_F(SignPdfBatchTest, TheFallbackProviderIsOpenedOnceForTheBatch) {
+  add_signing_certificate(fake(), {kCapiProvider, kAtSignature, true});
+  fake().keys.keys[kCapiProvider].fail_at = "CryptCreateHash";
+  const std::vector<Bytes> documents = {test_document(), padded_document(10), padded_document(20)};
+  std::vector<std::string> members;
+  for (const Bytes& document : documents) members.push_back(document_member(document));
+
+  const Result<json::Value> answer = run(batch_request(members));
+
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  for (std::size_t i = 0; i < documents.size(); ++i) expect_signed(results(answer)[i], documents[i]);
+  std::vector<std::string> expected = {"CryptAcquireCertificatePrivateKey", "CryptCreateHash",
+                                       "CryptAcquireContextW", "CryptCreateHash"};
+  for (std::size_t i = 1; i < documents.size(); ++i) expected.insert(expected.end(), 2, "CryptCreateHash");
+  expected.insert(expected.end(), {"CryptReleaseContext(0xfa11, 0)", "CryptReleaseContext(0xcab1, 0)"});
+  std::vector<std::string> called;
+  for (const std::string& call :
+       fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CryptAcquireContextW", "CryptCreateHash",
+                                  "CryptReleaseContext"})) {
+    called.push_back(call.starts_with("CryptReleaseContext") ? call : call.substr(0, call.find('(')));
+  }
+  EXPECT_EQ(called, expected);
+  expect_all_released();
+}
+
 // A document that cannot be read, has bad Base64, lacks its Base64 or asks an impossible stamp
 // gets its own error; the others are signed, with the key used for them alone.
 TEST_F(SignPdfBatchTest, EachDocumentThatCannotBeSignedGetsItsOwnError) {
