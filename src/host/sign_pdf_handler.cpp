@@ -68,8 +68,22 @@ Result<void> check_answer_size(const Request& request, std::size_t document_size
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
                                     certsource::CertificateSource& certificates) {
+  return handle_sign_pdf(std::move(request), platform, certificates, timestamp::system_timestamp_service(platform));
+}
+
+Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
+                                    certsource::CertificateSource& certificates,
+                                    const timestamp::TimestampService& timestamps) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  // A time-stamp nobody could give is refused before anything is read or any key is touched.
+  std::optional<std::string> timestamp_server;
+  if (request.timestamp) {
+    timestamp_server = timestamps.configured_server();
+    if (!timestamp_server) return std::unexpected(timestamp::no_server_configured());
+  }
+  const std::size_t signature_room = request.timestamp ? pades::kSigSize + pades::kTimestampTokenRoom
+                                                       : pades::kSigSize;
   // Decoded before the lookup, so that a request with bad Base64 never opens a store. The
   // document is decoded over its own Base64, in the frame's buffer, and the signature's update
   // is then appended in the room after it: one large buffer for the whole request.
@@ -109,9 +123,22 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     if (!built) return std::unexpected(std::move(built.error()));
     chain = std::move(*built);
   }
-  const pades::CmsSigner signer = [&certificate, &chain](ByteView der, const pades::DocumentDigest& digest) {
-    return sign::create_cms_signature(
-        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); }, chain);
+  sign::SignatureStamper stamp;
+  if (timestamp_server) {
+    stamp = [&](ByteView signature_value) {
+      return timestamp::fetch_signature_timestamp(timestamps, *timestamp_server, signature_value);
+    };
+  }
+  const pades::CmsSigner signer = [&](ByteView der, const pades::DocumentDigest& digest) -> Result<Bytes> {
+    auto cms = sign::create_cms_signature(
+        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); }, chain, stamp);
+    // A token larger than its room leaves the document unsigned, never damaged.
+    if (cms && stamp && cms->size() > signature_room) {
+      return sign_failed("o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
+                         "com o carimbo teria " + std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
+                         std::to_string(signature_room) + " bytes");
+    }
+    return cms;
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
     return check_answer_size(request, document_size, signed_size,
@@ -125,7 +152,8 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
   Result<Bytes> signed_pdf = pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der,
-                                               signer, check_size, appearance ? &*appearance : nullptr);
+                                               signer, check_size, appearance ? &*appearance : nullptr,
+                                               signature_room);
   if (!signed_pdf) {
     found->reset();
     return std::unexpected(std::move(signed_pdf.error()));

@@ -69,6 +69,9 @@ struct Request {
   // signPdf (object form only): the certificate's chain follows it in the CMS. False when
   // missing or null.
   bool include_chain = false;
+  // signPdf (object form only): the signature carries a time-stamp token from the time-stamp
+  // server the installation names. False when missing or null.
+  bool timestamp = false;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/utf.h"
+#include "timestamp/server_address.h"
 #include "timestamp/timestamp_server.h"
-#include "timestamp/windows/server_address.h"
 
 namespace veltrano::timestamp {
 namespace {
