@@ -103,6 +103,7 @@ class OsHttp final : public Http {
   InternetHandle win_http_open(std::u16string_view user_agent, std::uint32_t access_type, std::uint32_t flags) override;
   bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout, int send_timeout,
                              int receive_timeout) override;
+  bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) override;
   bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) override;
   InternetHandle win_http_connect(InternetHandle session, std::u16string_view server_name,
                                   std::uint16_t port) override;

@@ -244,6 +244,8 @@ class Http {
   // WinHttpSetTimeouts(handle, resolve, connect, send, receive), in milliseconds.
   virtual bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout,
                                      int send_timeout, int receive_timeout) = 0;
+  // WinHttpSetOption(handle, option, &value, sizeof(DWORD)): an option whose value is a DWORD.
+  virtual bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) = 0;
   // WinHttpCrackUrl(url, length, flags, &components) with every component asked for.
   virtual bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) = 0;
   // WinHttpConnect(session, server_name, port, 0).

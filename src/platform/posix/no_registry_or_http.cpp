@@ -16,6 +16,7 @@ std::int32_t OsRegistry::reg_get_value_w(RegistryRoot, std::u16string_view, std:
 // GetLastError() answers ERROR_NOT_SUPPORTED (no_certificate_stores.cpp).
 InternetHandle OsHttp::win_http_open(std::u16string_view, std::uint32_t, std::uint32_t) { return InternetHandle{0}; }
 bool OsHttp::win_http_set_timeouts(InternetHandle, int, int, int, int) { return false; }
+bool OsHttp::win_http_set_option_dword(InternetHandle, std::uint32_t, std::uint32_t) { return false; }
 bool OsHttp::win_http_crack_url(std::u16string_view, std::uint32_t, UrlComponents*) { return false; }
 InternetHandle OsHttp::win_http_connect(InternetHandle, std::u16string_view, std::uint16_t) {
   return InternetHandle{0};

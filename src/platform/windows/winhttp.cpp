@@ -35,6 +35,11 @@ bool OsHttp::win_http_set_timeouts(InternetHandle handle, int resolve_timeout, i
                             receive_timeout) != FALSE;
 }
 
+bool OsHttp::win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) {
+  DWORD data = value;
+  return WinHttpSetOption(to_hinternet(handle), option, &data, sizeof data) != FALSE;
+}
+
 // Every component's length set to -1 with no buffer: the call points into the address itself.
 bool OsHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) {
   const std::u16string address(url);

@@ -1,6 +1,9 @@
 // One POST of a time-stamp query through WinHTTP: session, address, connection, request, reply
 // status and body. The whole exchange gets 15 seconds: the session's timeouts are 15 s, and
 // before each step that waits on the server the request's timeouts are cut to what is left.
+// WinHttpSetTimeouts' receive timeout does not bound the wait for the reply's headers, which has
+// its own option (WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, 90 s unless set): Wine's WinHTTP
+// waited 20 s for a server that answered that late.
 
 #include <algorithm>
 #include <string>
@@ -24,6 +27,7 @@ constexpr std::uint32_t kSchemeHttp = 1;                // INTERNET_SCHEME_HTTP
 constexpr std::uint32_t kSchemeHttps = 2;               // INTERNET_SCHEME_HTTPS
 constexpr std::uint32_t kFlagSecure = 0x00800000;       // WINHTTP_FLAG_SECURE
 constexpr std::uint32_t kQueryStatusCode = 19;          // WINHTTP_QUERY_STATUS_CODE
+constexpr std::uint32_t kOptionReceiveResponseTimeout = 7;  // WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT
 
 // WinHTTP's codes (GetLastError) that get words of their own.
 constexpr std::uint32_t kErrorTimeout = 12002;          // ERROR_WINHTTP_TIMEOUT
@@ -68,17 +72,15 @@ class Exchange {
   std::unexpected<HostError> call_failed(std::string_view call) {
     const std::uint32_t code = platform_.errors.get_last_error();
     if (code == kErrorTimeout) return timed_out();
-    if (code == kErrorNameNotResolved)
-      return sign_failed("o nome do servidor de carimbo do tempo não foi encontrado: " + host_);
-    if (code == kErrorCannotConnect)
-      return sign_failed("não foi possível conectar ao servidor de carimbo do tempo " + host_);
-    if (code == kErrorConnectionError)
-      return sign_failed("a conexão com o servidor de carimbo do tempo " + host_ + " foi interrompida");
+    // The same words as the Linux host's, with the server or the system's text after them.
+    const std::string server = "o servidor de carimbo do tempo ";
+    if (code == kErrorNameNotResolved) return sign_failed(server + "não foi encontrado (nome desconhecido): " + host_);
+    if (code == kErrorCannotConnect) return sign_failed(server + "recusou a conexão ou não está acessível: " + host_);
+    if (code == kErrorConnectionError) return sign_failed(server + "interrompeu a conexão: " + host_);
     const auto hresult = static_cast<platform::Hresult>(code == 0 ? 0 : 0x80070000u | (code & 0xFFFFu));
     const std::string text = sign::windows_error_text(sign::PlatformError(platform_.errors, hresult));
-    if (is_tls_error(code))
-      return sign_failed("falha na conexão segura (TLS) com o servidor de carimbo do tempo " + host_ + ": " + text);
-    return sign_failed("servidor de carimbo do tempo: " + std::string(call) + ": " + text);
+    if (is_tls_error(code)) return sign_failed(server + "falhou na conexão segura (TLS): " + host_ + ": " + text);
+    return sign_failed("falha na comunicação com o servidor de carimbo do tempo: " + std::string(call) + ": " + text);
   }
 
   // Cuts the request's timeouts to the time left; fails when none is left.
@@ -88,6 +90,9 @@ class Exchange {
     const int left = static_cast<int>(kTimeLimitMs - elapsed);
     if (!platform_.http.win_http_set_timeouts(request, left, left, left, left))
       return call_failed("WinHttpSetTimeouts");
+    if (!platform_.http.win_http_set_option_dword(request, kOptionReceiveResponseTimeout,
+                                                  static_cast<std::uint32_t>(left)))
+      return call_failed("WinHttpSetOption");
     return {};
   }
 
@@ -113,7 +118,7 @@ Result<Bytes> post_timestamp_query(platform::Platform& platform, const std::stri
   platform::UrlComponents parts;
   if (!http.win_http_crack_url(utf8_to_utf16(url), 0, &parts) ||
       (parts.scheme != kSchemeHttp && parts.scheme != kSchemeHttps) || parts.host_name.empty()) {
-    return sign_failed("endereço do servidor de carimbo do tempo inválido: " + url);
+    return sign_failed("o endereço do servidor de carimbo do tempo não é válido: " + url);
   }
   if (!parts.user_name.empty() || !parts.password.empty())
     return sign_failed("o endereço do servidor de carimbo do tempo não pode conter usuário e senha");
@@ -153,9 +158,8 @@ Result<Bytes> post_timestamp_query(platform::Platform& platform, const std::stri
     reply.resize(offset + std::min<std::size_t>(read, reply.size() - offset));
     if (read == 0) break;
     if (reply.size() > kMaxReplySize)
-      return sign_failed("a resposta do servidor de carimbo do tempo passa de 64 KiB");
+      return sign_failed("o servidor de carimbo do tempo respondeu com mais de 64 KiB");
   }
-  if (reply.empty()) return sign_failed("o servidor de carimbo do tempo respondeu sem conteúdo");
   return reply;
 }
 

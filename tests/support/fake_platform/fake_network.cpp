@@ -99,6 +99,13 @@ bool FakeHttp::win_http_set_timeouts(platform::InternetHandle handle, int resolv
   return !fails("WinHttpSetTimeouts");
 }
 
+bool FakeHttp::win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option, std::uint32_t value) {
+  ledger_.record("WinHttpSetOption(" + hex(value_of(handle)) + ", " + std::to_string(option) + ", " +
+                 std::to_string(value) + ")");
+  use(handle, "WinHttpSetOption");
+  return !fails("WinHttpSetOption");
+}
+
 bool FakeHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, platform::UrlComponents* components) {
   ledger_.record("WinHttpCrackUrl(" + utf8(url) + ", " + hex(flags) + ")");
   if (fails("WinHttpCrackUrl")) return false;

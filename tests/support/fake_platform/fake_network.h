@@ -44,7 +44,7 @@ class FakeHttp final : public platform::Http {
   FakeHttp(Ledger& ledger, FakeSystemErrors& errors) : ledger_(ledger), errors_(errors) {}
 
   // The call that fails with `error` as its last error: "WinHttpOpen", "WinHttpSetTimeouts",
-  // "WinHttpCrackUrl", "WinHttpConnect", "WinHttpOpenRequest", "WinHttpSendRequest",
+  // "WinHttpSetOption", "WinHttpCrackUrl", "WinHttpConnect", "WinHttpOpenRequest", "WinHttpSendRequest",
   // "WinHttpReceiveResponse", "WinHttpQueryHeaders", "WinHttpReadData"; empty when none does.
   // With `fail_after` > 0 the call succeeds that many times first.
   std::string fail_at;
@@ -65,6 +65,7 @@ class FakeHttp final : public platform::Http {
                                          std::uint32_t flags) override;
   bool win_http_set_timeouts(platform::InternetHandle handle, int resolve_timeout, int connect_timeout,
                              int send_timeout, int receive_timeout) override;
+  bool win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option, std::uint32_t value) override;
   bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, platform::UrlComponents* components) override;
   platform::InternetHandle win_http_connect(platform::InternetHandle session, std::u16string_view server_name,
                                             std::uint16_t port) override;

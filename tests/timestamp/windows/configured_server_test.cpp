@@ -25,6 +25,8 @@ struct Case {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class ConfiguredServerTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ConfiguredServerTest, ReadsTheFirstPlaceThatHoldsTheValue) {

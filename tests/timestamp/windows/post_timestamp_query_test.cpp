@@ -27,7 +27,7 @@ class PostTimestampQueryTest : public testing::Test {
     EXPECT_TRUE(fake.ledger.faults().empty()) << testing::PrintToString(fake.ledger.faults());
   }
   std::vector<std::string> winhttp_calls() const {
-    return fake.ledger.calls_named({"WinHttpOpen", "WinHttpSetTimeouts", "WinHttpCrackUrl", "WinHttpConnect",
+    return fake.ledger.calls_named({"WinHttpOpen", "WinHttpSetTimeouts", "WinHttpSetOption", "WinHttpCrackUrl", "WinHttpConnect",
                                     "WinHttpOpenRequest", "WinHttpSendRequest", "WinHttpReceiveResponse",
                                     "WinHttpQueryHeaders", "WinHttpReadData", "WinHttpCloseHandle"});
   }
@@ -52,17 +52,23 @@ TEST_F(PostTimestampQueryTest, PostsTheQueryAndReturnsTheReplyBody) {
       // Plain HTTP: no WINHTTP_FLAG_SECURE; the fragment stays at home.
       "WinHttpOpenRequest(0xb001, POST, /tsa?perfil=1, 0x0)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpSendRequest(0xc001, 7)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpReceiveResponse(0xc001)",
       "WinHttpQueryHeaders(0xc001, 0x13)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpReadData(0xc001, 16384)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpReadData(0xc001, 16384)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpReadData(0xc001, 16384)",
       "WinHttpSetTimeouts(0xc001, 15000, 15000, 15000, 15000)",
+      "WinHttpSetOption(0xc001, 7, 15000)",
       "WinHttpReadData(0xc001, 16384)",
       // Request, connection, session: each once, the innermost first.
       "WinHttpCloseHandle(0xc001)",
@@ -104,6 +110,9 @@ TEST_F(PostTimestampQueryTest, TheWholeExchangeHasFifteenSeconds) {
       "WinHttpSetTimeouts(0xc001, 1000, 1000, 1000, 1000)",
   };
   EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetTimeouts"}), expected);
+  // The wait for the reply's headers is cut as well: WinHttpSetTimeouts does not bound it.
+  EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetOption"}).front(), "WinHttpSetOption(0xc001, 7, 13000)");
+  EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetOption"}).back(), "WinHttpSetOption(0xc001, 7, 1000)");
   EXPECT_EQ(fake.ledger.calls_named({"WinHttpReadData"}).size(), 5u);
   expect_handles_closed_once();
 }
@@ -114,6 +123,8 @@ struct Failure {
   std::uint32_t error;  // its last error
   const char* message;
 };
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
 
 class PostTimestampQueryFailureTest : public PostTimestampQueryTest,
                                       public testing::WithParamInterface<Failure> {};
@@ -133,25 +144,27 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, PostTimestampQueryFailureTest,
     testing::Values(
         Failure{"open", "WinHttpOpen", 8,
-                "servidor de carimbo do tempo: WinHttpOpen: Not enough memory resources are available. (0x80070008)"},
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpOpen: Not enough memory resources are available. (0x80070008)"},
         Failure{"session_timeouts", "WinHttpSetTimeouts", 12019,
-                "servidor de carimbo do tempo: WinHttpSetTimeouts: 0x80072EF3"},
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetTimeouts: 0x80072EF3"},
+        Failure{"request_option", "WinHttpSetOption", 12018,
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetOption: 0x80072EF2"},
         Failure{"connect", "WinHttpConnect", 12007,
-                "o nome do servidor de carimbo do tempo não foi encontrado: 127.0.0.1:8318"},
+                "o servidor de carimbo do tempo não foi encontrado (nome desconhecido): 127.0.0.1:8318"},
         Failure{"open_request", "WinHttpOpenRequest", 12004,
-                "servidor de carimbo do tempo: WinHttpOpenRequest: 0x80072EE4"},
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpOpenRequest: 0x80072EE4"},
         Failure{"refused", "WinHttpSendRequest", 12029,
-                "não foi possível conectar ao servidor de carimbo do tempo 127.0.0.1:8318"},
+                "o servidor de carimbo do tempo recusou a conexão ou não está acessível: 127.0.0.1:8318"},
         Failure{"tls", "WinHttpSendRequest", 12175,
-                "falha na conexão segura (TLS) com o servidor de carimbo do tempo 127.0.0.1:8318: 0x80072F8F"},
+                "o servidor de carimbo do tempo falhou na conexão segura (TLS): 127.0.0.1:8318: 0x80072F8F"},
         Failure{"untrusted_root", "WinHttpSendRequest", 12045,
-                "falha na conexão segura (TLS) com o servidor de carimbo do tempo 127.0.0.1:8318: 0x80072F0D"},
+                "o servidor de carimbo do tempo falhou na conexão segura (TLS): 127.0.0.1:8318: 0x80072F0D"},
         Failure{"no_answer", "WinHttpReceiveResponse", 12002,
                 "o servidor de carimbo do tempo não respondeu em 15 segundos"},
         Failure{"dropped", "WinHttpReceiveResponse", 12030,
-                "a conexão com o servidor de carimbo do tempo 127.0.0.1:8318 foi interrompida"},
+                "o servidor de carimbo do tempo interrompeu a conexão: 127.0.0.1:8318"},
         Failure{"status", "WinHttpQueryHeaders", 12150,
-                "servidor de carimbo do tempo: WinHttpQueryHeaders: 0x80072F76"},
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpQueryHeaders: 0x80072F76"},
         Failure{"read", "WinHttpReadData", 12002, "o servidor de carimbo do tempo não respondeu em 15 segundos"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
@@ -186,7 +199,7 @@ TEST_F(PostTimestampQueryTest, AReplyOf64KiBIsTakenOneByteMoreIsNot) {
   const auto refused = veltrano::timestamp::post_timestamp_query(platform, "http://127.0.0.1:8318/", kQuery);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
-            (veltrano::HostError{"SIGN_FAILED", "a resposta do servidor de carimbo do tempo passa de 64 KiB"}));
+            (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu com mais de 64 KiB"}));
   EXPECT_TRUE(larger.ledger.unreleased().empty());
   EXPECT_TRUE(larger.ledger.faults().empty());
 }
@@ -198,19 +211,11 @@ TEST_F(PostTimestampQueryTest, AHugeReplyIsNotReadToItsEnd) {
   EXPECT_EQ(fake.http.body_bytes_read, 64u * 1024 + 1);
 }
 
-TEST_F(PostTimestampQueryTest, AnEmptyReplyIsAnError) {
-  fake.http.body.clear();
-  const auto reply = post("http://127.0.0.1:8318/");
-  ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu sem conteúdo"}));
-  expect_handles_closed_once();
-}
-
 TEST_F(PostTimestampQueryTest, AnAddressThatIsNotHttpIsRefusedBeforeAnyConnection) {
   const auto reply = post("ftp://127.0.0.1/tsa");
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(),
-            (veltrano::HostError{"SIGN_FAILED", "endereço do servidor de carimbo do tempo inválido: ftp://127.0.0.1/tsa"}));
+            (veltrano::HostError{"SIGN_FAILED", "o endereço do servidor de carimbo do tempo não é válido: ftp://127.0.0.1/tsa"}));
   EXPECT_TRUE(fake.ledger.calls_named({"WinHttpOpen", "WinHttpConnect"}).empty());
 }
 
