@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/utf.h"
 #include "sign/der.h"
 
 namespace veltrano::sign {
@@ -20,6 +21,7 @@ constexpr std::array<std::uint8_t, 3> kTrue{0x01, 0x01, 0xFF};
 constexpr std::array<std::uint8_t, 2> kNull{0x05, 0x00};
 
 constexpr const char* kServer = "o servidor de carimbo do tempo ";
+constexpr std::size_t kLongestFreeText = 300;
 
 std::unexpected<HostError> unreadable(const DerError& error) {
   return sign_failed("resposta do servidor de carimbo do tempo ilegível: " + der_error_text(error));
@@ -69,7 +71,10 @@ std::string free_text(const DerElement& sequence) {
     if (!joined.empty()) joined += "; ";
     joined += part;
   }
-  return joined;
+  // The server's words, as valid UTF-8 (U+FFFD for what is not) and of a readable length.
+  std::u16string text = utf8_to_utf16(joined);
+  if (text.size() > kLongestFreeText) text = text.substr(0, kLongestFreeText) + u"…";
+  return utf16_to_utf8(text);
 }
 
 // PKIStatusInfo { status, statusString OPTIONAL, failInfo OPTIONAL }: nothing when the request

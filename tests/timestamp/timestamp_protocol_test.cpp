@@ -126,6 +126,9 @@ TEST(TimestampReply, EveryFaultIsItsOwnSignFailed) {
       // { { 2, { "recusado" }, failInfo badAlg } }
       {"rejection", hex("30173015020102300c0c0a7265637573616461212103020780"), fixture_imprint(), kFixtureNonce,
        "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): recusada!!"},
+      // Text that is not UTF-8 comes out as U+FFFD.
+      {"rejection_not_utf8", hex("300b300902010230040c02ff41"), fixture_imprint(), kFixtureNonce,
+       "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): \xEF\xBF\xBD" "A"},
       {"waiting", hex("30053003020103"), fixture_imprint(), kFixtureNonce,
        "o servidor de carimbo do tempo recusou o pedido (status 3, waiting)"},
       {"granted_without_token", hex("30053003020100"), fixture_imprint(), kFixtureNonce,

@@ -51,10 +51,10 @@ json::ReadResult<std::optional<std::string>> read_member(json::Reader& reader, s
       auto skipped = reader.skip_value();
       if (!skipped) return std::unexpected(skipped.error());
     }
-    auto after = reader.skip_whitespace();
+    const auto after = reader.skip_whitespace();
+    if (after != '}' && after != ',') return std::unexpected(reader.peek_error(json::messages::kExpectedObjectCommaOrEnd));
     reader.eat();
     if (after == '}') return found;
-    if (after != ',') return std::unexpected(reader.error(json::messages::kExpectedObjectCommaOrEnd));
   }
 }
 
