@@ -1,7 +1,8 @@
 // Where a Windows installation names its time-stamp server: the value TimestampUrl (REG_SZ)
 // under HKCU\Software\Veltrano\Assinador, else under the same key in HKLM. The first of the two
-// that holds the value as a string decides, so a user's own value overrides the machine's; when
-// that string is not an http:// or https:// address, no server is configured.
+// that names a server decides, so a user's own address overrides the machine's; a value that is
+// no http:// or https:// address (or not a REG_SZ, or unreadable) counts as none there, and the
+// next place is read, as the Linux host reads its configuration files.
 
 #include <string>
 
@@ -55,8 +56,7 @@ std::optional<std::string> configured_server(platform::Platform& platform) {
     const std::optional<std::u16string> value = read_value(platform.registry, root);
     if (!value) continue;
     std::string address = trimmed(utf16_to_utf8(*value));
-    if (!is_server_address(address)) return std::nullopt;
-    return address;
+    if (is_server_address(address)) return address;
   }
   return std::nullopt;
 }

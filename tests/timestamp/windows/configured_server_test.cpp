@@ -53,12 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"user_over_machine",
              {fake::FakeRegistry::Value{u"https://user.example/"}, fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://user.example/"},
-        // A user's value that is no address turns the machine's server off for that user.
+        // A user's value that is no address counts as none there: the machine's is read.
         Case{"user_value_not_an_address",
              {fake::FakeRegistry::Value{u"ftp://tsa.example/"}, fake::FakeRegistry::Value{u"https://machine.example/"}},
-             std::nullopt},
+             "https://machine.example/"},
         Case{"user_value_empty",
-             {fake::FakeRegistry::Value{u""}, fake::FakeRegistry::Value{u"https://machine.example/"}}, std::nullopt},
+             {fake::FakeRegistry::Value{u""}, fake::FakeRegistry::Value{u"https://machine.example/"}},
+             "https://machine.example/"},
+        Case{"neither_an_address",
+             {fake::FakeRegistry::Value{u"tsa.example"}, fake::FakeRegistry::Value{u"mailto:tsa@example.com"}},
+             std::nullopt},
         // Only a REG_SZ counts; a value of another type is as if absent.
         Case{"user_value_expand_sz",
              {fake::FakeRegistry::Value{u"https://user.example/", kRegExpandSz},
