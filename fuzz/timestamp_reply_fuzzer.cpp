@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(!token->empty() && token->size() < size);
-  FUZZ_CHECK(std::equal(token->begin(), token->end(), reply.end() - static_cast<std::ptrdiff_t>(token->size())));
+  FUZZ_CHECK(
+      std::equal(token->begin(), token->end(), reply.end() - static_cast<std::ptrdiff_t>(token->size())));
   veltrano::sign::DerReader reader(*token);
   FUZZ_CHECK(reader.read(veltrano::sign::tags::sequence).has_value());
   FUZZ_CHECK(reader.at_end());

@@ -68,7 +68,8 @@ Result<void> check_answer_size(const Request& request, std::size_t document_size
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
                                     certsource::CertificateSource& certificates) {
-  return handle_sign_pdf(std::move(request), platform, certificates, timestamp::system_timestamp_service(platform));
+  return handle_sign_pdf(std::move(request), platform, certificates,
+                         timestamp::system_timestamp_service(platform));
 }
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
@@ -82,8 +83,8 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     timestamp_server = timestamps.configured_server();
     if (!timestamp_server) return std::unexpected(timestamp::no_server_configured());
   }
-  const std::size_t signature_room = request.timestamp ? pades::kSigSize + pades::kTimestampTokenRoom
-                                                       : pades::kSigSize;
+  const std::size_t signature_room =
+      request.timestamp ? pades::kSigSize + pades::kTimestampTokenRoom : pades::kSigSize;
   // Decoded before the lookup, so that a request with bad Base64 never opens a store. The
   // document is decoded over its own Base64, in the frame's buffer, and the signature's update
   // is then appended in the room after it: one large buffer for the whole request.
@@ -131,12 +132,15 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   }
   const pades::CmsSigner signer = [&](ByteView der, const pades::DocumentDigest& digest) -> Result<Bytes> {
     auto cms = sign::create_cms_signature(
-        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); }, chain, stamp);
+        der, digest, [&certificate](const sign::Digest& d) { return certificate.sign_digest(d); }, chain,
+        stamp);
     // A token larger than its room leaves the document unsigned, never damaged.
     if (cms && stamp && cms->size() > signature_room) {
-      return sign_failed("o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
-                         "com o carimbo teria " + std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
-                         std::to_string(signature_room) + " bytes");
+      return sign_failed(
+          "o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
+          "com o carimbo teria " +
+          std::to_string(cms->size()) + " bytes, o espaço reservado tem " + std::to_string(signature_room) +
+          " bytes");
     }
     return cms;
   };
@@ -151,9 +155,9 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
                              local_date_text(platform.clock, claimed_signing_time)};
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
-  Result<Bytes> signed_pdf = pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der,
-                                               signer, check_size, appearance ? &*appearance : nullptr,
-                                               signature_room);
+  Result<Bytes> signed_pdf =
+      pades::pades_sign(std::move(*document), claimed_signing_time, certificate_der, signer, check_size,
+                        appearance ? &*appearance : nullptr, signature_room);
   if (!signed_pdf) {
     found->reset();
     return std::unexpected(std::move(signed_pdf.error()));

@@ -94,7 +94,9 @@ class RequestDecoder {
         if (!value) return std::unexpected(std::move(value.error()));
         thumbprint = std::move(*value);
       } else if (name == "update_only" || name == "include_chain" || name == "timestamp") {
-        auto& slot = name == "update_only" ? update_only : name == "include_chain" ? include_chain : timestamp;
+        auto& slot = name == "update_only"     ? update_only
+                     : name == "include_chain" ? include_chain
+                                               : timestamp;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_boolean();

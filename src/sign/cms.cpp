@@ -132,8 +132,8 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
     DerReader reader(timestamp_token);
     if (auto element = reader.read(tags::sequence); !element) return std::unexpected(element.error());
     if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());
-    timestamp_attribute = der_element_length(kIdSignatureTimeStampToken.size()) +
-                          der_element_length(timestamp_token.size());
+    timestamp_attribute =
+        der_element_length(kIdSignatureTimeStampToken.size()) + der_element_length(timestamp_token.size());
     unsigned_attributes = der_element_length(der_element_length(timestamp_attribute));
   }
 

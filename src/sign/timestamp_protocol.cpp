@@ -86,8 +86,9 @@ std::optional<HostError> refusal(const DerElement& status_info) {
   if (auto checked = check_integer(*status); !checked) return unreadable(checked.error()).error();
   const std::optional<int> value = small_integer(*status);
   if (value && (*value == 0 || *value == 1)) return std::nullopt;
-  std::string message = std::string(kServer) + "recusou o pedido (status " +
-                        (value ? std::to_string(*value) + ", " + status_name(*value) : std::string("inválido")) + ")";
+  std::string message =
+      std::string(kServer) + "recusou o pedido (status " +
+      (value ? std::to_string(*value) + ", " + status_name(*value) : std::string("inválido")) + ")";
   if (fields.peek_tag() == tags::sequence) {
     auto texts = fields.read(tags::sequence);
     if (texts) {
@@ -235,7 +236,8 @@ Result<Bytes> timestamp_token_from_reply(ByteView reply, const MessageImprint& i
   DerReader encapsulated_fields = DerReader::contents_of(*encapsulated);
   auto econtent_type = encapsulated_fields.read(tags::object_identifier);
   if (!econtent_type) return unreadable(econtent_type.error());
-  if (!std::ranges::equal(econtent_type->content, kIdTstInfo)) return invalid_token("o conteúdo não é um TSTInfo");
+  if (!std::ranges::equal(econtent_type->content, kIdTstInfo))
+    return invalid_token("o conteúdo não é um TSTInfo");
   auto econtent_wrapper = encapsulated_fields.read(context_tag(0, true));
   if (!econtent_wrapper) return unreadable(econtent_wrapper.error());
   if (auto end = encapsulated_fields.expect_end(); !end) return unreadable(end.error());

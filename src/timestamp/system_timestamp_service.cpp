@@ -9,9 +9,8 @@ namespace veltrano::timestamp {
 TimestampService system_timestamp_service(platform::Platform& platform) {
   return TimestampService{
       .configured_server = [&platform] { return configured_server(platform); },
-      .post = [&platform](const std::string& url, ByteView query) {
-        return post_timestamp_query(platform, url, query);
-      },
+      .post = [&platform](const std::string& url,
+                          ByteView query) { return post_timestamp_query(platform, url, query); },
   };
 }
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "certsource/windows/windows_certificate_source.h"
+#include "platform/sha256.h"
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
-#include "platform/sha256.h"
 #include "sign_pdf_fixture.h"
 
 namespace veltrano {
@@ -226,8 +226,9 @@ TEST_F(SignPdfHandlerTest, TimestampGoesThroughTheConfiguredServer) {
   const Result<json::Value> refused = ask();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
-            (HostError{"BAD_REQUEST", "carimbo do tempo pedido, mas nenhum servidor de carimbo do tempo está "
-                                      "configurado neste computador"}));
+            (HostError{"BAD_REQUEST",
+                       "carimbo do tempo pedido, mas nenhum servidor de carimbo do tempo está "
+                       "configurado neste computador"}));
   EXPECT_EQ(fake.ledger.calls(), std::vector<std::string>{});
   EXPECT_TRUE(queries.empty());
 

@@ -1,6 +1,8 @@
 // Where the Linux host reads the time-stamp server's address: the user's file, then the
 // machine's, the first that names a server deciding; what counts as naming one.
 
+#include "timestamp/linux/configuration_files.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "scratch_directory.h"
-#include "timestamp/linux/configuration_files.h"
 #include "timestamp/timestamp_server.h"
 
 namespace {
@@ -41,11 +42,12 @@ TEST(ConfigurationFiles, TimestampUrlIsTheTopLevelStringMemberWhenItIsAnAddress)
   EXPECT_EQ(url_in(" {\n \"a\": [1, {\"timestamp_url\": 2}],\n \"timestamp_url\" : \"http://t\\/x\" }\n"),
             "http://t/x");
   EXPECT_EQ(url_in(R"({"timestamp_url":"http://a", "timestamp_url":"http://b"})"), "http://b");
-  for (const char* none : {"", "{}", "[]", "null", R"({"timestamp_url":null})", R"({"timestamp_url":true})",
-                           R"({"timestamp_url":"ftp://tsa"})", R"({"timestamp_url":"tsa.example"})",
-                           R"({"nested":{"timestamp_url":"http://tsa"}})", R"({"timestamp_url":"http://tsa"} x)",
-                           R"({"timestamp_url":"http://tsa")", R"({"timestamp_url":"http://tsa",})",
-                           R"({"timestamp_url":"http://a", "timestamp_url":1})"}) {
+  for (const char* none :
+       {"", "{}", "[]", "null", R"({"timestamp_url":null})", R"({"timestamp_url":true})",
+        R"({"timestamp_url":"ftp://tsa"})", R"({"timestamp_url":"tsa.example"})",
+        R"({"nested":{"timestamp_url":"http://tsa"}})", R"({"timestamp_url":"http://tsa"} x)",
+        R"({"timestamp_url":"http://tsa")", R"({"timestamp_url":"http://tsa",})",
+        R"({"timestamp_url":"http://a", "timestamp_url":1})"}) {
     EXPECT_EQ(url_in(none), std::nullopt) << none;
   }
 }
@@ -69,14 +71,16 @@ TEST(ConfigurationFiles, FirstFileThatNamesAServerDecides) {
   EXPECT_EQ(timestamp::first_configured_server(Files{broken, system}), "http://system.example");
   EXPECT_EQ(timestamp::first_configured_server(Files{missing, without}), std::nullopt);
   // A folder where the file should be is no file.
-  EXPECT_EQ(timestamp::first_configured_server(Files{scratch.path().string(), system}), "http://system.example");
+  EXPECT_EQ(timestamp::first_configured_server(Files{scratch.path().string(), system}),
+            "http://system.example");
 }
 
 TEST(ConfigurationFiles, ConfiguredServerReadsXdgConfigHomeThenHome) {
   scratch::ScratchDirectory scratch("veltrano-timestamp-config");
   fs::create_directories(scratch / "xdg/veltrano-webpki-host");
   fs::create_directories(scratch / "home/.config/veltrano-webpki-host");
-  std::ofstream(scratch / "xdg/veltrano-webpki-host/config.json") << R"({"timestamp_url":"https://xdg.example"})";
+  std::ofstream(scratch / "xdg/veltrano-webpki-host/config.json")
+      << R"({"timestamp_url":"https://xdg.example"})";
   std::ofstream(scratch / "home/.config/veltrano-webpki-host/config.json")
       << R"({"timestamp_url":"https://home.example"})";
   // Each test runs in a process of its own: the environment is this test's.

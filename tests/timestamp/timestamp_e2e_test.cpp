@@ -58,7 +58,8 @@ std::optional<Bytes> signed_pdf_of(const std::string& response) {
   const std::string marker = R"("signed_pdf_base64":")";
   const std::size_t at = response.find(marker);
   if (at == std::string::npos || !response.starts_with(R"({"id":"t","ok":true,)")) return std::nullopt;
-  auto pdf = veltrano::base64_decode(response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
+  auto pdf =
+      veltrano::base64_decode(response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
   if (!pdf) return std::nullopt;
   return Bytes(pdf->begin(), pdf->end());
 }
@@ -139,7 +140,8 @@ TEST_F(TimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAccept)
   const std::string response = ask(sign_request(document, thumbprint_of("signer"), "true"));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin())) << "the input bytes stay as they are";
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
+      << "the input bytes stay as they are";
 
   const fs::path dir = scratch_ / "signed";
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
@@ -173,7 +175,8 @@ TEST_F(TimestampE2e, WithoutTheMemberTheSignatureIsUnstampedAndNoServerIsAsked) 
   ASSERT_EQ(tsa.failure(), "");
   configure(tsa.url("good"));
   for (const char* member : {static_cast<const char*>(nullptr), "false", "null"}) {
-    const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), member));
+    const std::string response =
+        ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), member));
     const std::optional<Bytes> pdf = signed_pdf_of(response);
     ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
     const auto embedded = signed_pdf_checks::embedded_signature(*pdf);
@@ -191,14 +194,16 @@ TEST_F(TimestampE2e, NoServerConfiguredIsRefusedBeforeTheTokenAsksForItsPin) {
       "BAD_REQUEST",
       "carimbo do tempo pedido, mas nenhum servidor de carimbo do tempo está configurado neste computador");
   // No file; a file without the member; a value that is no http(s) address.
-  const std::vector<std::string> configurations{"", R"({"other": 1})", R"({"timestamp_url": "ftp://tsa.example"})",
+  const std::vector<std::string> configurations{"", R"({"other": 1})",
+                                                R"({"timestamp_url": "ftp://tsa.example"})",
                                                 R"({"timestamp_url": 17})", "not json"};
   for (const std::string& configuration : configurations) {
     SCOPED_TRACE(configuration);
     const fs::path file = config_home_ / "veltrano-webpki-host/config.json";
     fs::remove(file);
     if (!configuration.empty()) std::ofstream(file) << configuration;
-    EXPECT_EQ(ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("token_signer"), "true")), refused);
+    EXPECT_EQ(ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("token_signer"), "true")),
+              refused);
     EXPECT_FALSE(pin_asked()) << "the key was used";
   }
 }
@@ -226,11 +231,13 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t size = sizeof address;
   ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  if (std::string(param.mode) == "closed-port") url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  if (std::string(param.mode) == "closed-port")
+    url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
   configure(url);
 
   const auto started = std::chrono::steady_clock::now();
-  const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), "true"));
+  const std::string response =
+      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), "true"));
   const auto took = std::chrono::steady_clock::now() - started;
   const std::string head = R"({"error":"SIGN_FAILED","id":"t","message":")" + param.message;
   EXPECT_TRUE(response.starts_with(head)) << response;
@@ -246,19 +253,22 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, TimestampFailure,
     testing::Values(
         FailureCase{"http-error", "o servidor de carimbo do tempo respondeu HTTP 500\""},
-        FailureCase{"refusal",
-                    "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): pedido recusado pela "
-                    "autoridade de teste\""},
+        FailureCase{
+            "refusal",
+            "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): pedido recusado pela "
+            "autoridade de teste\""},
         FailureCase{"wrong-nonce",
                     "o carimbo do tempo recebido não responde a este pedido (nonce diferente do pedido)\""},
         FailureCase{"wrong-imprint",
                     "o carimbo do tempo recebido não é o da assinatura (resumo diferente do pedido)\""},
-        FailureCase{"oversized",
-                    "o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura com o "
-                    "carimbo teria "},
+        FailureCase{
+            "oversized",
+            "o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura com o "
+            "carimbo teria "},
         FailureCase{"huge", "o servidor de carimbo do tempo respondeu com mais de 64 KiB\""},
         FailureCase{"no-such-mode", "o servidor de carimbo do tempo respondeu HTTP 404\""},
-        FailureCase{"closed-port", "o servidor de carimbo do tempo recusou a conexão ou não está acessível: "},
+        FailureCase{"closed-port",
+                    "o servidor de carimbo do tempo recusou a conexão ou não está acessível: "},
         // The one case of this host that waits out the time limit.
         FailureCase{"late", "o servidor de carimbo do tempo não respondeu em 15 segundos\""}),
     [](const auto& info) {

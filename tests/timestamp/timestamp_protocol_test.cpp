@@ -2,6 +2,8 @@
 // over a signature value through a scripted transport. The reply fixture is the test authority's
 // answer made with openssl ts -reply (fixtures/make_fixtures.sh).
 
+#include "sign/timestamp_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "platform/sha256.h"
 #include "sign/cms.h"
 #include "sign/der.h"
-#include "sign/timestamp_protocol.h"
 #include "timestamp/server_address.h"
 #include "timestamp/timestamp_token.h"
 
@@ -90,7 +91,8 @@ TEST(TimestampReply, GrantedReplyGivesItsTokenWhole) {
   ASSERT_TRUE(token.has_value()) << token.error().message;
   // TimeStampResp { PKIStatusInfo { 0 }, token }: the token is the rest of the reply, unchanged.
   ASSERT_LT(token->size(), reply.size());
-  EXPECT_TRUE(std::equal(token->begin(), token->end(), reply.end() - static_cast<std::ptrdiff_t>(token->size())));
+  EXPECT_TRUE(
+      std::equal(token->begin(), token->end(), reply.end() - static_cast<std::ptrdiff_t>(token->size())));
   EXPECT_EQ(token->front(), 0x30);
 }
 
@@ -119,23 +121,26 @@ TEST(TimestampReply, EveryFaultIsItsOwnSignFailed) {
        "o carimbo do tempo recebido não responde a este pedido (nonce diferente do pedido)"},
       {"truncated", truncated, fixture_imprint(), kFixtureNonce,
        "resposta do servidor de carimbo do tempo ilegível: "},
-      {"trailing", trailing, fixture_imprint(), kFixtureNonce, "resposta do servidor de carimbo do tempo ilegível: "},
+      {"trailing", trailing, fixture_imprint(), kFixtureNonce,
+       "resposta do servidor de carimbo do tempo ilegível: "},
       {"not_der", Bytes{'<', 'h', 't', 'm', 'l', '>'}, fixture_imprint(), kFixtureNonce,
        "resposta do servidor de carimbo do tempo ilegível: "},
-      {"empty", Bytes{}, fixture_imprint(), kFixtureNonce, "resposta do servidor de carimbo do tempo ilegível: "},
+      {"empty", Bytes{}, fixture_imprint(), kFixtureNonce,
+       "resposta do servidor de carimbo do tempo ilegível: "},
       // { { 2, { "recusado" }, failInfo badAlg } }
-      {"rejection", hex("30173015020102300c0c0a7265637573616461212103020780"), fixture_imprint(), kFixtureNonce,
-       "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): recusada!!"},
+      {"rejection", hex("30173015020102300c0c0a7265637573616461212103020780"), fixture_imprint(),
+       kFixtureNonce, "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): recusada!!"},
       // Text that is not UTF-8 comes out as U+FFFD.
       {"rejection_not_utf8", hex("300b300902010230040c02ff41"), fixture_imprint(), kFixtureNonce,
-       "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): \xEF\xBF\xBD" "A"},
+       "o servidor de carimbo do tempo recusou o pedido (status 2, rejection): \xEF\xBF\xBD"
+       "A"},
       {"waiting", hex("30053003020103"), fixture_imprint(), kFixtureNonce,
        "o servidor de carimbo do tempo recusou o pedido (status 3, waiting)"},
       {"granted_without_token", hex("30053003020100"), fixture_imprint(), kFixtureNonce,
        "o servidor de carimbo do tempo concedeu o carimbo mas não o enviou"},
       // { { 0 }, ContentInfo { id-data, ... } }
-      {"not_signed_data", hex("30143003020100300d06092a864886f70d010701a000"), fixture_imprint(), kFixtureNonce,
-       "o servidor de carimbo do tempo enviou um carimbo inválido: não é um SignedData"},
+      {"not_signed_data", hex("30143003020100300d06092a864886f70d010701a000"), fixture_imprint(),
+       kFixtureNonce, "o servidor de carimbo do tempo enviou um carimbo inválido: não é um SignedData"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -160,7 +165,8 @@ TEST(TimestampReply, GrantedWithModificationsIsGranted) {
 
 TEST(TimestampInCms, TokenIsTheSignerInfosOneUnsignedAttribute) {
   // A small certificate of the DER tests is not needed: the SignerInfo's tail is what matters.
-  const Bytes token = *sign::timestamp_token_from_reply(fixture("good.tsr"), fixture_imprint(), kFixtureNonce);
+  const Bytes token =
+      *sign::timestamp_token_from_reply(fixture("good.tsr"), fixture_imprint(), kFixtureNonce);
   sign::SignerCertificate certificate;
   certificate.version = 2;
   certificate.serial_number = {0x01};
@@ -183,7 +189,8 @@ TEST(TimestampInCms, TokenIsTheSignerInfosOneUnsignedAttribute) {
 
   // [1] { SEQUENCE { OID 1.2.840.113549.1.9.16.2.14, SET { token } } } right after the signature.
   Bytes attribute{0x06, 0x0B};
-  attribute.insert(attribute.end(), sign::kIdSignatureTimeStampToken.begin(), sign::kIdSignatureTimeStampToken.end());
+  attribute.insert(attribute.end(), sign::kIdSignatureTimeStampToken.begin(),
+                   sign::kIdSignatureTimeStampToken.end());
   const std::size_t set_length = token.size();
   attribute.insert(attribute.end(), {0x31, 0x82, static_cast<std::uint8_t>(set_length >> 8),
                                      static_cast<std::uint8_t>(set_length & 0xFF)});
@@ -196,9 +203,11 @@ TEST(TimestampInCms, TokenIsTheSignerInfosOneUnsignedAttribute) {
   Bytes signature_element{0x04, 0x82, 0x01, 0x00};
   signature_element.insert(signature_element.end(), signature.begin(), signature.end());
   ASSERT_GT(stamped->size(), tail.size() + signature_element.size());
-  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), stamped->end() - static_cast<std::ptrdiff_t>(tail.size())));
-  EXPECT_TRUE(std::equal(signature_element.begin(), signature_element.end(),
-                         stamped->end() - static_cast<std::ptrdiff_t>(tail.size() + signature_element.size())));
+  EXPECT_TRUE(
+      std::equal(tail.begin(), tail.end(), stamped->end() - static_cast<std::ptrdiff_t>(tail.size())));
+  EXPECT_TRUE(
+      std::equal(signature_element.begin(), signature_element.end(),
+                 stamped->end() - static_cast<std::ptrdiff_t>(tail.size() + signature_element.size())));
   // The same CMS otherwise: the lengths around it grow by the attribute alone.
   EXPECT_EQ(stamped->size(), plain->size() + tail.size());
   EXPECT_TRUE(plain->size() > signature_element.size() &&
@@ -249,8 +258,9 @@ TEST(ServerAddress, HttpAndHttpsWithAHostOnly) {
                            "http://127.0.0.1:3000/"}) {
     EXPECT_TRUE(timestamp::is_server_address(good)) << good;
   }
-  for (const char* bad : {"", "tsa.example", "ftp://tsa.example", "file:///etc/passwd", "http://", "https:///x",
-                          "http://tsa example", "http://tsa.example/\n", "javascript:alert(1)", " http://tsa"}) {
+  for (const char* bad :
+       {"", "tsa.example", "ftp://tsa.example", "file:///etc/passwd", "http://", "https:///x",
+        "http://tsa example", "http://tsa.example/\n", "javascript:alert(1)", " http://tsa"}) {
     EXPECT_FALSE(timestamp::is_server_address(bad)) << bad;
   }
 }

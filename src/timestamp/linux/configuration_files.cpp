@@ -28,18 +28,21 @@ std::optional<Bytes> read_small_file(const std::string& path) {
 // The top-level object's members, the chosen one decoded and the others stepped over.
 json::ReadResult<std::optional<std::string>> read_member(json::Reader& reader, std::string_view wanted) {
   std::optional<std::string> found;
-  if (reader.skip_whitespace() != '{') return std::unexpected(reader.peek_error(json::messages::kExpectedValue));
+  if (reader.skip_whitespace() != '{')
+    return std::unexpected(reader.peek_error(json::messages::kExpectedValue));
   reader.eat();
   if (reader.skip_whitespace() == '}') {
     reader.eat();
     return found;
   }
   while (true) {
-    if (reader.skip_whitespace() != '"') return std::unexpected(reader.peek_error(json::messages::kKeyMustBeAString));
+    if (reader.skip_whitespace() != '"')
+      return std::unexpected(reader.peek_error(json::messages::kKeyMustBeAString));
     reader.eat();
     auto key = reader.parse_string();
     if (!key) return std::unexpected(key.error());
-    if (reader.skip_whitespace() != ':') return std::unexpected(reader.peek_error(json::messages::kExpectedColon));
+    if (reader.skip_whitespace() != ':')
+      return std::unexpected(reader.peek_error(json::messages::kExpectedColon));
     reader.eat();
     if (*key == wanted && reader.skip_whitespace() == '"') {
       reader.eat();
@@ -52,7 +55,8 @@ json::ReadResult<std::optional<std::string>> read_member(json::Reader& reader, s
       if (!skipped) return std::unexpected(skipped.error());
     }
     const auto after = reader.skip_whitespace();
-    if (after != '}' && after != ',') return std::unexpected(reader.peek_error(json::messages::kExpectedObjectCommaOrEnd));
+    if (after != '}' && after != ',')
+      return std::unexpected(reader.peek_error(json::messages::kExpectedObjectCommaOrEnd));
     reader.eat();
     if (after == '}') return found;
   }
@@ -91,7 +95,8 @@ std::optional<std::string> first_configured_server(std::span<const std::string> 
 }
 
 std::optional<std::string> configured_server(platform::Platform&) {
-  auto files = configuration_files(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), kSystemConfigurationFile);
+  auto files =
+      configuration_files(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), kSystemConfigurationFile);
   return first_configured_server(files);
 }
 

@@ -77,10 +77,12 @@ Result<Bytes> post_timestamp_query(platform::Platform&, const std::string& url, 
     return sign_failed("não foi possível iniciar a comunicação com o servidor de carimbo do tempo");
   }
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return sign_failed("não foi possível iniciar a comunicação com o servidor de carimbo do tempo");
+  if (!handle)
+    return sign_failed("não foi possível iniciar a comunicação com o servidor de carimbo do tempo");
   std::unique_ptr<curl_slist, ListDeleter> headers(
       curl_slist_append(nullptr, "Content-Type: application/timestamp-query"));
-  if (!headers) return sign_failed("não foi possível iniciar a comunicação com o servidor de carimbo do tempo");
+  if (!headers)
+    return sign_failed("não foi possível iniciar a comunicação com o servidor de carimbo do tempo");
 
   ReplyBody reply;
   char detail[CURL_ERROR_SIZE] = {};

@@ -65,8 +65,8 @@ TestTsa::TestTsa(const fs::path& certificates, const fs::path& work) : work_(wor
   const std::string certificates_text = certificates.string();
   const std::string work_text = (work / "tsa").string();
   const std::string port_text = port_file.string();
-  std::vector<std::string> arguments{"python3",    script,      "--certificates", certificates_text,
-                                     "--work",     work_text,   "--port-file",    port_text};
+  std::vector<std::string> arguments{"python3", script,    "--certificates", certificates_text,
+                                     "--work",  work_text, "--port-file",    port_text};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -130,7 +130,8 @@ std::optional<SignerTimestamp> signer_timestamp(const Bytes& cms) {
 
   SignerTimestamp result;
   for (const DerElement& field : *signer_info) {
-    if (field.tag == tags::octet_string) result.signature_value.assign(field.content.begin(), field.content.end());
+    if (field.tag == tags::octet_string)
+      result.signature_value.assign(field.content.begin(), field.content.end());
     if (field.tag != context_tag(1, true)) continue;
     auto attributes = elements_of(field);
     if (!attributes) return std::nullopt;
@@ -147,7 +148,8 @@ std::optional<SignerTimestamp> signer_timestamp(const Bytes& cms) {
   return result;
 }
 
-bool ts_verifies(const SignerTimestamp& stamped, const fs::path& ca_pem, const fs::path& dir, std::string& report) {
+bool ts_verifies(const SignerTimestamp& stamped, const fs::path& ca_pem, const fs::path& dir,
+                 std::string& report) {
   fs::create_directories(dir);
   write_file(dir / "token.der", stamped.token);
   write_file(dir / "signature_value.bin", stamped.signature_value);
