@@ -58,7 +58,8 @@ class WineTimestampE2e : public testing::Test {
     const std::string host = VELTRANO_WINDOWS_HOST;
     if (host.empty() || !fs::exists(host)) GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
     if (std::string(VELTRANO_WINDOWS_IMPORT_TOOL).empty())
-      GTEST_SKIP() << "no certificate import tool given (VELTRANO_WINDOWS_IMPORT_TOOL), so no test certificates";
+      GTEST_SKIP()
+          << "no certificate import tool given (VELTRANO_WINDOWS_IMPORT_TOOL), so no test certificates";
     ASSERT_TRUE(fs::exists(kDir / "ready"))
         << "no prepared Wine prefix in " << kDir << ": run the tests through ctest (fixture veltrano_wine)";
     ::setenv("WINEPREFIX", (kDir / "prefix").c_str(), 1);
@@ -73,8 +74,8 @@ class WineTimestampE2e : public testing::Test {
 
   // TimestampUrl under HKCU, as an installation with /TSA= writes it.
   void configure(const std::string& url) {
-    const auto added = run_command("wine reg add 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /t REG_SZ /d '" +
-                                   url + "' /f");
+    const auto added = run_command(
+        "wine reg add 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /t REG_SZ /d '" + url + "' /f");
     ASSERT_EQ(added.status, 0) << added.output;
     configured_ = true;
   }
@@ -107,7 +108,8 @@ TEST_F(WineTimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAcc
   const std::string response = ask(sign_request(document, signer_thumbprint()));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin())) << "the input bytes stay as they are";
+  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
+      << "the input bytes stay as they are";
 
   const fs::path dir = scratch_ / "signed";
   const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
@@ -159,7 +161,8 @@ TEST_P(WineTimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   configure(url);
 
   std::string message = param.message;
-  if (const std::size_t at = message.find("PORT"); at != std::string::npos) message.replace(at, 4, closed_port);
+  if (const std::size_t at = message.find("PORT"); at != std::string::npos)
+    message.replace(at, 4, closed_port);
   const auto started = std::chrono::steady_clock::now();
   const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), signer_thumbprint()));
   const auto took = std::chrono::steady_clock::now() - started;

@@ -11,7 +11,9 @@ namespace platform {
 namespace {
 
 HINTERNET to_hinternet(InternetHandle handle) { return reinterpret_cast<HINTERNET>(handle); }
-InternetHandle from_hinternet(HINTERNET handle) { return InternetHandle{reinterpret_cast<std::uintptr_t>(handle)}; }
+InternetHandle from_hinternet(HINTERNET handle) {
+  return InternetHandle{reinterpret_cast<std::uintptr_t>(handle)};
+}
 LPCWSTR wide(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
 
 // A component that WinHttpCrackUrl pointed into the address (pointer and length, not terminated).
@@ -51,7 +53,8 @@ bool OsHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, Ur
   parts.dwPasswordLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (WinHttpCrackUrl(wide(address), static_cast<DWORD>(address.size()), flags, &parts) == FALSE) return false;
+  if (WinHttpCrackUrl(wide(address), static_cast<DWORD>(address.size()), flags, &parts) == FALSE)
+    return false;
   components->scheme = static_cast<std::uint32_t>(parts.nScheme);
   components->host_name = component(parts.lpszHostName, parts.dwHostNameLength);
   components->port = parts.nPort;
@@ -82,8 +85,8 @@ bool OsHttp::win_http_send_request(InternetHandle request, std::u16string_view h
   // The call takes the body as a non-const pointer but only reads it.
   LPVOID data = const_cast<std::uint8_t*>(body.data());
   const auto length = static_cast<DWORD>(body.size());
-  return WinHttpSendRequest(to_hinternet(request), wide(header_text), static_cast<DWORD>(header_text.size()), data,
-                            length, length, 0) != FALSE;
+  return WinHttpSendRequest(to_hinternet(request), wide(header_text), static_cast<DWORD>(header_text.size()),
+                            data, length, length, 0) != FALSE;
 }
 
 bool OsHttp::win_http_receive_response(InternetHandle request) {
@@ -102,11 +105,14 @@ bool OsHttp::win_http_query_headers_number(InternetHandle request, std::uint32_t
 
 bool OsHttp::win_http_read_data(InternetHandle request, std::span<std::uint8_t> buffer, std::uint32_t* read) {
   DWORD count = 0;
-  const BOOL ok = WinHttpReadData(to_hinternet(request), buffer.data(), static_cast<DWORD>(buffer.size()), &count);
+  const BOOL ok =
+      WinHttpReadData(to_hinternet(request), buffer.data(), static_cast<DWORD>(buffer.size()), &count);
   *read = count;
   return ok != FALSE;
 }
 
-bool OsHttp::win_http_close_handle(InternetHandle handle) { return WinHttpCloseHandle(to_hinternet(handle)) != FALSE; }
+bool OsHttp::win_http_close_handle(InternetHandle handle) {
+  return WinHttpCloseHandle(to_hinternet(handle)) != FALSE;
+}
 
 }  // namespace platform

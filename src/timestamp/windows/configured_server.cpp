@@ -32,7 +32,8 @@ std::optional<std::u16string> read_value(platform::Registry& registry, platform:
   }
   std::u16string text(size / 2 + 1, u'\0');
   std::uint32_t length = static_cast<std::uint32_t>(text.size() * 2);
-  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSz, &type, text.data(), &length) != kErrorSuccess ||
+  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSz, &type, text.data(), &length) !=
+          kErrorSuccess ||
       type != kRegSz) {
     return std::nullopt;
   }

@@ -22,11 +22,11 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 
 constexpr std::u16string_view kUserAgent = u"veltrano_webpki_host";
 constexpr std::u16string_view kHeaders = u"Content-Type: application/timestamp-query\r\n";
-constexpr std::uint32_t kAccessTypeAutomaticProxy = 4;  // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
-constexpr std::uint32_t kSchemeHttp = 1;                // INTERNET_SCHEME_HTTP
-constexpr std::uint32_t kSchemeHttps = 2;               // INTERNET_SCHEME_HTTPS
-constexpr std::uint32_t kFlagSecure = 0x00800000;       // WINHTTP_FLAG_SECURE
-constexpr std::uint32_t kQueryStatusCode = 19;          // WINHTTP_QUERY_STATUS_CODE
+constexpr std::uint32_t kAccessTypeAutomaticProxy = 4;      // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+constexpr std::uint32_t kSchemeHttp = 1;                    // INTERNET_SCHEME_HTTP
+constexpr std::uint32_t kSchemeHttps = 2;                   // INTERNET_SCHEME_HTTPS
+constexpr std::uint32_t kFlagSecure = 0x00800000;           // WINHTTP_FLAG_SECURE
+constexpr std::uint32_t kQueryStatusCode = 19;              // WINHTTP_QUERY_STATUS_CODE
 constexpr std::uint32_t kOptionReceiveResponseTimeout = 7;  // WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT
 
 // WinHTTP's codes (GetLastError) that get words of their own.
@@ -74,13 +74,17 @@ class Exchange {
     if (code == kErrorTimeout) return timed_out();
     // The same words as the Linux host's, with the server or the system's text after them.
     const std::string server = "o servidor de carimbo do tempo ";
-    if (code == kErrorNameNotResolved) return sign_failed(server + "não foi encontrado (nome desconhecido): " + host_);
-    if (code == kErrorCannotConnect) return sign_failed(server + "recusou a conexão ou não está acessível: " + host_);
+    if (code == kErrorNameNotResolved)
+      return sign_failed(server + "não foi encontrado (nome desconhecido): " + host_);
+    if (code == kErrorCannotConnect)
+      return sign_failed(server + "recusou a conexão ou não está acessível: " + host_);
     if (code == kErrorConnectionError) return sign_failed(server + "interrompeu a conexão: " + host_);
     const auto hresult = static_cast<platform::Hresult>(code == 0 ? 0 : 0x80070000u | (code & 0xFFFFu));
     const std::string text = sign::windows_error_text(sign::PlatformError(platform_.errors, hresult));
-    if (is_tls_error(code)) return sign_failed(server + "falhou na conexão segura (TLS): " + host_ + ": " + text);
-    return sign_failed("falha na comunicação com o servidor de carimbo do tempo: " + std::string(call) + ": " + text);
+    if (is_tls_error(code))
+      return sign_failed(server + "falhou na conexão segura (TLS): " + host_ + ": " + text);
+    return sign_failed("falha na comunicação com o servidor de carimbo do tempo: " + std::string(call) +
+                       ": " + text);
   }
 
   // Cuts the request's timeouts to the time left; fails when none is left.
@@ -132,24 +136,30 @@ Result<Bytes> post_timestamp_query(platform::Platform& platform, const std::stri
 
   const InternetHandle connection(http, http.win_http_connect(session.get(), parts.host_name, parts.port));
   if (!connection) return exchange.call_failed("WinHttpConnect");
-  const InternetHandle request(http, http.win_http_open_request(connection.get(), u"POST", object_name(parts),
-                                                                parts.scheme == kSchemeHttps ? kFlagSecure : 0));
+  const InternetHandle request(http,
+                               http.win_http_open_request(connection.get(), u"POST", object_name(parts),
+                                                          parts.scheme == kSchemeHttps ? kFlagSecure : 0));
   if (!request) return exchange.call_failed("WinHttpOpenRequest");
 
-  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed) return std::unexpected(narrowed.error());
-  if (!http.win_http_send_request(request.get(), kHeaders, query)) return exchange.call_failed("WinHttpSendRequest");
-  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed) return std::unexpected(narrowed.error());
+  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+    return std::unexpected(narrowed.error());
+  if (!http.win_http_send_request(request.get(), kHeaders, query))
+    return exchange.call_failed("WinHttpSendRequest");
+  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+    return std::unexpected(narrowed.error());
   if (!http.win_http_receive_response(request.get())) return exchange.call_failed("WinHttpReceiveResponse");
 
   std::uint32_t status = 0;
   if (!http.win_http_query_headers_number(request.get(), kQueryStatusCode, &status))
     return exchange.call_failed("WinHttpQueryHeaders");
-  if (status != 200) return sign_failed("o servidor de carimbo do tempo respondeu HTTP " + std::to_string(status));
+  if (status != 200)
+    return sign_failed("o servidor de carimbo do tempo respondeu HTTP " + std::to_string(status));
 
   // One byte beyond the limit is enough to know that the reply is too large.
   Bytes reply;
   while (true) {
-    if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed) return std::unexpected(narrowed.error());
+    if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+      return std::unexpected(narrowed.error());
     const std::size_t offset = reply.size();
     reply.resize(offset + std::min(kReadChunk, kMaxReplySize + 1 - offset));
     std::uint32_t read = 0;

@@ -36,8 +36,8 @@ void FakeRegistry::set(platform::RegistryRoot root, std::u16string key, std::u16
 }
 
 std::int32_t FakeRegistry::reg_get_value_w(platform::RegistryRoot root, std::u16string_view sub_key,
-                                           std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
-                                           void* data, std::uint32_t* size) {
+                                           std::u16string_view value, std::uint32_t flags,
+                                           std::uint32_t* type, void* data, std::uint32_t* size) {
   ledger_.record("RegGetValueW(" + hex(static_cast<std::uint32_t>(root)) + ", " + utf8(sub_key) + ", " +
                  utf8(value) + ", " + hex(flags) + ", " + (data == nullptr ? "null" : "buffer") + ", " +
                  std::to_string(*size) + ")");
@@ -90,23 +90,25 @@ platform::InternetHandle FakeHttp::win_http_open(std::u16string_view user_agent,
   return give_out(next_session_);
 }
 
-bool FakeHttp::win_http_set_timeouts(platform::InternetHandle handle, int resolve_timeout, int connect_timeout,
-                                     int send_timeout, int receive_timeout) {
-  ledger_.record("WinHttpSetTimeouts(" + hex(value_of(handle)) + ", " + std::to_string(resolve_timeout) + ", " +
-                 std::to_string(connect_timeout) + ", " + std::to_string(send_timeout) + ", " +
+bool FakeHttp::win_http_set_timeouts(platform::InternetHandle handle, int resolve_timeout,
+                                     int connect_timeout, int send_timeout, int receive_timeout) {
+  ledger_.record("WinHttpSetTimeouts(" + hex(value_of(handle)) + ", " + std::to_string(resolve_timeout) +
+                 ", " + std::to_string(connect_timeout) + ", " + std::to_string(send_timeout) + ", " +
                  std::to_string(receive_timeout) + ")");
   use(handle, "WinHttpSetTimeouts");
   return !fails("WinHttpSetTimeouts");
 }
 
-bool FakeHttp::win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option, std::uint32_t value) {
+bool FakeHttp::win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option,
+                                         std::uint32_t value) {
   ledger_.record("WinHttpSetOption(" + hex(value_of(handle)) + ", " + std::to_string(option) + ", " +
                  std::to_string(value) + ")");
   use(handle, "WinHttpSetOption");
   return !fails("WinHttpSetOption");
 }
 
-bool FakeHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, platform::UrlComponents* components) {
+bool FakeHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags,
+                                  platform::UrlComponents* components) {
   ledger_.record("WinHttpCrackUrl(" + utf8(url) + ", " + hex(flags) + ")");
   if (fails("WinHttpCrackUrl")) return false;
   platform::UrlComponents parts;
@@ -120,7 +122,8 @@ bool FakeHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, 
     parts.port = 443;
     rest = url.substr(8);
   } else {
-    errors_.last_error = url.find(u"://") == std::u16string_view::npos ? kErrorInvalidUrl : kErrorUnrecognizedScheme;
+    errors_.last_error =
+        url.find(u"://") == std::u16string_view::npos ? kErrorInvalidUrl : kErrorUnrecognizedScheme;
     return false;
   }
   const std::size_t path_start = std::min(rest.find_first_of(u"/?#"), rest.size());
@@ -153,8 +156,8 @@ bool FakeHttp::win_http_crack_url(std::u16string_view url, std::uint32_t flags, 
   return true;
 }
 
-platform::InternetHandle FakeHttp::win_http_connect(platform::InternetHandle session, std::u16string_view server_name,
-                                                    std::uint16_t port) {
+platform::InternetHandle FakeHttp::win_http_connect(platform::InternetHandle session,
+                                                    std::u16string_view server_name, std::uint16_t port) {
   ledger_.record("WinHttpConnect(" + hex(value_of(session)) + ", " + utf8(server_name) + ", " +
                  std::to_string(port) + ")");
   use(session, "WinHttpConnect");
@@ -162,10 +165,12 @@ platform::InternetHandle FakeHttp::win_http_connect(platform::InternetHandle ses
   return give_out(next_connection_);
 }
 
-platform::InternetHandle FakeHttp::win_http_open_request(platform::InternetHandle connection, std::u16string_view verb,
-                                                         std::u16string_view object_name, std::uint32_t flags) {
-  ledger_.record("WinHttpOpenRequest(" + hex(value_of(connection)) + ", " + utf8(verb) + ", " + utf8(object_name) +
-                 ", " + hex(flags) + ")");
+platform::InternetHandle FakeHttp::win_http_open_request(platform::InternetHandle connection,
+                                                         std::u16string_view verb,
+                                                         std::u16string_view object_name,
+                                                         std::uint32_t flags) {
+  ledger_.record("WinHttpOpenRequest(" + hex(value_of(connection)) + ", " + utf8(verb) + ", " +
+                 utf8(object_name) + ", " + hex(flags) + ")");
   use(connection, "WinHttpOpenRequest");
   if (fails("WinHttpOpenRequest")) return platform::InternetHandle{0};
   return give_out(next_request_);
@@ -173,7 +178,8 @@ platform::InternetHandle FakeHttp::win_http_open_request(platform::InternetHandl
 
 bool FakeHttp::win_http_send_request(platform::InternetHandle request, std::u16string_view headers,
                                      std::span<const std::uint8_t> body_sent) {
-  ledger_.record("WinHttpSendRequest(" + hex(value_of(request)) + ", " + std::to_string(body_sent.size()) + ")");
+  ledger_.record("WinHttpSendRequest(" + hex(value_of(request)) + ", " + std::to_string(body_sent.size()) +
+                 ")");
   use(request, "WinHttpSendRequest");
   if (fails("WinHttpSendRequest")) return false;
   sent_headers = headers;

@@ -28,8 +28,9 @@ class FakeRegistry final : public platform::Registry {
   // Every read under `root` fails with `status` (ERROR_ACCESS_DENIED is 5).
   void fail_reads(platform::RegistryRoot root, std::int32_t status) { failing_[root] = status; }
 
-  std::int32_t reg_get_value_w(platform::RegistryRoot root, std::u16string_view sub_key, std::u16string_view value,
-                               std::uint32_t flags, std::uint32_t* type, void* data, std::uint32_t* size) override;
+  std::int32_t reg_get_value_w(platform::RegistryRoot root, std::u16string_view sub_key,
+                               std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
+                               void* data, std::uint32_t* size) override;
 
  private:
   Ledger& ledger_;
@@ -65,12 +66,15 @@ class FakeHttp final : public platform::Http {
                                          std::uint32_t flags) override;
   bool win_http_set_timeouts(platform::InternetHandle handle, int resolve_timeout, int connect_timeout,
                              int send_timeout, int receive_timeout) override;
-  bool win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option, std::uint32_t value) override;
-  bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, platform::UrlComponents* components) override;
+  bool win_http_set_option_dword(platform::InternetHandle handle, std::uint32_t option,
+                                 std::uint32_t value) override;
+  bool win_http_crack_url(std::u16string_view url, std::uint32_t flags,
+                          platform::UrlComponents* components) override;
   platform::InternetHandle win_http_connect(platform::InternetHandle session, std::u16string_view server_name,
                                             std::uint16_t port) override;
-  platform::InternetHandle win_http_open_request(platform::InternetHandle connection, std::u16string_view verb,
-                                                 std::u16string_view object_name, std::uint32_t flags) override;
+  platform::InternetHandle win_http_open_request(platform::InternetHandle connection,
+                                                 std::u16string_view verb, std::u16string_view object_name,
+                                                 std::uint32_t flags) override;
   bool win_http_send_request(platform::InternetHandle request, std::u16string_view headers,
                              std::span<const std::uint8_t> body) override;
   bool win_http_receive_response(platform::InternetHandle request) override;

@@ -34,7 +34,8 @@ TEST_P(ConfiguredServerTest, ReadsTheFirstPlaceThatHoldsTheValue) {
   fake::FakePlatform fake;
   if (c.setting.user) fake.registry.set(RegistryRoot::current_user, kKey, kValue, *c.setting.user);
   if (c.setting.machine) fake.registry.set(RegistryRoot::local_machine, kKey, kValue, *c.setting.machine);
-  if (c.setting.user_read_error != 0) fake.registry.fail_reads(RegistryRoot::current_user, c.setting.user_read_error);
+  if (c.setting.user_read_error != 0)
+    fake.registry.fail_reads(RegistryRoot::current_user, c.setting.user_read_error);
   auto platform = fake.platform();
 
   EXPECT_EQ(veltrano::timestamp::configured_server(platform), c.expected);
@@ -48,21 +49,26 @@ INSTANTIATE_TEST_SUITE_P(
     Places, ConfiguredServerTest,
     testing::Values(
         Case{"none", {}, std::nullopt},
-        Case{"user", {fake::FakeRegistry::Value{u"http://127.0.0.1:8080/tsa"}, {}}, "http://127.0.0.1:8080/tsa"},
+        Case{"user",
+             {fake::FakeRegistry::Value{u"http://127.0.0.1:8080/tsa"}, {}},
+             "http://127.0.0.1:8080/tsa"},
         Case{"machine", {{}, fake::FakeRegistry::Value{u"https://tsa.example/"}}, "https://tsa.example/"},
         Case{"user_over_machine",
-             {fake::FakeRegistry::Value{u"https://user.example/"}, fake::FakeRegistry::Value{u"https://machine.example/"}},
+             {fake::FakeRegistry::Value{u"https://user.example/"},
+              fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://user.example/"},
         // A user's value that is no address counts as none there: the machine's is read.
         Case{"user_value_not_an_address",
-             {fake::FakeRegistry::Value{u"ftp://tsa.example/"}, fake::FakeRegistry::Value{u"https://machine.example/"}},
+             {fake::FakeRegistry::Value{u"ftp://tsa.example/"},
+              fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://machine.example/"},
         Case{"user_value_empty",
              {fake::FakeRegistry::Value{u""}, fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://machine.example/"},
-        Case{"neither_an_address",
-             {fake::FakeRegistry::Value{u"tsa.example"}, fake::FakeRegistry::Value{u"mailto:tsa@example.com"}},
-             std::nullopt},
+        Case{
+            "neither_an_address",
+            {fake::FakeRegistry::Value{u"tsa.example"}, fake::FakeRegistry::Value{u"mailto:tsa@example.com"}},
+            std::nullopt},
         // Only a REG_SZ counts; a value of another type is as if absent.
         Case{"user_value_expand_sz",
              {fake::FakeRegistry::Value{u"https://user.example/", kRegExpandSz},
@@ -70,18 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
              "https://machine.example/"},
         Case{"machine_value_dword", {{}, fake::FakeRegistry::Value{u"1", kRegDword}}, std::nullopt},
         Case{"user_key_unreadable",
-             {fake::FakeRegistry::Value{u"https://user.example/"}, fake::FakeRegistry::Value{u"https://machine.example/"},
-              5 /* ERROR_ACCESS_DENIED */},
+             {fake::FakeRegistry::Value{u"https://user.example/"},
+              fake::FakeRegistry::Value{u"https://machine.example/"}, 5 /* ERROR_ACCESS_DENIED */},
              "https://machine.example/"},
-        Case{"spaces_around", {fake::FakeRegistry::Value{u"  https://tsa.example/ts \t"}, {}}, "https://tsa.example/ts"},
-        Case{"scheme_in_capitals", {fake::FakeRegistry::Value{u"HTTPS://tsa.example/"}, {}}, "HTTPS://tsa.example/"},
+        Case{"spaces_around",
+             {fake::FakeRegistry::Value{u"  https://tsa.example/ts \t"}, {}},
+             "https://tsa.example/ts"},
+        Case{"scheme_in_capitals",
+             {fake::FakeRegistry::Value{u"HTTPS://tsa.example/"}, {}},
+             "HTTPS://tsa.example/"},
         Case{"scheme_only", {fake::FakeRegistry::Value{u"https://"}, {}}, std::nullopt},
         Case{"no_host", {fake::FakeRegistry::Value{u"http:///tsa"}, {}}, std::nullopt},
         Case{"space_inside", {fake::FakeRegistry::Value{u"https://tsa.example/a b"}, {}}, std::nullopt},
         Case{"no_scheme", {fake::FakeRegistry::Value{u"tsa.example"}, {}}, std::nullopt},
-        Case{"non_ascii_host", {fake::FakeRegistry::Value{u"https://carimbo.exemplo.br/\u00e7"}, {}},
+        Case{"non_ascii_host",
+             {fake::FakeRegistry::Value{u"https://carimbo.exemplo.br/\u00e7"}, {}},
              "https://carimbo.exemplo.br/\xc3\xa7"},
-        Case{"too_long", {fake::FakeRegistry::Value{kLong}, fake::FakeRegistry::Value{u"https://machine.example/"}},
+        Case{"too_long",
+             {fake::FakeRegistry::Value{kLong}, fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://machine.example/"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

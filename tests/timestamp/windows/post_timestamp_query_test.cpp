@@ -27,9 +27,10 @@ class PostTimestampQueryTest : public testing::Test {
     EXPECT_TRUE(fake.ledger.faults().empty()) << testing::PrintToString(fake.ledger.faults());
   }
   std::vector<std::string> winhttp_calls() const {
-    return fake.ledger.calls_named({"WinHttpOpen", "WinHttpSetTimeouts", "WinHttpSetOption", "WinHttpCrackUrl", "WinHttpConnect",
-                                    "WinHttpOpenRequest", "WinHttpSendRequest", "WinHttpReceiveResponse",
-                                    "WinHttpQueryHeaders", "WinHttpReadData", "WinHttpCloseHandle"});
+    return fake.ledger.calls_named({"WinHttpOpen", "WinHttpSetTimeouts", "WinHttpSetOption",
+                                    "WinHttpCrackUrl", "WinHttpConnect", "WinHttpOpenRequest",
+                                    "WinHttpSendRequest", "WinHttpReceiveResponse", "WinHttpQueryHeaders",
+                                    "WinHttpReadData", "WinHttpCloseHandle"});
   }
 
   fake::FakePlatform fake;
@@ -96,8 +97,9 @@ TEST_F(PostTimestampQueryTest, TheWholeExchangeHasFifteenSeconds) {
   fake.http.read_piece = 1000;
   const auto reply = post("http://127.0.0.1:8318/");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(),
-            (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo não respondeu em 15 segundos"}));
+  EXPECT_EQ(
+      reply.error(),
+      (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo não respondeu em 15 segundos"}));
   // Each wait on the server gets what is left of the 15 s, and none starts once they are gone.
   const std::vector<std::string> expected{
       "WinHttpSetTimeouts(0xa001, 15000, 15000, 15000, 15000)",
@@ -144,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, PostTimestampQueryFailureTest,
     testing::Values(
         Failure{"open", "WinHttpOpen", 8,
-                "falha na comunicação com o servidor de carimbo do tempo: WinHttpOpen: Not enough memory resources are available. (0x80070008)"},
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpOpen: Not enough memory "
+                "resources are available. (0x80070008)"},
         Failure{"session_timeouts", "WinHttpSetTimeouts", 12019,
                 "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetTimeouts: 0x80072EF3"},
         Failure{"request_option", "WinHttpSetOption", 12018,
@@ -165,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "o servidor de carimbo do tempo interrompeu a conexão: 127.0.0.1:8318"},
         Failure{"status", "WinHttpQueryHeaders", 12150,
                 "falha na comunicação com o servidor de carimbo do tempo: WinHttpQueryHeaders: 0x80072F76"},
-        Failure{"read", "WinHttpReadData", 12002, "o servidor de carimbo do tempo não respondeu em 15 segundos"}),
+        Failure{"read", "WinHttpReadData", 12002,
+                "o servidor de carimbo do tempo não respondeu em 15 segundos"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST_F(PostTimestampQueryTest, AStatusOtherThan200IsAnError) {
@@ -176,8 +180,9 @@ TEST_F(PostTimestampQueryTest, AStatusOtherThan200IsAnError) {
     auto platform = fresh.platform();
     const auto reply = veltrano::timestamp::post_timestamp_query(platform, "http://127.0.0.1:8318/", kQuery);
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu HTTP " +
-                                                                       std::to_string(status)}));
+    EXPECT_EQ(reply.error(),
+              (veltrano::HostError{
+                  "SIGN_FAILED", "o servidor de carimbo do tempo respondeu HTTP " + std::to_string(status)}));
     // The body of an error is not read.
     EXPECT_TRUE(fresh.ledger.calls_named({"WinHttpReadData"}).empty());
     EXPECT_TRUE(fresh.ledger.unreleased().empty());
@@ -198,8 +203,9 @@ TEST_F(PostTimestampQueryTest, AReplyOf64KiBIsTakenOneByteMoreIsNot) {
   auto platform = larger.platform();
   const auto refused = veltrano::timestamp::post_timestamp_query(platform, "http://127.0.0.1:8318/", kQuery);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu com mais de 64 KiB"}));
+  EXPECT_EQ(
+      refused.error(),
+      (veltrano::HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu com mais de 64 KiB"}));
   EXPECT_TRUE(larger.ledger.unreleased().empty());
   EXPECT_TRUE(larger.ledger.faults().empty());
 }
@@ -214,16 +220,20 @@ TEST_F(PostTimestampQueryTest, AHugeReplyIsNotReadToItsEnd) {
 TEST_F(PostTimestampQueryTest, AnAddressThatIsNotHttpIsRefusedBeforeAnyConnection) {
   const auto reply = post("ftp://127.0.0.1/tsa");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(),
-            (veltrano::HostError{"SIGN_FAILED", "o endereço do servidor de carimbo do tempo não é válido: ftp://127.0.0.1/tsa"}));
+  EXPECT_EQ(
+      reply.error(),
+      (veltrano::HostError{"SIGN_FAILED",
+                           "o endereço do servidor de carimbo do tempo não é válido: ftp://127.0.0.1/tsa"}));
   EXPECT_TRUE(fake.ledger.calls_named({"WinHttpOpen", "WinHttpConnect"}).empty());
 }
 
 TEST_F(PostTimestampQueryTest, AnAddressWithUserAndPasswordIsRefused) {
   const auto reply = post("https://ana:segredo@tsa.example/");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), (veltrano::HostError{"SIGN_FAILED",
-                                                "o endereço do servidor de carimbo do tempo não pode conter usuário e senha"}));
+  EXPECT_EQ(
+      reply.error(),
+      (veltrano::HostError{"SIGN_FAILED",
+                           "o endereço do servidor de carimbo do tempo não pode conter usuário e senha"}));
   // The password goes nowhere, not even into the message.
   EXPECT_TRUE(fake.ledger.calls_named({"WinHttpOpen", "WinHttpConnect"}).empty());
 }
