@@ -95,14 +95,16 @@ class OsKeys final : public Keys {
 class OsRegistry final : public Registry {
  public:
   std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key, std::u16string_view value,
-                               std::uint32_t flags, std::uint32_t* type, void* data, std::uint32_t* size) override;
+                               std::uint32_t flags, std::uint32_t* type, void* data,
+                               std::uint32_t* size) override;
 };
 
 class OsHttp final : public Http {
  public:
-  InternetHandle win_http_open(std::u16string_view user_agent, std::uint32_t access_type, std::uint32_t flags) override;
-  bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout, int send_timeout,
-                             int receive_timeout) override;
+  InternetHandle win_http_open(std::u16string_view user_agent, std::uint32_t access_type,
+                               std::uint32_t flags) override;
+  bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout,
+                             int send_timeout, int receive_timeout) override;
   bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) override;
   bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) override;
   InternetHandle win_http_connect(InternetHandle session, std::u16string_view server_name,
@@ -112,8 +114,10 @@ class OsHttp final : public Http {
   bool win_http_send_request(InternetHandle request, std::u16string_view headers,
                              std::span<const std::uint8_t> body) override;
   bool win_http_receive_response(InternetHandle request) override;
-  bool win_http_query_headers_number(InternetHandle request, std::uint32_t info_level, std::uint32_t* value) override;
-  bool win_http_read_data(InternetHandle request, std::span<std::uint8_t> buffer, std::uint32_t* read) override;
+  bool win_http_query_headers_number(InternetHandle request, std::uint32_t info_level,
+                                     std::uint32_t* value) override;
+  bool win_http_read_data(InternetHandle request, std::span<std::uint8_t> buffer,
+                          std::uint32_t* read) override;
   bool win_http_close_handle(InternetHandle handle) override;
 };
 

@@ -214,9 +214,9 @@ class Registry {
   virtual ~Registry() = default;
   // RegGetValueW(root, sub_key, value, flags, &type, data, &size): the LSTATUS (0 is
   // ERROR_SUCCESS). `data` NULL asks for the size; `size` is in bytes, in and out.
-  virtual std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key, std::u16string_view value,
-                                       std::uint32_t flags, std::uint32_t* type, void* data,
-                                       std::uint32_t* size) = 0;
+  virtual std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key,
+                                       std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
+                                       void* data, std::uint32_t* size) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -245,9 +245,11 @@ class Http {
   virtual bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout,
                                      int send_timeout, int receive_timeout) = 0;
   // WinHttpSetOption(handle, option, &value, sizeof(DWORD)): an option whose value is a DWORD.
-  virtual bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) = 0;
+  virtual bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option,
+                                         std::uint32_t value) = 0;
   // WinHttpCrackUrl(url, length, flags, &components) with every component asked for.
-  virtual bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) = 0;
+  virtual bool win_http_crack_url(std::u16string_view url, std::uint32_t flags,
+                                  UrlComponents* components) = 0;
   // WinHttpConnect(session, server_name, port, 0).
   virtual InternetHandle win_http_connect(InternetHandle session, std::u16string_view server_name,
                                           std::uint16_t port) = 0;
