@@ -4,7 +4,10 @@
 ;
 ; Per user (no administrator rights) by default, under %LOCALAPPDATA%\Programs; for the whole
 ; machine (Program Files, HKLM) with /ALLUSERS. /S installs silently, /D=FOLDER (last, unquoted)
-; chooses the folder. Everything product-specific comes from the build's CONFIG file.
+; chooses the folder. /TSA=URL names the time-stamp server the host uses (the value TimestampUrl
+; under Software\Veltrano\Assinador, in HKCU or with /ALLUSERS in HKLM); the uninstaller removes
+; that value only while it still holds what the installer wrote, and then puts back the value it
+; replaced, if any. Everything product-specific comes from the build's CONFIG file.
 Unicode true
 Target amd64-unicode
 !include "${CONFIG}"
@@ -36,6 +39,8 @@ AllowSkipFiles off
 !define CHROME_KEY "Software\Google\Chrome\NativeMessagingHosts\${HOST_NAME}"
 !define EDGE_KEY "Software\Microsoft\Edge\NativeMessagingHosts\${HOST_NAME}"
 !define FIREFOX_KEY "Software\Mozilla\NativeMessagingHosts\${HOST_NAME}"
+!define SETTINGS_PARENT_KEY "Software\Veltrano"
+!define SETTINGS_KEY "Software\Veltrano\Assinador"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
@@ -68,6 +73,8 @@ Var MachineWide
 Var PreviousLocation
 Var PreviousCreatedFolder
 Var CreatedFolder
+; The time-stamp server's address given with /TSA=, or empty.
+Var TimestampUrl
 
 ; Deletes the files an installation put in FOLDER, and FOLDER itself when that installation
 ; made it and nothing else is left in it.
@@ -80,6 +87,58 @@ Var CreatedFolder
     RMDir "${FOLDER}"
   ${EndIf}
 !macroend
+
+; The value of /TSA= in the parameters $R0, into $TimestampUrl; the error flag when the option is
+; absent. GetOptions cannot serve here: it ends a value at its next '/'. An address has no
+; spaces, so the value runs to the next space; quotes around it or around the whole option go.
+Function TimestampOption
+  StrLen $1 $R0
+  StrCpy $0 0
+  ${Do}
+    ${If} $0 >= $1
+      SetErrors
+      Return
+    ${EndIf}
+    StrCpy $2 $R0 5 $0
+    ${If} $2 == "/TSA="
+      ${If} $0 == 0
+        ${Break}
+      ${EndIf}
+      IntOp $3 $0 - 1
+      StrCpy $3 $R0 1 $3
+      ${If} $3 == " "
+      ${OrIf} $3 == '"'
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  IntOp $0 $0 + 5
+  StrCpy $2 $R0 "" $0
+  StrCpy $0 0
+  StrLen $1 $2
+  ${Do}
+    ${If} $0 >= $1
+      ${Break}
+    ${EndIf}
+    StrCpy $3 $2 1 $0
+    ${If} $3 == " "
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  StrCpy $2 $2 $0
+  StrCpy $3 $2 1
+  ${If} $3 == '"'
+    StrCpy $2 $2 "" 1
+  ${EndIf}
+  StrCpy $3 $2 1 -1
+  ${If} $3 == '"'
+    StrCpy $2 $2 -1
+  ${EndIf}
+  StrCpy $TimestampUrl $2
+  ClearErrors
+FunctionEnd
 
 Function .onInit
   ${GetParameters} $R0
@@ -98,6 +157,31 @@ Function .onInit
       Quit
     ${EndIf}
     SetShellVarContext all
+  ${EndIf}
+
+  ClearErrors
+  Call TimestampOption
+  ${If} ${Errors}
+    StrCpy $TimestampUrl ""
+  ${Else}
+    ; http:// or https:// and a host after it, as the host accepts it.
+    StrCpy $R1 $TimestampUrl 7
+    StrCpy $R2 $TimestampUrl 8
+    StrLen $R3 $TimestampUrl
+    StrCpy $R4 0
+    ${If} $R1 == "http://"
+    ${AndIf} $R3 > 7
+      StrCpy $R4 1
+    ${EndIf}
+    ${If} $R2 == "https://"
+    ${AndIf} $R3 > 8
+      StrCpy $R4 1
+    ${EndIf}
+    ${If} $R4 == 0
+      MessageBox MB_ICONSTOP "O endereço do servidor de carimbo do tempo (/TSA=$TimestampUrl) deve começar com http:// ou https:// e nomear o servidor." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   ${EndIf}
 
   ; SHCTX is HKCU or HKLM, following SetShellVarContext.
@@ -167,6 +251,47 @@ Section "-${PRODUCT_NAME}"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedFolder" $CreatedFolder
+
+  ; The time-stamp server. The entry remembers what this installation wrote (TimestampUrlWritten)
+  ; and the value it replaced (TimestampUrlReplaced), so that the uninstaller takes back only
+  ; its own value. A value that someone else set and that already names this server is left
+  ; theirs.
+  ${If} $TimestampUrl != ""
+    ClearErrors
+    ReadRegStr $R3 SHCTX "${SETTINGS_KEY}" "TimestampUrl"
+    ${If} ${Errors}
+      StrCpy $R5 "absent"
+    ${Else}
+      StrCpy $R5 "present"
+    ${EndIf}
+    ClearErrors
+    ReadRegStr $R4 SHCTX "${UNINSTALL_KEY}" "TimestampUrlWritten"
+    ${If} ${Errors}
+      StrCpy $R6 "none"
+    ${Else}
+      StrCpy $R6 "some"
+    ${EndIf}
+    ${If} $R5 == "present"
+    ${AndIf} $R6 == "some"
+    ${AndIf} $R3 S== $R4
+      ; An earlier installation's own value: replaced, and what it had replaced stays recorded.
+      WriteRegStr SHCTX "${SETTINGS_KEY}" "TimestampUrl" "$TimestampUrl"
+      WriteRegStr SHCTX "${UNINSTALL_KEY}" "TimestampUrlWritten" "$TimestampUrl"
+    ${ElseIf} $R5 == "present"
+    ${AndIf} $R3 S== $TimestampUrl
+      ; Someone else's value, already this address: it stays theirs.
+      DeleteRegValue SHCTX "${UNINSTALL_KEY}" "TimestampUrlWritten"
+      DeleteRegValue SHCTX "${UNINSTALL_KEY}" "TimestampUrlReplaced"
+    ${Else}
+      ${If} $R5 == "present"
+        WriteRegStr SHCTX "${UNINSTALL_KEY}" "TimestampUrlReplaced" "$R3"
+      ${Else}
+        DeleteRegValue SHCTX "${UNINSTALL_KEY}" "TimestampUrlReplaced"
+      ${EndIf}
+      WriteRegStr SHCTX "${SETTINGS_KEY}" "TimestampUrl" "$TimestampUrl"
+      WriteRegStr SHCTX "${UNINSTALL_KEY}" "TimestampUrlWritten" "$TimestampUrl"
+    ${EndIf}
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
@@ -208,6 +333,24 @@ Section "Uninstall"
   !insertmacro DELETE_KEY_NAMING "${FIREFOX_KEY}" "$INSTDIR\${FIREFOX_MANIFEST_FILE}"
   ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $R0 == $INSTDIR
+    ; The time-stamp server's value, only while it still holds what the installer wrote: one
+    ; that the user or an administrator has set since stays.
+    ClearErrors
+    ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "TimestampUrlWritten"
+    ${IfNot} ${Errors}
+      ReadRegStr $R2 SHCTX "${SETTINGS_KEY}" "TimestampUrl"
+      ${IfNot} ${Errors}
+      ${AndIf} $R2 S== $R1
+        ReadRegStr $R3 SHCTX "${UNINSTALL_KEY}" "TimestampUrlReplaced"
+        ${If} ${Errors}
+          DeleteRegValue SHCTX "${SETTINGS_KEY}" "TimestampUrl"
+          DeleteRegKey /ifempty SHCTX "${SETTINGS_KEY}"
+          DeleteRegKey /ifempty SHCTX "${SETTINGS_PARENT_KEY}"
+        ${Else}
+          WriteRegStr SHCTX "${SETTINGS_KEY}" "TimestampUrl" "$R3"
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ${EndIf}
   !insertmacro REMOVE_INSTALLED_FILES "$INSTDIR" "$CreatedFolder"

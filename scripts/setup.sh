@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever a Debian 12 machine lacks to build the host for Linux and
 # Windows and to run every test: compilers, MinGW-w64, Wine, CMake, GoogleTest, Google
-# Benchmark, zlib for both targets, OpenSSL, NSS (the Linux host's certificates) with its tools,
-# SoftHSM2, pinentry and p11-kit's proxy module for the token tests, dpkg-dev and lintian for
-# the Debian package, the PDF checkers the tests call, Chromium, Firefox ESR and Python 3 for the
-# browser suite, clang 16 with libFuzzer for the fuzz targets, NSIS, osslsigncode and jq for
-# the Windows installer, and a JDK with PDFBox 2 and BouncyCastle for the server signer that is
-# the test client of the server-signing actions (tests/serversign).
+# Benchmark, zlib for both targets, OpenSSL, libcurl (the Linux host's time-stamp server), NSS
+# (the Linux host's certificates) with its tools, SoftHSM2, pinentry and p11-kit's proxy module
+# for the token tests, dpkg-dev and lintian for the Debian package, the PDF checkers the tests
+# call, Chromium, Firefox ESR and Python 3 for the browser suite, clang 16 with libFuzzer for the
+# fuzz targets, NSIS, osslsigncode and jq for the Windows installer, and a JDK with PDFBox 2 and
+# BouncyCastle for the server signer that is the test client of the server-signing actions
+# (tests/serversign).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
   googletest libgtest-dev libbenchmark-dev
-  zlib1g-dev libssl-dev openssl pkg-config
+  zlib1g-dev libssl-dev openssl pkg-config libcurl4-openssl-dev
   libnss3-dev libnss3-tools softhsm2 pinentry-curses p11-kit-modules
   dpkg-dev lintian
   qpdf poppler-utils mupdf-tools

@@ -42,8 +42,14 @@ json::Value signed_members(bool update_only, std::string payload_base64, std::si
 }  // namespace
 
 Result<DocumentSigner> document_signer(certsource::SigningCertificate& certificate, bool include_chain) {
-  DocumentSigner signer{certificate, certificate.der(), certificate.simple_name(certstore::NameOf::subject),
-                        certificate.simple_name(certstore::NameOf::issuer), certificate.serial_text(), {}};
+  DocumentSigner signer{certificate,
+                        certificate.der(),
+                        certificate.simple_name(certstore::NameOf::subject),
+                        certificate.simple_name(certstore::NameOf::issuer),
+                        certificate.serial_text(),
+                        {},
+                        {},
+                        pades::kSigSize};
   // The chain lets a validator without network access build the path; the signed attributes
   // stay the same.
   if (include_chain) {
@@ -52,6 +58,21 @@ Result<DocumentSigner> document_signer(certsource::SigningCertificate& certifica
     signer.chain = std::move(*built);
   }
   return signer;
+}
+
+Result<std::optional<std::string>> timestamp_server_for(bool timestamp_requested,
+                                                        const timestamp::TimestampService& timestamps) {
+  if (!timestamp_requested) return std::optional<std::string>();
+  std::optional<std::string> server = timestamps.configured_server();
+  if (!server) return std::unexpected(timestamp::no_server_configured());
+  return server;
+}
+
+void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps, std::string server) {
+  signer.stamp = [&timestamps, server = std::move(server)](ByteView signature_value) {
+    return timestamp::fetch_signature_timestamp(timestamps, server, signature_value);
+  };
+  signer.signature_room = pades::kSigSize + pades::kTimestampTokenRoom;
 }
 
 Result<Bytes> decode_document(RequestText text) {
@@ -84,11 +105,22 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
                               const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing) {
   const std::size_t document_size = document.size();
   bool key_failed = false;
-  const pades::CmsSigner cms_signer = [&signer, &key_failed](ByteView der, const pades::DocumentDigest& digest) {
+  const pades::CmsSigner cms_signer = [&signer, &key_failed](ByteView der,
+                                                             const pades::DocumentDigest& digest) -> Result<Bytes> {
     Result<Bytes> cms = sign::create_cms_signature(
         der, digest, [&signer](const sign::Digest& d) { return signer.certificate.sign_digest(d); },
-        signer.chain);
+        signer.chain, signer.stamp);
+    // A failed time-stamp counts as the signature's failure: in a batch, the server that failed
+    // one document is not asked again for each of the others.
     key_failed = !cms.has_value();
+    // A token larger than its room leaves the document unsigned, never damaged.
+    if (cms && signer.stamp && cms->size() > signer.signature_room) {
+      key_failed = true;
+      return sign_failed("o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
+                         "com o carimbo teria " +
+                         std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
+                         std::to_string(signer.signature_room) + " bytes");
+    }
     return cms;
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
@@ -104,7 +136,8 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
   Result<Bytes> signed_pdf = pades::pades_sign(std::move(document), claimed_signing_time, signer.der, cms_signer,
-                                               check_size, appearance ? &*appearance : nullptr);
+                                               check_size, appearance ? &*appearance : nullptr,
+                                               signer.signature_room);
   if (key_after_signing == KeyAfterSigning::release) signer.certificate.release_key();
   if (!signed_pdf) return {std::unexpected(std::move(signed_pdf.error())), key_failed};
   // A reading of its own, after the signature was made.

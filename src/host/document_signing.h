@@ -1,8 +1,8 @@
 #pragma once
 
 // The work every signed document takes, shared by signPdf and signPdfBatch: its Base64 decoded
-// in place, its visible stamp's text, the PAdES signature with the certificate's key, and the
-// members of its answer.
+// in place, its visible stamp's text, the PAdES signature with the certificate's key (and, when
+// asked for, the configured server's time-stamp over its value), and the members of its answer.
 
 #include <cstddef>
 #include <functional>
@@ -17,11 +17,15 @@
 #include "platform/platform.h"
 #include "protocol/json_value.h"
 #include "protocol/request.h"
+#include "sign/cms_signature.h"
+#include "timestamp/timestamp_token.h"
 
 namespace veltrano {
 
 // The certificate that signs a request's documents, with what each of its signatures takes from
-// it: its DER, the summary's texts and, when asked for, the chain above it.
+// it: its DER, the summary's texts and, when asked for, the chain above it; and, when the request
+// asks for time-stamps, the step that gets one over each signature value, with the larger room
+// the signature then needs.
 struct DocumentSigner {
   certsource::SigningCertificate& certificate;
   Bytes der;
@@ -29,11 +33,23 @@ struct DocumentSigner {
   std::string issuer_cn;
   std::string serial_number;
   std::vector<Bytes> chain;
+  sign::SignatureStamper stamp = {};
+  std::size_t signature_room = 0;
 };
 
 // Reads the certificate's DER and texts, and its chain when `include_chain`; the chain's error
 // is returned unchanged.
 Result<DocumentSigner> document_signer(certsource::SigningCertificate& certificate, bool include_chain);
+
+// The time-stamp server for a request: nullopt when it asks for no time-stamp, the configured
+// server's address when it does; BAD_REQUEST (no server configured) when it does and the
+// installation names none. Asked before any document is read or any store is opened.
+Result<std::optional<std::string>> timestamp_server_for(bool timestamp_requested,
+                                                        const timestamp::TimestampService& timestamps);
+
+// Has each of the signer's signatures time-stamped by `server` through `timestamps` (which must
+// outlive the signer): the token goes into the SignerInfo, in the larger room the signature gets.
+void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps, std::string server);
 
 // The document of a pdf_base64 text, with room after it for the signature's update: decoded over
 // the text itself when the text alone holds the frame body, else into a buffer of its own, the

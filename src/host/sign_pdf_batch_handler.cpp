@@ -107,9 +107,19 @@ DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner
 
 Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& platform,
                                           certsource::CertificateSource& certificates) {
+  return handle_sign_pdf_batch(std::move(request), platform, certificates,
+                               timestamp::system_timestamp_service(platform));
+}
+
+Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& platform,
+                                          certsource::CertificateSource& certificates,
+                                          const timestamp::TimestampService& timestamps) {
   if (!request.documents) return fail(kBadRequest, "documents ausente");
   if (request.documents->empty()) return fail(kBadRequest, "documents vazio");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  // A time-stamp nobody could give is refused before any document is read or any key is touched.
+  Result<std::optional<std::string>> timestamp_server = timestamp_server_for(request.timestamp, timestamps);
+  if (!timestamp_server) return std::unexpected(std::move(timestamp_server.error()));
   std::vector<BatchDocument> documents = std::move(*request.documents);
   request.documents.reset();
   AnswerBudget budget(request.id, documents.size());
@@ -123,6 +133,7 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
   if (!found) return std::unexpected(std::move(found.error()));
   Result<DocumentSigner> signer = document_signer(**found, request.include_chain);
   if (!signer) return std::unexpected(std::move(signer.error()));
+  if (*timestamp_server) stamp_signatures(*signer, timestamps, std::move(**timestamp_server));
 
   bool signed_any = false;
   // Once the key has failed (a token pulled out), the documents after it carry its error.

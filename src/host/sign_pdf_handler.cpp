@@ -29,8 +29,17 @@ Result<void> check_answer_size(const std::string& id, const json::Value& members
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
                                     certsource::CertificateSource& certificates) {
+  return handle_sign_pdf(std::move(request), platform, certificates, timestamp::system_timestamp_service(platform));
+}
+
+Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
+                                    certsource::CertificateSource& certificates,
+                                    const timestamp::TimestampService& timestamps) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  // A time-stamp nobody could give is refused before anything is read or any key is touched.
+  Result<std::optional<std::string>> timestamp_server = timestamp_server_for(request.timestamp, timestamps);
+  if (!timestamp_server) return std::unexpected(std::move(timestamp_server.error()));
   // Decoded before the lookup, so that a request with bad Base64 never opens a store.
   RequestText text = std::move(*request.pdf_base64);
   request.pdf_base64.reset();
@@ -49,6 +58,7 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   if (!found) return std::unexpected(std::move(found.error()));
   Result<DocumentSigner> signer = document_signer(**found, request.include_chain);
   if (!signer) return std::unexpected(std::move(signer.error()));
+  if (*timestamp_server) stamp_signatures(*signer, timestamps, std::move(**timestamp_server));
   const AnswerSizeCheck fits = [&request](const json::Value& members, std::size_t payload_size,
                                           std::size_t signed_size) {
     return check_answer_size(request.id, members, payload_size, signed_size);

@@ -23,7 +23,8 @@ std::string byte_range_text(std::size_t before, std::size_t after, std::size_t r
 
 }  // namespace
 
-Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsSigner& signer) {
+Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsSigner& signer,
+                              std::size_t signature_room) {
   const std::size_t length = output.size();
   // The last occurrence is the signature dictionary's: nothing written after it holds the key.
   const auto contents = find_last(output, "/Contents");
@@ -32,7 +33,7 @@ Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsS
   while (open < length && output[open] == ' ') ++open;
   if (open >= length || output[open] != '<')
     return sign_failed("layout inesperado do /Contents (esperava '<')");
-  const std::size_t placeholder_size = 2 * kSigSize + 2;
+  const std::size_t placeholder_size = 2 * signature_room + 2;
   if (placeholder_size > length - open) return sign_failed("ByteRange fora do arquivo");
   const std::size_t close_end = open + placeholder_size;
 
@@ -54,9 +55,9 @@ Result<Bytes> embed_signature(Bytes output, ByteView certificate_der, const CmsS
 
   auto cms = signer(certificate_der, digest);
   if (!cms) return std::unexpected(cms.error());
-  if (cms->size() > kSigSize) {
+  if (cms->size() > signature_room) {
     return sign_failed("CMS (" + std::to_string(cms->size()) + " bytes) maior que o placeholder (" +
-                       std::to_string(kSigSize) + " bytes) — aumente SIG_SIZE");
+                       std::to_string(signature_room) + " bytes) — aumente SIG_SIZE");
   }
   constexpr char kLowerHex[] = "0123456789abcdef";
   std::size_t cursor = open + 1;

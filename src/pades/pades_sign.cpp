@@ -10,8 +10,8 @@ namespace veltrano::pades {
 
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
                          const CmsSigner& signer, const SignedSizeCheck& check_signed_size,
-                         const Appearance* appearance) {
-  auto update = prepare_signature_field(std::move(document), signing_time, appearance);
+                         const Appearance* appearance, std::size_t signature_room) {
+  auto update = prepare_signature_field(std::move(document), signing_time, appearance, signature_room);
   if (!update) return std::unexpected(update.error());
   auto output = write_incremental_update(std::move(*update));
   if (!output) return std::unexpected(output.error());
@@ -19,7 +19,7 @@ Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteVi
     if (auto accepted = check_signed_size(output->size()); !accepted)
       return std::unexpected(accepted.error());
   }
-  return embed_signature(std::move(*output), certificate_der, signer);
+  return embed_signature(std::move(*output), certificate_der, signer, signature_room);
 }
 
 }  // namespace veltrano::pades

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "pades/incremental_update.h"
+#include "pades/signature_field.h"
 #include "platform/platform.h"
 
 namespace veltrano::pades {
@@ -30,9 +31,11 @@ inline constexpr std::size_t kSpareCapacityForSigning = kUpdateRoom;
 // signing time), appends the incremental update, fixes the byte range, digests the two ranges and
 // embeds the signer's CMS. Errors carry SIGN_FAILED, or the signer's or the size check's error
 // unchanged. The signed document is exactly as long as it is when the check sees it.
-// With an appearance, the signature is visible (see prepare_signature_field).
+// With an appearance, the signature is visible (see prepare_signature_field). The signature's
+// placeholder holds `signature_room` bytes (kSigSize, or more for a time-stamped signature); the
+// size check counts it.
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
                          const CmsSigner& signer, const SignedSizeCheck& check_signed_size = {},
-                         const Appearance* appearance = nullptr);
+                         const Appearance* appearance = nullptr, std::size_t signature_room = kSigSize);
 
 }  // namespace veltrano::pades

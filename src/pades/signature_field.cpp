@@ -171,16 +171,16 @@ std::optional<std::string> pdf_date(platform::FileTime reading) {
 }
 
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time,
-                                                  const Appearance* appearance) {
+                                                  const Appearance* appearance, std::size_t signature_room) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
   return prepare_signature_field(std::shared_ptr<Bytes>(new Bytes(std::move(document))), signing_time,
-                                 appearance);
+                                 appearance, signature_room);
 }
 
 Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
                                                   platform::FileTime signing_time,
-                                                  const Appearance* appearance) {
+                                                  const Appearance* appearance, std::size_t signature_room) {
   auto read = Document::read(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);
@@ -278,7 +278,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   signature.set("M", Object(String{std::move(*signing_date), StringForm::kLiteral}));
   signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder),
                                           Object(kByteRangePlaceholder), Object(kByteRangePlaceholder)}));
-  signature.set("Contents", Object(String{std::string(kSigSize, '\0'), StringForm::kHexadecimal}));
+  signature.set("Contents", Object(String{std::string(signature_room, '\0'), StringForm::kHexadecimal}));
   const ObjectId signature_id = update.add_object(Object(std::move(signature)));
 
   Dictionary widget;

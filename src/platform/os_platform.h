@@ -5,10 +5,12 @@
 // - windows/: each method is one Windows call, translated into the host's types, with no
 //   decisions of its own; one file per Windows library: kernel32.cpp (console, standard handles,
 //   clock, last error, system messages), user32.cpp (message box), crypt32.cpp, ncrypt.cpp,
-//   advapi32.cpp, oleaut32.cpp (COM error information), bcrypt.cpp (SHA-256);
+//   advapi32.cpp (CryptoAPI, registry), oleaut32.cpp (COM error information), bcrypt.cpp
+//   (SHA-256), winhttp.cpp (HTTP client);
 // - posix/: the native Linux stand-in: a terminal test with isatty, the launch-guard text on
-//   standard error, the clock from clock_gettime, SHA-256 from OpenSSL, and certificate stores
-//   and key providers that cannot be opened.
+//   standard error, the clock from clock_gettime, SHA-256 from OpenSSL, and certificate stores,
+//   key providers, a registry and an HTTP client that cannot be opened (the Linux host reads its
+//   configuration and reaches servers its own way).
 // This header stays free of windows.h.
 
 #include "platform/platform.h"
@@ -31,6 +33,7 @@ class OsClock final : public Clock {
  public:
   FileTime get_system_time_precise_as_file_time() override;
   bool file_time_to_local_file_time(FileTime utc, FileTime& local) override;
+  std::uint64_t get_tick_count_64() override;
 };
 
 class OsErrors final : public SystemErrors {
@@ -87,6 +90,35 @@ class OsKeys final : public Keys {
   bool crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description, std::uint32_t flags,
                          std::uint8_t* signature, std::uint32_t* size) override;
   bool crypt_destroy_hash(HashHandle hash) override;
+};
+
+class OsRegistry final : public Registry {
+ public:
+  std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key, std::u16string_view value,
+                               std::uint32_t flags, std::uint32_t* type, void* data,
+                               std::uint32_t* size) override;
+};
+
+class OsHttp final : public Http {
+ public:
+  InternetHandle win_http_open(std::u16string_view user_agent, std::uint32_t access_type,
+                               std::uint32_t flags) override;
+  bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout,
+                             int send_timeout, int receive_timeout) override;
+  bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option, std::uint32_t value) override;
+  bool win_http_crack_url(std::u16string_view url, std::uint32_t flags, UrlComponents* components) override;
+  InternetHandle win_http_connect(InternetHandle session, std::u16string_view server_name,
+                                  std::uint16_t port) override;
+  InternetHandle win_http_open_request(InternetHandle connection, std::u16string_view verb,
+                                       std::u16string_view object_name, std::uint32_t flags) override;
+  bool win_http_send_request(InternetHandle request, std::u16string_view headers,
+                             std::span<const std::uint8_t> body) override;
+  bool win_http_receive_response(InternetHandle request) override;
+  bool win_http_query_headers_number(InternetHandle request, std::uint32_t info_level,
+                                     std::uint32_t* value) override;
+  bool win_http_read_data(InternetHandle request, std::span<std::uint8_t> buffer,
+                          std::uint32_t* read) override;
+  bool win_http_close_handle(InternetHandle handle) override;
 };
 
 }  // namespace platform

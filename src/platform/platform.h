@@ -29,6 +29,7 @@ enum class ChainHandle : std::uintptr_t {};            // PCCERT_CHAIN_CONTEXT
 enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
 using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
 using HashHandle = std::uint64_t;                      // HCRYPTHASH
+enum class InternetHandle : std::uintptr_t {};         // HINTERNET
 
 inline constexpr RawHandle kInvalidHandleValue = ~RawHandle{0};  // INVALID_HANDLE_VALUE
 
@@ -66,6 +67,8 @@ class Clock {
   virtual FileTime get_system_time_precise_as_file_time() = 0;
   // FileTimeToLocalFileTime(&utc, &local) != 0: the reading in the computer's time zone.
   virtual bool file_time_to_local_file_time(FileTime utc, FileTime& local) = 0;
+  // GetTickCount64: milliseconds since the system started, never set back.
+  virtual std::uint64_t get_tick_count_64() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -201,6 +204,77 @@ class Keys {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Registry values (advapi32).
+
+// The predefined keys the host reads under (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).
+enum class RegistryRoot : std::uint32_t { current_user = 0x80000001, local_machine = 0x80000002 };
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // RegGetValueW(root, sub_key, value, flags, &type, data, &size): the LSTATUS (0 is
+  // ERROR_SUCCESS). `data` NULL asks for the size; `size` is in bytes, in and out.
+  virtual std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key,
+                                       std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
+                                       void* data, std::uint32_t* size) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// HTTP client calls (winhttp). BOOL calls return false on failure, handle calls 0; the code is
+// GetLastError().
+
+// The parts of an address that WinHttpCrackUrl finds (URL_COMPONENTS).
+struct UrlComponents {
+  std::uint32_t scheme = 0;  // nScheme: INTERNET_SCHEME_HTTP 1, INTERNET_SCHEME_HTTPS 2
+  std::u16string host_name;
+  std::uint16_t port = 0;
+  std::u16string user_name;
+  std::u16string password;
+  std::u16string url_path;
+  std::u16string extra_info;  // "?..." and "#..."
+};
+
+class Http {
+ public:
+  virtual ~Http() = default;
+
+  // WinHttpOpen(user_agent, access_type, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags).
+  virtual InternetHandle win_http_open(std::u16string_view user_agent, std::uint32_t access_type,
+                                       std::uint32_t flags) = 0;
+  // WinHttpSetTimeouts(handle, resolve, connect, send, receive), in milliseconds.
+  virtual bool win_http_set_timeouts(InternetHandle handle, int resolve_timeout, int connect_timeout,
+                                     int send_timeout, int receive_timeout) = 0;
+  // WinHttpSetOption(handle, option, &value, sizeof(DWORD)): an option whose value is a DWORD.
+  virtual bool win_http_set_option_dword(InternetHandle handle, std::uint32_t option,
+                                         std::uint32_t value) = 0;
+  // WinHttpCrackUrl(url, length, flags, &components) with every component asked for.
+  virtual bool win_http_crack_url(std::u16string_view url, std::uint32_t flags,
+                                  UrlComponents* components) = 0;
+  // WinHttpConnect(session, server_name, port, 0).
+  virtual InternetHandle win_http_connect(InternetHandle session, std::u16string_view server_name,
+                                          std::uint16_t port) = 0;
+  // WinHttpOpenRequest(connection, verb, object_name, NULL (HTTP/1.1), WINHTTP_NO_REFERER,
+  // WINHTTP_DEFAULT_ACCEPT_TYPES, flags).
+  virtual InternetHandle win_http_open_request(InternetHandle connection, std::u16string_view verb,
+                                               std::u16string_view object_name, std::uint32_t flags) = 0;
+  // WinHttpSendRequest(request, headers, length, body, body length, body length, 0): the whole
+  // body goes with the call.
+  virtual bool win_http_send_request(InternetHandle request, std::u16string_view headers,
+                                     std::span<const std::uint8_t> body) = 0;
+  // WinHttpReceiveResponse(request, NULL).
+  virtual bool win_http_receive_response(InternetHandle request) = 0;
+  // WinHttpQueryHeaders(request, info_level | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  // &value, &size, WINHTTP_NO_HEADER_INDEX): a header as a 32-bit number.
+  virtual bool win_http_query_headers_number(InternetHandle request, std::uint32_t info_level,
+                                             std::uint32_t* value) = 0;
+  // WinHttpReadData(request, buffer, size, &read): 0 read at the end of the body.
+  virtual bool win_http_read_data(InternetHandle request, std::span<std::uint8_t> buffer,
+                                  std::uint32_t* read) = 0;
+  // WinHttpCloseHandle(handle).
+  virtual bool win_http_close_handle(InternetHandle handle) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Everything the host asks of the operating system, passed to the logic by reference.
 struct Platform {
   Console& console;
@@ -208,6 +282,8 @@ struct Platform {
   SystemErrors& errors;
   Certificates& certificates;
   Keys& keys;
+  Registry& registry;
+  Http& http;
 };
 
 // The running system's platform: windows/ on Windows, posix/ elsewhere. Lives for the process.

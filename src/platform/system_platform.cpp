@@ -8,7 +8,9 @@ Platform& system_platform() {
   static OsErrors errors;
   static OsCertificates certificates;
   static OsKeys keys;
-  static Platform platform{console, clock, errors, certificates, keys};
+  static OsRegistry registry;
+  static OsHttp http;
+  static Platform platform{console, clock, errors, certificates, keys, registry, http};
   return platform;
 }
 

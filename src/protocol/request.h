@@ -87,6 +87,9 @@ struct Request {
   bool include_chain = false;
   // signPdfBatch (object form only): the documents, in order; absent when missing or null.
   std::optional<std::vector<BatchDocument>> documents = std::nullopt;
+  // signPdf (object form only): the signature carries a time-stamp token from the time-stamp
+  // server the installation names. False when missing or null.
+  bool timestamp = false;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

@@ -69,6 +69,7 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> hash_algorithm;
     std::optional<std::optional<bool>> include_chain;
     std::optional<std::optional<std::vector<BatchDocument>>> documents;
+    std::optional<std::optional<bool>> timestamp;
     bool first = true;
 
     for (;;) {
@@ -95,8 +96,10 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         thumbprint = std::move(*value);
-      } else if (name == "update_only" || name == "include_chain") {
-        auto& slot = name == "update_only" ? update_only : include_chain;
+      } else if (name == "update_only" || name == "include_chain" || name == "timestamp") {
+        auto& slot = name == "update_only"     ? update_only
+                     : name == "include_chain" ? include_chain
+                                               : timestamp;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_boolean();
@@ -137,6 +140,7 @@ class RequestDecoder {
     request.hash_algorithm = std::move(hash_algorithm).value_or(std::nullopt);
     request.include_chain = include_chain.value_or(std::nullopt).value_or(false);
     request.documents = std::move(documents).value_or(std::nullopt);
+    request.timestamp = timestamp.value_or(std::nullopt).value_or(false);
     return request;
   }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sign/der.h"
+#include "sign/timestamp_protocol.h"
 
 namespace veltrano::sign {
 
@@ -103,7 +104,8 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
 }
 
 DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
-                                    ByteView signature, std::span<const Bytes> chain) {
+                                    ByteView signature, std::span<const Bytes> chain,
+                                    ByteView timestamp_token) {
   // The SignerInfo carries the very bytes that were signed, behind [0] in place of the SET tag.
   DerReader signed_bytes(attributes.to_be_signed);
   auto signed_set = signed_bytes.read(tags::set);
@@ -122,11 +124,24 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
     certificates += issuer.size();
   }
 
+  // unsignedAttrs [1] { SEQUENCE { id-aa-signatureTimeStampToken, SET { token } } }, the token
+  // one whole element.
+  std::size_t unsigned_attributes = 0;
+  std::size_t timestamp_attribute = 0;
+  if (!timestamp_token.empty()) {
+    DerReader reader(timestamp_token);
+    if (auto element = reader.read(tags::sequence); !element) return std::unexpected(element.error());
+    if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());
+    timestamp_attribute =
+        der_element_length(kIdSignatureTimeStampToken.size()) + der_element_length(timestamp_token.size());
+    unsigned_attributes = der_element_length(der_element_length(timestamp_attribute));
+  }
+
   const std::size_t sid =
       name_length(certificate.issuer) + der_element_length(certificate.serial_number.size());
   const std::size_t signer_info = kVersion1.size() + der_element_length(sid) + kSha256Algorithm.size() +
                                   der_element_length(block.size()) + kRsaEncryptionAlgorithm.size() +
-                                  der_element_length(signature.size());
+                                  der_element_length(signature.size()) + unsigned_attributes;
   const std::size_t signer_infos = der_element_length(signer_info);
   const std::size_t digest_algorithms = kSha256Algorithm.size();
   const std::size_t signed_data = kVersion1.size() + der_element_length(digest_algorithms) +
@@ -160,7 +175,13 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
   writer.element(kContextConstructed0, block);
   writer.bytes(kRsaEncryptionAlgorithm);
   writer.element(tags::octet_string, signature);
-  // unsignedAttrs: absent.
+  if (!timestamp_token.empty()) {
+    writer.header(context_tag(1, true), der_element_length(timestamp_attribute));
+    writer.header(tags::sequence, timestamp_attribute);
+    writer.element(tags::object_identifier, kIdSignatureTimeStampToken);
+    writer.header(tags::set, timestamp_token.size());
+    writer.bytes(timestamp_token);
+  }
   return std::move(writer).finish();
 }
 

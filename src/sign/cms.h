@@ -29,8 +29,11 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
 
 // The DER of the ContentInfo around the SignedData, for the attributes that were signed and the
 // signature value (for RSA, big-endian and as long as the modulus). The certificate set holds the
-// signer's certificate, then `chain` (each one DER certificate) in its order.
+// signer's certificate, then `chain` (each one DER certificate) in its order. A non-empty
+// `timestamp_token` (the complete DER of a TimeStampToken over the signature value) becomes the
+// SignerInfo's one unsigned attribute, signature-time-stamp-token.
 DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
-                                    ByteView signature, std::span<const Bytes> chain = {});
+                                    ByteView signature, std::span<const Bytes> chain = {},
+                                    ByteView timestamp_token = {});
 
 }  // namespace veltrano::sign

@@ -18,7 +18,8 @@ std::unexpected<HostError> cms_failed(const DerError& error) {
 }  // namespace
 
 Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& document_digest,
-                                   const DigestSigner& sign_digest, std::span<const Bytes> chain) {
+                                   const DigestSigner& sign_digest, std::span<const Bytes> chain,
+                                   const SignatureStamper& stamp) {
   // Parsed before any key access: a certificate that cannot be read never causes a prompt.
   const DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
   if (!certificate) return cms_failed(certificate.error());
@@ -34,8 +35,17 @@ Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& docum
   Result<Bytes> signature = sign_digest(attributes_digest);
   if (!signature) return std::unexpected(std::move(signature.error()));
 
+  Bytes token;
+  if (stamp) {
+    Result<Bytes> stamped = stamp(*signature);
+    if (!stamped) return std::unexpected(std::move(stamped.error()));
+    // Never a signature passed off as stamped without its token.
+    if (stamped->empty()) return fail(kSignFailed, "carimbo do tempo vazio");
+    token = std::move(*stamped);
+  }
+
   // The very attribute set that was signed goes into the SignerInfo.
-  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature, chain);
+  DerResult<Bytes> cms = encode_signed_data(*certificate, *attributes, *signature, chain, token);
   if (!cms) return cms_failed(cms.error());
   return std::move(*cms);
 }

@@ -19,11 +19,17 @@ using Digest = std::array<std::uint8_t, 32>;
 // keeper's SIGN_FAILED error.
 using DigestSigner = std::function<Result<Bytes>(const Digest& digest)>;
 
+// The complete DER of a time-stamp token over a signature value, or the SIGN_FAILED error that
+// says why there is none.
+using SignatureStamper = std::function<Result<Bytes>(ByteView signature_value)>;
+
 // The DER of the ContentInfo with the SignedData over `document_digest` for the certificate
 // `certificate_der`, the signed attributes' SHA-256 signed by `sign_digest`. The certificate is
 // parsed before the signer is asked. The certificates of `chain` follow the signer's in the CMS.
-// Every failure is SIGN_FAILED.
+// With `stamp`, the signature value is time-stamped once it is made and the token goes into the
+// SignerInfo; its error ends the signing unchanged. Every failure is SIGN_FAILED.
 Result<Bytes> create_cms_signature(ByteView certificate_der, const Digest& document_digest,
-                                   const DigestSigner& sign_digest, std::span<const Bytes> chain = {});
+                                   const DigestSigner& sign_digest, std::span<const Bytes> chain = {},
+                                   const SignatureStamper& stamp = {});
 
 }  // namespace veltrano::sign

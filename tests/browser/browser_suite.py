@@ -15,11 +15,15 @@ answering. With --certificates (the directory of make_test_certificates.sh, whos
 host can sign with): a signed document, a signed answer exactly at the 1 MiB limit and one byte
 over it, a batch of five documents signed with update_only and put together in the page, and a
 document of --large-mb MB signed with update_only, put together and checked with pdfsig, qpdf and
-openssl cms. With --probe-browser-limit, a stand-in host answers 1 048 576 and
+openssl cms. With --timestamp-authority (tests/timestamp/test_tsa.py, started on loopback for the
+run and named in the host's configuration through XDG_CONFIG_HOME: the native host): a
+time-stamped signature, its token checked with openssl ts -verify. With --probe-browser-limit, a
+stand-in host answers 1 048 576 and
 1 048 577 bytes: the browser's own limit, which the host's refusal relies on.
 """
 
 import argparse
+import atexit
 import base64
 import hashlib
 import http.server
@@ -273,6 +277,61 @@ def verify_signed_pdf(pdf, directory):
     return problems
 
 
+def der_children(data, start, end):
+    """(tag, content start, content end) of each element in data[start:end]."""
+    items = []
+    at = start
+    while at < end:
+        tag, first = data[at], data[at + 1]
+        if first < 0x80:
+            content, length = at + 2, first
+        else:
+            count = first & 0x7F
+            content, length = at + 2 + count, int.from_bytes(data[at + 2:at + 2 + count], "big")
+        items.append((tag, at, content, content + length))
+        at = content + length
+    return items
+
+
+def signer_timestamp(cms):
+    """The signature value and the signature-time-stamp-token (or None) of the first SignerInfo."""
+    (_, _, start, end), = der_children(cms, 0, der_length(cms))
+    _, wrapper = der_children(cms, start, end)
+    (_, _, start, end), = der_children(cms, wrapper[2], wrapper[3])
+    signer_infos = der_children(cms, start, end)[-1]
+    signer_info = der_children(cms, signer_infos[2], signer_infos[3])[0]
+    value, token = None, None
+    for tag, _, start, end in der_children(cms, signer_info[2], signer_info[3]):
+        if tag == 0x04:
+            value = cms[start:end]
+        if tag == 0xA1:
+            for _, _, a_start, a_end in der_children(cms, start, end):
+                oid, values = der_children(cms, a_start, a_end)
+                if cms[oid[2]:oid[3]] == bytes.fromhex("2a864886f70d010910020e"):
+                    (_, t_at, _, t_end), = der_children(cms, values[2], values[3])
+                    token = cms[t_at:t_end]
+    return value, token
+
+
+class TimestampAuthority:
+    """The test time-stamp authority (test_tsa.py) for the run, on a port it chooses."""
+
+    def __init__(self, script, certificates, work):
+        port_file = work / "tsa-port"
+        self.process = subprocess.Popen([sys.executable, str(script), "--certificates", str(certificates),
+                                         "--work", str(work / "tsa"), "--port-file", str(port_file)])
+        deadline = time.monotonic() + 120
+        while not port_file.exists():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the test time-stamp authority did not start")
+            time.sleep(0.05)
+        self.url = "http://127.0.0.1:%s/good" % port_file.read_text().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 # ----- the cases ------------------------------------------------------------------------------
 
 class Suite:
@@ -362,11 +421,13 @@ class Suite:
 
     # -- a host that signs with the test certificate "signer"
 
-    def sign(self, document, thumbprint, request_id, update_only=False, appearance=None):
+    def sign(self, document, thumbprint, request_id, update_only=False, appearance=None, timestamp=False):
         message = {"id": request_id, "action": "signPdf", "pdf_base64": base64.b64encode(document).decode(),
                    "thumbprint": thumbprint}
         if update_only:
             message["update_only"] = True
+        if timestamp:
+            message["timestamp"] = True
         if appearance is not None:
             message["appearance"] = appearance
         return self.driver.run(self.host, message)
@@ -394,6 +455,28 @@ class Suite:
         self.check("signPdf", signed.startswith(document), "the signed file does not begin with the document")
         for problem in verify_signed_pdf(signed, self.work / "signed"):
             self.check("signPdf", False, problem)
+
+    def timestamped_document(self, thumbprint, certificates):
+        name = "signPdf with a time-stamp"
+        document = make_pdf(20_000)
+        outcome = self.sign(document, thumbprint, "ts", timestamp=True)
+        answer = outcome.get("response", {})
+        if not self.check(name, answer.get("ok") is True, json.dumps(outcome)[:600]):
+            return
+        signed = base64.b64decode(answer["signed_pdf_base64"])
+        directory = self.work / "timestamped"
+        for problem in verify_signed_pdf(signed, directory):
+            self.check(name, False, problem)
+        value, token = signer_timestamp((directory / "signature.der").read_bytes())
+        if not self.check(name, value is not None and token is not None, "no signature-time-stamp-token"):
+            return
+        (directory / "signature_value.bin").write_bytes(value)
+        (directory / "token.der").write_bytes(token)
+        verify = subprocess.run(["openssl", "ts", "-verify", "-token_in", "-in", str(directory / "token.der"),
+                                 "-data", str(directory / "signature_value.bin"),
+                                 "-CAfile", str(certificates / "ca.pem")], capture_output=True, text=True)
+        self.check(name, verify.returncode == 0 and "Verification: OK" in verify.stdout + verify.stderr,
+                   "openssl ts -verify: " + verify.stdout + verify.stderr)
 
     def stamped_document(self, thumbprint):
         document = make_pdf(20_000)
@@ -605,6 +688,9 @@ def main():
                              " NAME.der) put into the running Firefox's profile, the default profile of"
                              " the run's HOME")
     parser.add_argument("--large-mb", type=int, default=40, help="size of the update_only document")
+    parser.add_argument("--timestamp-authority", type=Path,
+                        help="test_tsa.py: a time-stamp authority for the run, named in the host's"
+                             " configuration (XDG_CONFIG_HOME: the native host)")
     parser.add_argument("--probe-browser-limit", action="store_true")
     args = parser.parse_args()
     if args.browser == "firefox" and not args.addon_id:
@@ -633,6 +719,16 @@ def main():
     for setting in args.browser_env:
         name, _, value = setting.partition("=")
         environment[name] = value
+    authority = None
+    if args.timestamp_authority and args.certificates:
+        authority = TimestampAuthority(args.timestamp_authority, args.certificates, work)
+        atexit.register(authority.close)  # also when the browser cannot start
+        config = work / "xdg-config" / "veltrano-webpki-host"
+        config.mkdir(parents=True)
+        (config / "config.json").write_text(json.dumps({"timestamp_url": authority.url}))
+        environment["XDG_CONFIG_HOME"] = str(work / "xdg-config")
+        # The loopback authority is reached directly, whatever proxy the machine names.
+        environment["NO_PROXY"] = environment["no_proxy"] = "127.0.0.1"
     if args.browser == "firefox":
         # Firefox finds the manifests under HOME: the run's own, which sees the given HOME's
         # NSS database.
@@ -677,6 +773,9 @@ def main():
                 suite.case("signPdf with a token key (PIN through pinentry)",
                            lambda: suite.signed_document(token_thumbprint))
             suite.case("signPdf with a stamp", lambda: suite.stamped_document(thumbprint))
+            if authority:
+                suite.case("signPdf with a time-stamp",
+                           lambda: suite.timestamped_document(thumbprint, args.certificates))
             suite.case("signPdf with a stamp on a missing page", lambda: suite.stamp_on_a_missing_page(thumbprint))
             suite.case("signPdf answer at the limit and one byte over",
                        lambda: suite.answer_at_the_limit(thumbprint))
@@ -692,6 +791,8 @@ def main():
     finally:
         driver.finish()
         browser.close()
+        if authority:
+            authority.close()
 
     for failure in suite.failures:
         print("FAILED " + failure[:2000])

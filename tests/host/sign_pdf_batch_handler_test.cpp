@@ -58,7 +58,8 @@ std::vector<std::string> call_names(const fake::Ledger& ledger, std::initializer
 class SignPdfBatchTest : public ::testing::Test {
  protected:
   // One request read from its frame (the documents' Base64 are views into it) and dispatched.
-  Result<json::Value> run(const std::string& body) {
+  // With `timestamps`, the batch handler is called with that time-stamp service instead.
+  Result<json::Value> run(const std::string& body, const timestamp::TimestampService* timestamps = nullptr) {
     fake().console.set_stdin(frame(body));
     platform::Platform platform = fake().platform();
     std::optional<MessageBody> message = read_message(platform.console);
@@ -66,7 +67,9 @@ class SignPdfBatchTest : public ::testing::Test {
     auto request = decode_request(std::move(*message));
     EXPECT_TRUE(request.has_value()) << request.error();
     certsource::WindowsCertificateSource certificates(platform);
-    Result<json::Value> answer = dispatch_request(std::move(*request), platform, certificates);
+    Result<json::Value> answer =
+        timestamps ? handle_sign_pdf_batch(std::move(*request), platform, certificates, *timestamps)
+                   : dispatch_request(std::move(*request), platform, certificates);
     if (answer) {
       EXPECT_LE(json::json_text_size(success_response("9", *answer)), kMaxResponseSize);
     }
@@ -320,6 +323,41 @@ TEST_F(SignPdfBatchTest, MoreDocumentsThanTheAnswerCanHoldAreRefusedWhole) {
   ASSERT_EQ(results(most).size(), 3000u);
   expect_error(results(most)[2999], "SIGN_FAILED", "");
   EXPECT_EQ(fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey"}), std::vector<std::string>{});
+  expect_all_released();
+}
+
+// With timestamp and no server configured the whole batch is refused before any store is
+// opened; a server that fails on the first document is the batch's error after one signature,
+// asked once, and the key and the certificate are released.
+TEST_F(SignPdfBatchTest, TimestampWithoutAServerIsRefusedWholeAndAFailingServerIsAskedOnce) {
+  add_signing_certificate(fake(), {kCngKey, kNcryptKeySpec, true});
+  std::optional<std::string> server;
+  int posts = 0;
+  const timestamp::TimestampService service{
+      .configured_server = [&] { return server; },
+      .post = [&](const std::string&, ByteView) -> Result<Bytes> {
+        ++posts;
+        return sign_failed("o servidor de carimbo do tempo respondeu HTTP 500");
+      },
+  };
+  const std::string body =
+      batch_request({document_member(test_document()), document_member(padded_document(1))}, R"(,"timestamp":true)");
+
+  const Result<json::Value> refused = run(body, &service);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (HostError{"BAD_REQUEST",
+                       "carimbo do tempo pedido, mas nenhum servidor de carimbo do tempo está "
+                       "configurado neste computador"}));
+  EXPECT_EQ(fake().ledger.calls_named({"CertOpenStore", "CryptAcquireCertificatePrivateKey"}),
+            std::vector<std::string>{});
+
+  server = "http://tsa.example/";
+  const Result<json::Value> failed = run(body, &service);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), (HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu HTTP 500"}));
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(fake().ledger.calls_named({"NCryptSignHash"}).size(), 2u);
   expect_all_released();
 }
 

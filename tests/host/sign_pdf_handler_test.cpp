@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "certsource/windows/windows_certificate_source.h"
+#include "platform/sha256.h"
 #include "protocol/base64.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
@@ -194,6 +195,55 @@ TEST_F(SignPdfHandlerTest, UpdateOnlyAnswersWithTheBytesAfterTheDocument) {
   assembled.insert(assembled.end(), update.begin(), update.end());
   EXPECT_EQ(assembled.size(), signed_size);
   EXPECT_EQ(assembled, *base64_decode(whole->as_object().at("signed_pdf_base64").as_string()));
+  expect_all_released();
+}
+
+// A time-stamp is asked of the service the handler is given: with no server configured the
+// request is refused before any store is opened; a failure of the server, after the key signed,
+// is the answer unchanged, with the certificate released. The query carries the SHA-256 of the
+// very signature value the key made.
+TEST_F(SignPdfHandlerTest, TimestampGoesThroughTheConfiguredServer) {
+  add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
+  std::optional<std::string> server;
+  std::vector<Bytes> queries;
+  std::vector<std::string> urls;
+  const timestamp::TimestampService service{
+      .configured_server = [&] { return server; },
+      .post = [&](const std::string& url, ByteView query) -> Result<Bytes> {
+        urls.push_back(url);
+        queries.emplace_back(query.begin(), query.end());
+        return sign_failed("o servidor de carimbo do tempo respondeu HTTP 500");
+      },
+  };
+  const auto ask = [&] {
+    platform::Platform platform = fake.platform();
+    certsource::WindowsCertificateSource certificates(platform);
+    Request request{"42", "signPdf", base64_encode(test_document()), thumbprint_text()};
+    request.timestamp = true;
+    return handle_sign_pdf(std::move(request), platform, certificates, service);
+  };
+
+  const Result<json::Value> refused = ask();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (HostError{"BAD_REQUEST",
+                       "carimbo do tempo pedido, mas nenhum servidor de carimbo do tempo está "
+                       "configurado neste computador"}));
+  EXPECT_EQ(fake.ledger.calls(), std::vector<std::string>{});
+  EXPECT_TRUE(queries.empty());
+
+  server = "https://tsa.example/tsr";
+  const Result<json::Value> failed = ask();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), (HostError{"SIGN_FAILED", "o servidor de carimbo do tempo respondeu HTTP 500"}));
+  EXPECT_EQ(fake.ledger.calls_named({"NCryptSignHash"}).size(), 2u);
+  EXPECT_EQ(urls, std::vector<std::string>{"https://tsa.example/tsr"});
+  ASSERT_EQ(queries.size(), 1u);
+  const platform::Sha256Digest imprint = platform::Sha256::digest(fake.keys.last_signature);
+  ASSERT_GT(queries[0].size(), 54u);
+  EXPECT_TRUE(std::equal(imprint.begin(), imprint.end(), queries[0].begin() + 22));
+  const std::vector<std::string> calls = fake.ledger.calls();
+  EXPECT_EQ(calls.back(), "CertCloseStore(0x5001, 0)");
   expect_all_released();
 }
 

@@ -9,6 +9,10 @@
 #             refuses to go back; an installation into another folder moves it there and leaves
 #             the user's folder, which the installer did not make
 #   machine   /ALLUSERS: Program Files and HKLM, and nothing under HKCU; uninstalled again
+#   timestamp-user     /TSA=URL writes TimestampUrl under HKCU; the uninstaller removes only a
+#                      value it wrote and that nobody changed since, and puts back one it replaced;
+#                      an address that is not http(s) is refused before anything is installed
+#   timestamp-machine  /TSA=URL with /ALLUSERS writes it under HKLM, and a user's own value stays
 #
 # Usage: installer_test.sh SCENARIO SETTINGS WORK_DIR
 # SETTINGS (written by the build) sets INSTALLER, HOST (the host as built, unsigned), VERSION,
@@ -189,7 +193,82 @@ expect_no_keys() {  # ROOT WHY: none of the installation's keys under ROOT
   done
 }
 
+settings_key='Software\Veltrano\Assinador'
+# TimestampUrl under ROOT, or "(absent)".
+timestamp_url() {
+  reg_value "$1\\$settings_key" TimestampUrl || echo "(absent)"
+}
+# Installs silently with ARGS, then uninstalls (from the entry under ROOT, into FOLDER).
+install_with() {
+  run "$INSTALLER" /S "$@" || fail "installing with $* ended with status $?"
+}
+
 case $scenario in
+  timestamp-user)
+    folder="$(windows_env LOCALAPPDATA)\Programs\Assinador veltrano"
+    # No value before: written, and removed with its key by the uninstaller.
+    install_with /TSA=http://127.0.0.1:8318/tsa
+    check_installed HKCU "$folder"
+    expect_eq "$(timestamp_url HKCU)" 'http://127.0.0.1:8318/tsa' "TimestampUrl after /TSA="
+    expect_eq "$(timestamp_url HKLM)" '(absent)' "HKLM's TimestampUrl after a per-user /TSA="
+    # Installing again without /TSA keeps the value, and it is still the installer's to remove.
+    install_with
+    expect_eq "$(timestamp_url HKCU)" 'http://127.0.0.1:8318/tsa' "TimestampUrl after installing again without /TSA="
+    uninstall HKCU "$folder"
+    expect_eq "$(timestamp_url HKCU)" '(absent)' "TimestampUrl after uninstalling"
+    if key_exists "HKCU\\$settings_key"; then fail "HKCU\\$settings_key is left after uninstalling"; fi
+
+    # A value the user set after the installation stays.
+    install_with /TSA=https://carimbo.example/tsa
+    wine reg add "HKCU\\$settings_key" /v TimestampUrl /d 'https://meu-carimbo.example/' /f >/dev/null
+    uninstall HKCU "$folder"
+    expect_eq "$(timestamp_url HKCU)" 'https://meu-carimbo.example/' "the user's own TimestampUrl after uninstalling"
+
+    # A value the user had set before: replaced by /TSA=, and put back by the uninstaller, even
+    # after another installation with another address; the user's other values stay.
+    wine reg add "HKCU\\$settings_key" /v Outro /d 'manter' /f >/dev/null
+    install_with /TSA=http://127.0.0.1:8318/a
+    expect_eq "$(timestamp_url HKCU)" 'http://127.0.0.1:8318/a' "TimestampUrl replaced by /TSA="
+    install_with /TSA=http://127.0.0.1:8318/b
+    expect_eq "$(timestamp_url HKCU)" 'http://127.0.0.1:8318/b' "TimestampUrl after a second /TSA="
+    uninstall HKCU "$folder"
+    expect_eq "$(timestamp_url HKCU)" 'https://meu-carimbo.example/' "the replaced TimestampUrl after uninstalling"
+    expect_eq "$(reg_value "HKCU\\$settings_key" Outro)" 'manter' "another value of the key after uninstalling"
+
+    # The user's value is already this address: it stays the user's.
+    install_with /TSA=https://meu-carimbo.example/
+    uninstall HKCU "$folder"
+    expect_eq "$(timestamp_url HKCU)" 'https://meu-carimbo.example/' "the user's TimestampUrl, named again by /TSA="
+
+    # Not an http(s) address: refused, nothing installed, nothing written.
+    for bad in 'ftp://carimbo.example/' 'carimbo.example' 'https://'; do
+      status=0
+      run "$INSTALLER" /S "/TSA=$bad" || status=$?
+      expect_eq "$status" 2 "exit status of the installer with /TSA=$bad"
+      expect_no_keys HKCU "after /TSA=$bad"
+      expect_eq "$(timestamp_url HKCU)" 'https://meu-carimbo.example/' "TimestampUrl after /TSA=$bad"
+    done
+    ;;
+
+  timestamp-machine)
+    folder="$(windows_env ProgramW6432)\Assinador veltrano"
+    wine reg add "HKCU\\$settings_key" /v TimestampUrl /d 'https://do-usuario.example/' /f >/dev/null
+    install_with /ALLUSERS /TSA=https://carimbo.example/tsa
+    check_installed HKLM "$folder"
+    expect_eq "$(timestamp_url HKLM)" 'https://carimbo.example/tsa' "HKLM's TimestampUrl after /ALLUSERS /TSA="
+    expect_eq "$(timestamp_url HKCU)" 'https://do-usuario.example/' "the user's TimestampUrl after /ALLUSERS /TSA="
+    uninstall HKLM "$folder"
+    expect_eq "$(timestamp_url HKLM)" '(absent)' "HKLM's TimestampUrl after uninstalling"
+    if key_exists "HKLM\\$settings_key"; then fail "HKLM\\$settings_key is left after uninstalling"; fi
+    expect_eq "$(timestamp_url HKCU)" 'https://do-usuario.example/' "the user's TimestampUrl after uninstalling"
+
+    # An administrator's value set after the installation stays.
+    install_with /ALLUSERS /TSA=https://carimbo.example/tsa
+    wine reg add "HKLM\\$settings_key" /v TimestampUrl /d 'https://da-empresa.example/' /f >/dev/null
+    uninstall HKLM "$folder"
+    expect_eq "$(timestamp_url HKLM)" 'https://da-empresa.example/' "the administrator's TimestampUrl after uninstalling"
+    ;;
+
   per-user)
     local_app_data=$(windows_env LOCALAPPDATA)
     folder="$local_app_data\\Programs\\Assinador veltrano"

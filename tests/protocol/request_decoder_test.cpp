@@ -473,4 +473,27 @@ TEST(DecodeRequest, SurvivesDamagedBodies) {
 }
 
 }  // namespace
+TEST(DecodeRequest, TimestampIsABooleanOfTheObjectForm) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"id":"1","action":"signPdf","timestamp":true})", true},
+      {R"({"timestamp":false,"id":"1","action":"signPdf"})", false},
+      {R"({"id":"1","action":"signPdf","timestamp":null})", false},
+      {R"({"id":"1","action":"signPdf"})", false},
+      {R"({"id":"1","action":"signPdf","Timestamp":true,"timestamp_url":"http://x"})", false},
+  };
+  for (const auto& [body, timestamp] : cases) {
+    const auto decoded = decode(body);
+    ASSERT_TRUE(decoded.has_value()) << body << " -> " << decoded.error();
+    EXPECT_EQ(decoded->timestamp, timestamp) << body;
+    EXPECT_FALSE(decoded->update_only);
+    EXPECT_FALSE(decoded->include_chain);
+  }
+  expect_refused({
+      {R"({"timestamp":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 19"},
+      {R"({"timestamp":1})", "invalid type: integer `1`, expected a boolean at line 1 column 14"},
+      {R"({"timestamp":true,"timestamp":true,"id":"1","action":"a"})",
+       "duplicate field `timestamp` at line 1 column 29"},
+  });
+}
+
 }  // namespace veltrano

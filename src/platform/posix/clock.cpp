@@ -26,4 +26,11 @@ bool OsClock::file_time_to_local_file_time(FileTime utc, FileTime& local) {
   return true;
 }
 
+std::uint64_t OsClock::get_tick_count_64() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000ULL +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000ULL;
+}
+
 }  // namespace platform

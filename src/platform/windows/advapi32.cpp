@@ -1,4 +1,4 @@
-// CryptoAPI provider, hash and signing calls (advapi32), one call each.
+// CryptoAPI provider, hash and signing calls, and registry values (advapi32), one call each.
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -46,6 +46,22 @@ bool OsKeys::crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const ch
 
 bool OsKeys::crypt_destroy_hash(HashHandle hash) {
   return CryptDestroyHash(static_cast<HCRYPTHASH>(hash)) != FALSE;
+}
+
+std::int32_t OsRegistry::reg_get_value_w(RegistryRoot root, std::u16string_view sub_key,
+                                         std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
+                                         void* data, std::uint32_t* size) {
+  const HKEY key = root == RegistryRoot::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  const std::u16string key_name(sub_key);
+  const std::u16string value_name(value);
+  DWORD value_type = 0;
+  DWORD length = *size;
+  const LSTATUS status =
+      RegGetValueW(key, reinterpret_cast<LPCWSTR>(key_name.c_str()),
+                   reinterpret_cast<LPCWSTR>(value_name.c_str()), flags, &value_type, data, &length);
+  if (type != nullptr) *type = value_type;
+  *size = length;
+  return status;
 }
 
 }  // namespace platform

@@ -83,6 +83,8 @@ bool OsClock::file_time_to_local_file_time(FileTime utc, FileTime& local) {
   return true;
 }
 
+std::uint64_t OsClock::get_tick_count_64() { return GetTickCount64(); }
+
 // ----- OsErrors (kernel32 part) ---------------------------------------------------
 
 std::uint32_t OsErrors::get_last_error() { return GetLastError(); }

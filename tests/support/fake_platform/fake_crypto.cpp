@@ -43,6 +43,13 @@ platform::FileTime FakeClock::get_system_time_precise_as_file_time() {
   return reading;
 }
 
+std::uint64_t FakeClock::get_tick_count_64() {
+  ledger_.record("GetTickCount64()");
+  const std::uint64_t reading = ticks;
+  ticks += tick_step;
+  return reading;
+}
+
 bool FakeClock::file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) {
   ledger_.record("FileTimeToLocalFileTime(" + std::to_string(utc) + ")");
   if (local_time_fails) return false;

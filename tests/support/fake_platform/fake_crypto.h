@@ -65,9 +65,13 @@ class FakeClock final : public platform::Clock {
   platform::FileTime get_system_time_precise_as_file_time() override;
   // FileTimeToLocalFileTime: the reading moved by `local_offset`, or a failure.
   bool file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) override;
+  // GetTickCount64: `ticks`, then `ticks` moved on by `tick_step` for the next reading.
+  std::uint64_t get_tick_count_64() override;
 
   platform::FileTime now = 133'500'000'000'000'000ULL;  // 2024-01-19
   platform::FileTime step = 0;
+  std::uint64_t ticks = 5'000'000;
+  std::uint64_t tick_step = 0;
   std::int64_t local_offset = -3LL * 3600 * 10'000'000;  // UTC-3, in 100 ns units
   bool local_time_fails = false;
 

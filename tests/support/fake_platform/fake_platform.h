@@ -2,6 +2,7 @@
 
 #include "fake_console.h"
 #include "fake_crypto.h"
+#include "fake_network.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -14,8 +15,10 @@ struct FakePlatform {
   FakeSystemErrors errors{ledger};
   FakeCertificates certificates{ledger, errors};
   FakeKeys keys{ledger, errors};
+  FakeRegistry registry{ledger};
+  FakeHttp http{ledger, errors};
 
-  platform::Platform platform() { return {console, clock, errors, certificates, keys}; }
+  platform::Platform platform() { return {console, clock, errors, certificates, keys, registry, http}; }
 };
 
 }  // namespace fake

@@ -1,0 +1,163 @@
+#include "test_tsa.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "sign/der.h"
+
+extern char** environ;
+
+namespace test_tsa {
+namespace {
+
+namespace fs = std::filesystem;
+using veltrano::sign::context_tag;
+using veltrano::sign::DerElement;
+using veltrano::sign::DerReader;
+namespace tags = veltrano::sign::tags;
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string run(const std::string& command, int& status) {
+  std::string output;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+  status = ::pclose(pipe);
+  return output;
+}
+
+// The elements of a constructed element's content.
+std::optional<std::vector<DerElement>> elements_of(const DerElement& element) {
+  std::vector<DerElement> items;
+  DerReader reader = DerReader::contents_of(element);
+  while (!reader.at_end()) {
+    auto item = reader.read_any();
+    if (!item) return std::nullopt;
+    items.push_back(*item);
+  }
+  return items;
+}
+
+}  // namespace
+
+TestTsa::TestTsa(const fs::path& certificates, const fs::path& work) : work_(work) {
+  fs::create_directories(work);
+  const fs::path port_file = work / "port";
+  const std::string script = VELTRANO_TEST_TSA_SCRIPT;
+  const std::string certificates_text = certificates.string();
+  const std::string work_text = (work / "tsa").string();
+  const std::string port_text = port_file.string();
+  std::vector<std::string> arguments{"python3", script,    "--certificates", certificates_text,
+                                     "--work",  work_text, "--port-file",    port_text};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+    failure_ = "python3 could not be started";
+    return;
+  }
+  // Issuing its certificate takes a moment; a loaded machine, longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(port_file)) {
+      std::ifstream(port_file) >> port_;
+      if (port_ > 0) return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      failure_ = "test_tsa.py ended before listening";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  failure_ = "test_tsa.py did not listen within 120 s";
+}
+
+TestTsa::~TestTsa() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::string TestTsa::url(const std::string& mode) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + mode;
+}
+
+std::vector<Bytes> TestTsa::queries() const {
+  std::vector<Bytes> found;
+  for (int n = 1; fs::exists(work_ / "tsa" / ("query-" + std::to_string(n) + ".tsq")); ++n) {
+    found.push_back(read_file(work_ / "tsa" / ("query-" + std::to_string(n) + ".tsq")));
+  }
+  return found;
+}
+
+std::optional<SignerTimestamp> signer_timestamp(const Bytes& cms) {
+  DerReader outer(cms);
+  auto content_info = outer.read(tags::sequence);
+  if (!content_info) return std::nullopt;
+  auto info_fields = elements_of(*content_info);
+  if (!info_fields || info_fields->size() != 2) return std::nullopt;
+  auto wrapper = elements_of((*info_fields)[1]);
+  if (!wrapper || wrapper->size() != 1) return std::nullopt;
+  auto signed_data = elements_of(wrapper->front());
+  if (!signed_data || signed_data->empty()) return std::nullopt;
+  auto signer_infos = elements_of(signed_data->back());
+  if (!signer_infos || signer_infos->empty()) return std::nullopt;
+  auto signer_info = elements_of(signer_infos->front());
+  if (!signer_info) return std::nullopt;
+
+  SignerTimestamp result;
+  for (const DerElement& field : *signer_info) {
+    if (field.tag == tags::octet_string)
+      result.signature_value.assign(field.content.begin(), field.content.end());
+    if (field.tag != context_tag(1, true)) continue;
+    auto attributes = elements_of(field);
+    if (!attributes) return std::nullopt;
+    for (const DerElement& attribute : *attributes) {
+      auto parts = elements_of(attribute);
+      if (!parts || parts->size() != 2) return std::nullopt;
+      const Bytes oid((*parts)[0].content.begin(), (*parts)[0].content.end());
+      if (oid != Bytes{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x0E}) continue;
+      auto values = elements_of((*parts)[1]);
+      if (!values || values->size() != 1) return std::nullopt;
+      result.token.assign(values->front().encoding.begin(), values->front().encoding.end());
+    }
+  }
+  return result;
+}
+
+bool ts_verifies(const SignerTimestamp& stamped, const fs::path& ca_pem, const fs::path& dir,
+                 std::string& report) {
+  fs::create_directories(dir);
+  write_file(dir / "token.der", stamped.token);
+  write_file(dir / "signature_value.bin", stamped.signature_value);
+  int status = -1;
+  report = run("openssl ts -verify -token_in -in '" + (dir / "token.der").string() + "' -data '" +
+                   (dir / "signature_value.bin").string() + "' -CAfile '" + ca_pem.string() + "'",
+               status);
+  return status == 0 && report.find("Verification: OK") != std::string::npos;
+}
+
+}  // namespace test_tsa
