@@ -68,7 +68,8 @@ Result<std::optional<std::string>> timestamp_server_for(bool timestamp_requested
   return server;
 }
 
-void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps, std::string server) {
+void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps,
+                      std::string server) {
   signer.stamp = [&timestamps, server = std::move(server)](ByteView signature_value) {
     return timestamp::fetch_signature_timestamp(timestamps, server, signature_value);
   };
@@ -105,8 +106,8 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
                               const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing) {
   const std::size_t document_size = document.size();
   bool key_failed = false;
-  const pades::CmsSigner cms_signer = [&signer, &key_failed](ByteView der,
-                                                             const pades::DocumentDigest& digest) -> Result<Bytes> {
+  const pades::CmsSigner cms_signer =
+      [&signer, &key_failed](ByteView der, const pades::DocumentDigest& digest) -> Result<Bytes> {
     Result<Bytes> cms = sign::create_cms_signature(
         der, digest, [&signer](const sign::Digest& d) { return signer.certificate.sign_digest(d); },
         signer.chain, signer.stamp);
@@ -116,17 +117,19 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
     // A token larger than its room leaves the document unsigned, never damaged.
     if (cms && signer.stamp && cms->size() > signer.signature_room) {
       key_failed = true;
-      return sign_failed("o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
-                         "com o carimbo teria " +
-                         std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
-                         std::to_string(signer.signature_room) + " bytes");
+      return sign_failed(
+          "o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
+          "com o carimbo teria " +
+          std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
+          std::to_string(signer.signature_room) + " bytes");
     }
     return cms;
   };
   const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
     const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
-    return check_answer_size(signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
-                             base64_encoded_size(payload_size), signed_size);
+    return check_answer_size(
+        signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
+        base64_encoded_size(payload_size), signed_size);
   };
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   if (appearance) {
@@ -135,9 +138,9 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
                              local_date_text(platform.clock, claimed_signing_time)};
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
-  Result<Bytes> signed_pdf = pades::pades_sign(std::move(document), claimed_signing_time, signer.der, cms_signer,
-                                               check_size, appearance ? &*appearance : nullptr,
-                                               signer.signature_room);
+  Result<Bytes> signed_pdf =
+      pades::pades_sign(std::move(document), claimed_signing_time, signer.der, cms_signer, check_size,
+                        appearance ? &*appearance : nullptr, signer.signature_room);
   if (key_after_signing == KeyAfterSigning::release) signer.certificate.release_key();
   if (!signed_pdf) return {std::unexpected(std::move(signed_pdf.error())), key_failed};
   // A reading of its own, after the signature was made.

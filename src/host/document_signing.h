@@ -49,7 +49,8 @@ Result<std::optional<std::string>> timestamp_server_for(bool timestamp_requested
 
 // Has each of the signer's signatures time-stamped by `server` through `timestamps` (which must
 // outlive the signer): the token goes into the SignerInfo, in the larger room the signature gets.
-void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps, std::string server);
+void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService& timestamps,
+                      std::string server);
 
 // The document of a pdf_base64 text, with room after it for the signature's update: decoded over
 // the text itself when the text alone holds the frame body, else into a buffer of its own, the

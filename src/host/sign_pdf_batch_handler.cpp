@@ -81,8 +81,8 @@ class AnswerBudget {
 
 // One document: decoded, its appearance read, signed with the key kept open. Its Base64 goes as
 // soon as it is decoded.
-DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner& signer, BatchDocument document,
-                                    bool update_only, const AnswerBudget& budget) {
+DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner& signer,
+                                    BatchDocument document, bool update_only, const AnswerBudget& budget) {
   if (!document.pdf_base64) return {fail(kBadRequest, "pdf_base64 ausente")};
   Result<Bytes> decoded = decode_document(std::move(*document.pdf_base64));
   document.pdf_base64.reset();
@@ -124,8 +124,9 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
   request.documents.reset();
   AnswerBudget budget(request.id, documents.size());
   if (!budget.holds_every_document()) {
-    return fail(kBadRequest, "documentos demais: a resposta ao navegador não comporta um resultado para cada um dos " +
-                                 std::to_string(documents.size()) + " documentos; divida-os em mais requisições");
+    return fail(kBadRequest,
+                "documentos demais: a resposta ao navegador não comporta um resultado para cada um dos " +
+                    std::to_string(documents.size()) + " documentos; divida-os em mais requisições");
   }
 
   Result<std::unique_ptr<certsource::SigningCertificate>> found =

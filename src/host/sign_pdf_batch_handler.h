@@ -2,9 +2,9 @@
 
 #include "certsource/certificate_source.h"
 #include "common/host_error.h"
+#include "platform/platform.h"
 #include "protocol/json_value.h"
 #include "protocol/request.h"
-#include "platform/platform.h"
 #include "timestamp/timestamp_token.h"
 
 namespace veltrano {

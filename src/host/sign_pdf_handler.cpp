@@ -29,7 +29,8 @@ Result<void> check_answer_size(const std::string& id, const json::Value& members
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,
                                     certsource::CertificateSource& certificates) {
-  return handle_sign_pdf(std::move(request), platform, certificates, timestamp::system_timestamp_service(platform));
+  return handle_sign_pdf(std::move(request), platform, certificates,
+                         timestamp::system_timestamp_service(platform));
 }
 
 Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platform,

@@ -108,25 +108,9 @@ TEST_F(WineTimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAcc
   const std::string response = ask(sign_request(document, signer_thumbprint()));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
-      << "the input bytes stay as they are";
-
-  const fs::path dir = scratch_ / "signed";
-  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
-  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-  EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / "signer.der"));
-  const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
-  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-
-  const auto embedded = signed_pdf_checks::embedded_signature(*pdf);
-  ASSERT_TRUE(embedded.has_value());
-  const auto stamped = test_tsa::signer_timestamp(embedded->cms);
-  ASSERT_TRUE(stamped.has_value());
-  ASSERT_FALSE(stamped->token.empty()) << "no signature-time-stamp-token in the SignerInfo";
-  std::string report;
-  EXPECT_TRUE(test_tsa::ts_verifies(*stamped, kCertificates / "ca.pem", scratch_ / "ts", report)) << report;
+  EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
+                                           read_file(kCertificates / "signer.der"), scratch_ / "signed"),
+            "");
 
   // One query through WinHTTP, posted as application/timestamp-query (the authority answers
   // nothing else).

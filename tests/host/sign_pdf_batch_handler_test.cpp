@@ -49,7 +49,8 @@ std::string batch_request(const std::vector<std::string>& documents, const std::
 }
 
 // The names of the ledger's calls among `names`, in order, without their arguments.
-std::vector<std::string> call_names(const fake::Ledger& ledger, std::initializer_list<std::string_view> names) {
+std::vector<std::string> call_names(const fake::Ledger& ledger,
+                                    std::initializer_list<std::string_view> names) {
   std::vector<std::string> called;
   for (const std::string& call : ledger.calls_named(names)) called.push_back(call.substr(0, call.find('(')));
   return called;
@@ -80,10 +81,12 @@ class SignPdfBatchTest : public ::testing::Test {
   }
   static void expect_signed(const json::Value& result, const Bytes& document) {
     ASSERT_TRUE(result.as_object().at("ok").as_bool()) << json::write_json(result);
-    EXPECT_EQ(result.as_object().at("signature_info").as_object().at("signer_cn").as_string(), "Fulano de Tal");
+    EXPECT_EQ(result.as_object().at("signature_info").as_object().at("signer_cn").as_string(),
+              "Fulano de Tal");
     expect_signed_over(*base64_decode(result.as_object().at("signed_pdf_base64").as_string()), document);
   }
-  static void expect_error(const json::Value& result, const std::string& code, const std::string& message_start) {
+  static void expect_error(const json::Value& result, const std::string& code,
+                           const std::string& message_start) {
     const std::string text = json::write_json(result);
     EXPECT_EQ(result.as_object().at("ok"), json::Value(false)) << text;
     EXPECT_EQ(result.as_object().at("error"), json::Value(code)) << text;
@@ -126,9 +129,10 @@ TEST_F(SignPdfBatchTest, OneKeyAcquisitionForEveryDocumentAndOneRelease) {
     for (std::size_t i = 0; i < documents.size(); ++i) expect_signed(results(answer)[i], documents[i]);
     std::vector<std::string> expected = {"CertFreeCertificateContext", "CryptAcquireCertificatePrivateKey"};
     for (std::size_t i = 0; i < 2 * documents.size(); ++i) expected.emplace_back(k.sign_call);
-    expected.insert(expected.end(), {std::string(k.release_call), "CertFreeCertificateContext", "CertCloseStore"});
+    expected.insert(expected.end(),
+                    {std::string(k.release_call), "CertFreeCertificateContext", "CertCloseStore"});
     EXPECT_EQ(call_names(fake().ledger, {"CryptAcquireCertificatePrivateKey", k.sign_call, k.release_call,
-                                       "CertFreeCertificateContext", "CertCloseStore"}),
+                                         "CertFreeCertificateContext", "CertCloseStore"}),
               expected)
         << k.sign_call;
     // Two readings per document: the claimed signing time and the summary's.
@@ -156,8 +160,8 @@ TEST_F(SignPdfBatchTest, TheFallbackProviderIsOpenedOnceForTheBatch) {
   expected.insert(expected.end(), {"CryptReleaseContext(0xfa11, 0)", "CryptReleaseContext(0xcab1, 0)"});
   std::vector<std::string> called;
   for (const std::string& call :
-       fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CryptAcquireContextW", "CryptCreateHash",
-                                  "CryptReleaseContext"})) {
+       fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CryptAcquireContextW",
+                                  "CryptCreateHash", "CryptReleaseContext"})) {
     called.push_back(call.starts_with("CryptReleaseContext") ? call : call.substr(0, call.find('(')));
   }
   EXPECT_EQ(called, expected);
@@ -204,18 +208,26 @@ TEST_F(SignPdfBatchTest, WholeBatchErrorsHaveNoResults) {
     bool key_missing;
     HostError error;
   } cases[] = {
-      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab"})", false, {"BAD_REQUEST", "documents ausente"}},
-      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab","documents":null})", false,
+      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab"})",
+       false,
        {"BAD_REQUEST", "documents ausente"}},
-      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab","documents":[]})", false,
+      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab","documents":null})",
+       false,
+       {"BAD_REQUEST", "documents ausente"}},
+      {R"({"id":"9","action":"signPdfBatch","thumbprint":"ab","documents":[]})",
+       false,
        {"BAD_REQUEST", "documents vazio"}},
-      {R"({"id":"9","action":"signPdfBatch","documents":[)" + good + "]}", false,
+      {R"({"id":"9","action":"signPdfBatch","documents":[)" + good + "]}",
+       false,
        {"BAD_REQUEST", "thumbprint ausente"}},
       {R"({"id":"9","action":"signPdfBatch","thumbprint":")" + std::string(64, 'e') + R"(","documents":[)" +
            good + "]}",
-       false, {"NO_CERTIFICATE", "certificado não encontrado no repositório"}},
+       false,
+       {"NO_CERTIFICATE", "certificado não encontrado no repositório"}},
       {batch_request({good, good}), true, {"SIGN_FAILED", "aquisição da chave: 0x8009200B"}},
-      {batch_request({R"({"pdf_base64":"QQ"})", good}), true, {"SIGN_FAILED", "aquisição da chave: 0x8009200B"}},
+      {batch_request({R"({"pdf_base64":"QQ"})", good}),
+       true,
+       {"SIGN_FAILED", "aquisição da chave: 0x8009200B"}},
   };
   for (const auto& c : cases) {
     renew();
@@ -226,7 +238,8 @@ TEST_F(SignPdfBatchTest, WholeBatchErrorsHaveNoResults) {
 
     ASSERT_FALSE(answer.has_value()) << c.request.substr(0, 100);
     EXPECT_EQ(answer.error(), c.error);
-    EXPECT_EQ(fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey"}).size(), c.key_missing ? 1u : 0u);
+    EXPECT_EQ(fake().ledger.calls_named({"CryptAcquireCertificatePrivateKey"}).size(),
+              c.key_missing ? 1u : 0u);
     EXPECT_EQ(fake().ledger.calls_named({"NCryptSignHash"}), std::vector<std::string>{});
     expect_all_released();
   }
@@ -340,8 +353,8 @@ TEST_F(SignPdfBatchTest, TimestampWithoutAServerIsRefusedWholeAndAFailingServerI
         return sign_failed("o servidor de carimbo do tempo respondeu HTTP 500");
       },
   };
-  const std::string body =
-      batch_request({document_member(test_document()), document_member(padded_document(1))}, R"(,"timestamp":true)");
+  const std::string body = batch_request(
+      {document_member(test_document()), document_member(padded_document(1))}, R"(,"timestamp":true)");
 
   const Result<json::Value> refused = run(body, &service);
   ASSERT_FALSE(refused.has_value());
@@ -352,6 +365,8 @@ TEST_F(SignPdfBatchTest, TimestampWithoutAServerIsRefusedWholeAndAFailingServerI
   EXPECT_EQ(fake().ledger.calls_named({"CertOpenStore", "CryptAcquireCertificatePrivateKey"}),
             std::vector<std::string>{});
 
+  renew();
+  add_signing_certificate(fake(), {kCngKey, kNcryptKeySpec, true});
   server = "http://tsa.example/";
   const Result<json::Value> failed = run(body, &service);
   ASSERT_FALSE(failed.has_value());

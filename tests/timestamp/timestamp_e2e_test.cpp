@@ -140,25 +140,9 @@ TEST_F(TimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAccept)
   const std::string response = ask(sign_request(document, thumbprint_of("signer"), "true"));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
-      << "the input bytes stay as they are";
-
-  const fs::path dir = scratch_ / "signed";
-  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
-  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-  EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / "signer.der"));
-  const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
-  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-
-  const auto embedded = signed_pdf_checks::embedded_signature(*pdf);
-  ASSERT_TRUE(embedded.has_value());
-  const auto stamped = test_tsa::signer_timestamp(embedded->cms);
-  ASSERT_TRUE(stamped.has_value());
-  ASSERT_FALSE(stamped->token.empty()) << "no signature-time-stamp-token in the SignerInfo";
-  std::string report;
-  EXPECT_TRUE(test_tsa::ts_verifies(*stamped, kCertificates / "ca.pem", scratch_ / "ts", report)) << report;
+  EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
+                                           read_file(kCertificates / "signer.der"), scratch_ / "signed"),
+            "");
 
   // One query, as the host must ask: SHA-256, a nonce, the authority's certificate asked for.
   const std::vector<Bytes> queries = tsa.queries();
@@ -217,7 +201,8 @@ TEST_F(TimestampE2e, BatchStampsEachDocumentAndAFailingServerIsAskedOnce) {
   ASSERT_FALSE(document.empty());
   const std::string member = R"({"pdf_base64":")" + veltrano::base64_encode(document) + R"("})";
   const std::string batch = R"({"id":"t","action":"signPdfBatch","thumbprint":")" + thumbprint_of("signer") +
-                            R"(","timestamp":true,"documents":[)" + member + "," + member + "," + member + "]}";
+                            R"(","timestamp":true,"documents":[)" + member + "," + member + "," + member +
+                            "]}";
 
   configure(tsa.url("good"));
   const std::string response = ask(batch);
@@ -228,15 +213,11 @@ TEST_F(TimestampE2e, BatchStampsEachDocumentAndAFailingServerIsAskedOnce) {
     at += marker.size();
     const auto pdf = veltrano::base64_decode(response.substr(at, response.find('"', at) - at));
     ASSERT_TRUE(pdf.has_value());
-    const auto embedded = signed_pdf_checks::embedded_signature(Bytes(pdf->begin(), pdf->end()));
-    ASSERT_TRUE(embedded.has_value());
-    const auto stamped = test_tsa::signer_timestamp(embedded->cms);
-    ASSERT_TRUE(stamped.has_value());
-    ASSERT_FALSE(stamped->token.empty()) << "document " << signed_documents << " has no token";
-    std::string report;
-    EXPECT_TRUE(test_tsa::ts_verifies(*stamped, kCertificates / "ca.pem",
-                                      scratch_ / ("ts" + std::to_string(signed_documents)), report))
-        << report;
+    EXPECT_EQ(test_tsa::stamped_pdf_failures(document, Bytes(pdf->begin(), pdf->end()), kCertificates,
+                                             read_file(kCertificates / "signer.der"),
+                                             scratch_ / ("signed" + std::to_string(signed_documents))),
+              "")
+        << "document " << signed_documents;
     ++signed_documents;
   }
   EXPECT_EQ(signed_documents, 3u);
@@ -244,9 +225,10 @@ TEST_F(TimestampE2e, BatchStampsEachDocumentAndAFailingServerIsAskedOnce) {
 
   // The wrong-nonce mode keeps each query it gets, so the queries count the askings.
   configure(tsa.url("wrong-nonce"));
-  EXPECT_EQ(ask(batch),
-            error_response("SIGN_FAILED",
-                           "o carimbo do tempo recebido não responde a este pedido (nonce diferente do pedido)"));
+  EXPECT_EQ(
+      ask(batch),
+      error_response("SIGN_FAILED",
+                     "o carimbo do tempo recebido não responde a este pedido (nonce diferente do pedido)"));
   EXPECT_EQ(tsa.queries().size(), 4u) << "the failing server was asked again";
 }
 

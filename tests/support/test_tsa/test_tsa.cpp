@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "sign/der.h"
+#include "signed_pdf_checks.h"
 
 extern char** environ;
 
@@ -158,6 +160,27 @@ bool ts_verifies(const SignerTimestamp& stamped, const fs::path& ca_pem, const f
                    (dir / "signature_value.bin").string() + "' -CAfile '" + ca_pem.string() + "'",
                status);
   return status == 0 && report.find("Verification: OK") != std::string::npos;
+}
+
+std::string stamped_pdf_failures(const Bytes& document, const Bytes& pdf, const fs::path& certificates,
+                                 const Bytes& signer_der, const fs::path& dir) {
+  std::string failures;
+  if (pdf.size() < document.size() || !std::equal(document.begin(), document.end(), pdf.begin()))
+    failures += "the document's bytes are not the signed file's start\n";
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(pdf, dir);
+  if (!verdict.pdfsig_valid || !verdict.pdfsig_whole_document) failures += "pdfsig: " + verdict.pdfsig + "\n";
+  if (!verdict.cms_verified) failures += "openssl cms: " + verdict.cms + "\n";
+  if (verdict.signer_certificate != signer_der) failures += "openssl cms: another signer's certificate\n";
+  const auto qpdf = signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+  if (qpdf.status != 0) failures += "qpdf: " + qpdf.output + "\n";
+  const auto embedded = signed_pdf_checks::embedded_signature(pdf);
+  const auto stamped = embedded ? signer_timestamp(embedded->cms) : std::nullopt;
+  if (!stamped) return failures + "no readable CMS\n";
+  if (stamped->token.empty()) return failures + "no signature-time-stamp-token in the SignerInfo\n";
+  std::string report;
+  if (!ts_verifies(*stamped, certificates / "ca.pem", dir / "ts", report))
+    failures += "openssl ts: " + report + "\n";
+  return failures;
 }
 
 }  // namespace test_tsa

@@ -53,4 +53,13 @@ std::optional<SignerTimestamp> signer_timestamp(const Bytes& cms);
 bool ts_verifies(const SignerTimestamp& stamped, const std::filesystem::path& ca_pem,
                  const std::filesystem::path& dir, std::string& report);
 
+// A time-stamped signed PDF checked as each time-stamp test checks one: `document`'s bytes kept
+// at its start, pdfsig (valid, whole document), openssl cms -verify with the certificate
+// `signer_der`, qpdf --check, and a signature-time-stamp-token that openssl ts -verify accepts
+// against the root ca.pem in `certificates`. Its files go into `dir`. Empty when every check
+// passes; else one line per failed check, with the tool's report.
+std::string stamped_pdf_failures(const Bytes& document, const Bytes& pdf,
+                                 const std::filesystem::path& certificates, const Bytes& signer_der,
+                                 const std::filesystem::path& dir);
+
 }  // namespace test_tsa
