@@ -35,7 +35,7 @@
 #include "pades/pades_sign.h"
 #include "pades/signature_field.h"
 #include "platform/sha256.h"
-#include "sign/signing.h"
+#include "certsource/windows/key_signing.h"
 #include "software_signing.h"
 
 namespace {
@@ -79,7 +79,7 @@ const Sample& sample(std::size_t size, bool stream) {
   const Bytes der = openssl_signer::signer_certificate_der();
   const pades::CmsSigner signer = [&](ByteView certificate_der, const pades::DocumentDigest& digest) {
     return sign::create_cms_signature(certificate_der, digest, [&](const sign::Digest& attributes_digest) {
-      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+      return certsource::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
     });
   };
   if (auto signed_output = pades::embed_signature(made->prepared_output, der, signer)) {
@@ -268,7 +268,7 @@ void Cms(benchmark::State& state) {
   const sign::Digest digest{};
   for (auto _ : state) {
     auto cms = sign::create_cms_signature(der, digest, [&](const sign::Digest& attributes_digest) {
-      return sign::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+      return certsource::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
     });
     if (!cms) state.SkipWithError(cms.error().message.c_str());
     benchmark::DoNotOptimize(cms);

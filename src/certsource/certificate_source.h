@@ -5,7 +5,7 @@
 // digest with its key. The build links one implementation into the host: windows/ (the "MY"
 // stores and the key providers, over the platform port) or nss/ (the user's NSS databases and
 // the PKCS#11 tokens registered in them or with p11-kit). The listing rules, the certificate texts and the
-// CMS are shared by both (src/certstore, src/sign).
+// CMS are shared by both (src/certsource, src/sign).
 
 #include <memory>
 #include <span>
@@ -34,7 +34,7 @@ class SigningCertificate {
   // The certificate's DER.
   virtual Bytes der() = 0;
   // The texts of the signature's summary.
-  virtual std::string simple_name(certstore::NameOf which) = 0;
+  virtual std::string simple_name(certsource::NameOf which) = 0;
   virtual std::string serial_text() = 0;
   // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key,
   // which never leaves its keeper; the keeper may ask the user for a PIN. Fails with SIGN_FAILED.
@@ -54,7 +54,7 @@ class CertificateSource {
   virtual ~CertificateSource() = default;
 
   // The certificates offered for signing, in the source's order, each thumbprint once.
-  virtual Result<std::vector<certstore::CertificateSummary>> signing_certificates() = 0;
+  virtual Result<std::vector<certsource::CertificateSummary>> signing_certificates() = 0;
   // The first certificate whose SHA-256 thumbprint equals `thumbprint` ignoring letter case;
   // NO_CERTIFICATE when there is none.
   virtual Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) = 0;

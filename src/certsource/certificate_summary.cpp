@@ -1,6 +1,6 @@
 #include "certsource/certificate_summary.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 std::string lower_hex(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -22,4 +22,4 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -9,7 +9,7 @@
 
 #include "common/bytes.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The six texts of a listed certificate.
 struct CertificateSummary {
@@ -31,4 +31,4 @@ std::string lower_hex(ByteView bytes);
 // Equal byte for byte after mapping A-Z to a-z; all other bytes must match exactly.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -12,7 +12,7 @@
 #include "sign/der.h"
 #include "sign/signer_certificate.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 using sign::DerElement;
@@ -144,4 +144,4 @@ bool fits_signing(const CertificateFields& fields) {
          !is_self_issued(fields.summary.subject_cn, fields.summary.issuer_cn);
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

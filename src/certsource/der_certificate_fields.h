@@ -11,7 +11,7 @@
 #include "certsource/certificate_summary.h"
 #include "common/bytes.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 struct CertificateFields {
   CertificateSummary summary;
@@ -25,4 +25,4 @@ std::optional<CertificateFields> read_certificate_fields(ByteView der);
 // The listing rules of signing_rules.h applied to the fields.
 bool fits_signing(const CertificateFields& fields);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

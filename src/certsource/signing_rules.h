@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The first byte of the key-usage bits fits signing when digitalSignature (0x80) or
 // nonRepudiation (0x40) is set and keyCertSign (0x04) is not. No key-usage extension
@@ -18,4 +18,4 @@ bool key_usage_fits_signing(std::optional<std::uint8_t> first_usage_byte);
 // never self-issued.
 bool is_self_issued(std::string_view subject_name, std::string_view issuer_name);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -1,6 +1,6 @@
 #include "certsource/thumbprint.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 std::string lower_case_thumbprint(std::string_view thumbprint) {
   // Only ASCII letters are mapped. In the full Unicode lower-case mapping no other character
@@ -18,4 +18,4 @@ std::unexpected<HostError> certificate_not_found() {
   return fail(kNoCertificate, "certificado não encontrado no repositório");
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -8,7 +8,7 @@
 
 #include "common/host_error.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The requested thumbprint in the lower case it is compared in.
 std::string lower_case_thumbprint(std::string_view thumbprint);
@@ -16,4 +16,4 @@ std::string lower_case_thumbprint(std::string_view thumbprint);
 // NO_CERTIFICATE: no certificate the host can reach has the requested thumbprint.
 std::unexpected<HostError> certificate_not_found();
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 std::string date_time_text(const platform::DateTime& time) {
   char text[32];
@@ -35,4 +35,4 @@ std::string current_time_text(platform::Platform& platform) {
   return text;
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -8,7 +8,7 @@
 #include "platform/file_time.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // YYYY-MM-DDTHH:MM:SSZ; empty for a year that four digits do not hold.
 std::string date_time_text(const platform::DateTime& time);
@@ -20,4 +20,4 @@ std::string filetime_text(platform::FileTime time);
 // removed and no fraction on a whole second; empty when the reading cannot be written.
 std::string current_time_text(platform::Platform& platform);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

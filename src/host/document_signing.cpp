@@ -44,8 +44,8 @@ json::Value signed_members(bool update_only, std::string payload_base64, std::si
 Result<DocumentSigner> document_signer(certsource::SigningCertificate& certificate, bool include_chain) {
   DocumentSigner signer{certificate,
                         certificate.der(),
-                        certificate.simple_name(certstore::NameOf::subject),
-                        certificate.simple_name(certstore::NameOf::issuer),
+                        certificate.simple_name(certsource::NameOf::subject),
+                        certificate.simple_name(certsource::NameOf::issuer),
                         certificate.serial_text(),
                         {},
                         {},
@@ -144,7 +144,7 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
   if (key_after_signing == KeyAfterSigning::release) signer.certificate.release_key();
   if (!signed_pdf) return {std::unexpected(std::move(signed_pdf.error())), key_failed};
   // A reading of its own, after the signature was made.
-  std::string signing_time = certstore::current_time_text(platform);
+  std::string signing_time = certsource::current_time_text(platform);
 
   const ByteView payload = update_only ? ByteView(*signed_pdf).subspan(document_size) : *signed_pdf;
   return {signed_members(update_only, base64_encode(payload), signed_pdf->size(),

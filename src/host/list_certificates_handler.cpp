@@ -6,10 +6,10 @@
 namespace veltrano {
 
 Result<json::Value> handle_list_certificates(const Request&, certsource::CertificateSource& source) {
-  Result<std::vector<certstore::CertificateSummary>> listed = source.signing_certificates();
+  Result<std::vector<certsource::CertificateSummary>> listed = source.signing_certificates();
   if (!listed) return std::unexpected(std::move(listed.error()));
   json::Value certificates = json::Value::array();
-  for (certstore::CertificateSummary& summary : *listed) {
+  for (certsource::CertificateSummary& summary : *listed) {
     json::Value certificate = json::Value::object();
     certificate.set("thumbprint", std::move(summary.thumbprint));
     certificate.set("subject_cn", std::move(summary.subject_cn));

@@ -10,7 +10,7 @@
 #include "sign/der_error.h"
 #include "sign/signer_certificate.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 Bytes read_der(const std::string& path) {
@@ -151,4 +151,4 @@ TEST(DerCertificateFieldsRules, WhatIsNotOneCertificateGivesNothing) {
 }
 
 }  // namespace
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 TEST(SigningRules, KeyUsageFitsSigningWithDigitalSignatureOrNonRepudiationAndNoKeyCertSign) {
@@ -26,4 +26,4 @@ TEST(SigningRules, SelfIssuedIgnoresOnlyAsciiCaseAndNeverAnEmptySubject) {
 }
 
 }  // namespace
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -8,8 +8,8 @@
 
 namespace {
 
-using veltrano::certstore::current_time_text;
-using veltrano::certstore::filetime_text;
+using veltrano::certsource::current_time_text;
+using veltrano::certsource::filetime_text;
 
 struct Case {
   platform::FileTime time;

@@ -8,9 +8,13 @@
 
 namespace veltrano::sign {
 
-// A certificate made by certificates/make_certificates.sh.
+#ifndef VELTRANO_SIGN_CERTIFICATES_DIR
+#define VELTRANO_SIGN_CERTIFICATES_DIR VELTRANO_TEST_DATA_DIR "/certificates"
+#endif
+
+// A certificate made by tests/sign/certificates/make_certificates.sh.
 inline Bytes read_certificate_fixture(const std::string& name) {
-  std::ifstream file(std::string(VELTRANO_TEST_DATA_DIR) + "/certificates/" + name, std::ios::binary);
+  std::ifstream file(std::string(VELTRANO_SIGN_CERTIFICATES_DIR) + "/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 

@@ -87,7 +87,7 @@ std::vector<std::string> for_each_certificate(const NssDatabases& database, Visi
 class NssSigningCertificate final : public SigningCertificate {
  public:
   NssSigningCertificate(std::shared_ptr<NssDatabases> database, SlotReference slot,
-                        CertificateReference certificate, certstore::CertificateFields fields)
+                        CertificateReference certificate, certsource::CertificateFields fields)
       : database_(std::move(database)),
         slot_(std::move(slot)),
         certificate_(std::move(certificate)),
@@ -97,8 +97,8 @@ class NssSigningCertificate final : public SigningCertificate {
     const ByteView der = der_of(certificate_.get());
     return Bytes(der.begin(), der.end());
   }
-  std::string simple_name(certstore::NameOf which) override {
-    return which == certstore::NameOf::subject ? fields_.summary.subject_cn : fields_.summary.issuer_cn;
+  std::string simple_name(certsource::NameOf which) override {
+    return which == certsource::NameOf::subject ? fields_.summary.subject_cn : fields_.summary.issuer_cn;
   }
   std::string serial_text() override { return fields_.summary.serial_number; }
 
@@ -170,7 +170,7 @@ class NssSigningCertificate final : public SigningCertificate {
   std::shared_ptr<NssDatabases> database_;
   SlotReference slot_;
   CertificateReference certificate_;
-  certstore::CertificateFields fields_;
+  certsource::CertificateFields fields_;
   // Declared last, so released first: the key, then the token's lock.
   std::unique_ptr<AdvisoryLock> lock_;
   PrivateKeyReference key_;
@@ -189,19 +189,19 @@ Result<std::shared_ptr<NssDatabases>> NssCertificateSource::databases() {
   return databases_;
 }
 
-Result<std::vector<certstore::CertificateSummary>> NssCertificateSource::signing_certificates() {
+Result<std::vector<certsource::CertificateSummary>> NssCertificateSource::signing_certificates() {
   Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
-  std::vector<certstore::CertificateSummary> listed;
+  std::vector<certsource::CertificateSummary> listed;
   if (!*database) return listed;
   std::set<std::string> thumbprints;
   // A token that cannot be read lists nothing; the others are still listed.
   for_each_certificate(**database, [&](PK11SlotInfo*, CERTCertificate* certificate) {
     // A user certificate is one whose private key NSS has found, in the database or the token.
     if (!CERT_IsUserCert(certificate)) return false;
-    std::optional<certstore::CertificateFields> fields =
-        certstore::read_certificate_fields(der_of(certificate));
-    if (!fields || !certstore::fits_signing(*fields)) return false;
+    std::optional<certsource::CertificateFields> fields =
+        certsource::read_certificate_fields(der_of(certificate));
+    if (!fields || !certsource::fits_signing(*fields)) return false;
     if (thumbprints.insert(fields->summary.thumbprint).second) listed.push_back(std::move(fields->summary));
     return false;
   });
@@ -215,20 +215,20 @@ Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbp
   std::unique_ptr<SigningCertificate> found;
   std::vector<std::string> unreadable;
   if (*database) {
-    const std::string wanted = certstore::lower_case_thumbprint(thumbprint);
+    const std::string wanted = certsource::lower_case_thumbprint(thumbprint);
     unreadable = for_each_certificate(**database, [&](PK11SlotInfo* slot, CERTCertificate* certificate) {
-      const std::string candidate = certstore::lower_hex(platform::Sha256::digest(der_of(certificate)));
-      if (!certstore::equal_ignoring_ascii_case(candidate, wanted)) return false;
+      const std::string candidate = certsource::lower_hex(platform::Sha256::digest(der_of(certificate)));
+      if (!certsource::equal_ignoring_ascii_case(candidate, wanted)) return false;
       // A certificate the DER reader refuses is still found; signing then fails in the CMS.
       found = std::make_unique<NssSigningCertificate>(
           *database, SlotReference(PK11_ReferenceSlot(slot)),
           CertificateReference(CERT_DupCertificate(certificate)),
-          certstore::read_certificate_fields(der_of(certificate)).value_or(certstore::CertificateFields{}));
+          certsource::read_certificate_fields(der_of(certificate)).value_or(certsource::CertificateFields{}));
       return true;
     });
   }
   if (!found && !unreadable.empty()) return sign_failed(unreadable.front());
-  if (!found) return certstore::certificate_not_found();
+  if (!found) return certsource::certificate_not_found();
   return found;
 }
 

@@ -23,7 +23,7 @@ class NssCertificateSource final : public CertificateSource {
       : locations_(std::move(locations)) {}
   ~NssCertificateSource() override;
 
-  Result<std::vector<certstore::CertificateSummary>> signing_certificates() override;
+  Result<std::vector<certsource::CertificateSummary>> signing_certificates() override;
   Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) override;
 
  private:

@@ -1,8 +1,8 @@
 #include "certsource/windows/certificate_chain.h"
 
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 constexpr std::uint32_t kCertChainCacheOnlyUrlRetrieval = 0x80000000;
@@ -29,7 +29,7 @@ Result<std::vector<Bytes>> certificate_chain(platform::Platform& platform, platf
           0, cert, platform::StoreHandle{0},
           kCertChainCacheOnlyUrlRetrieval | kCertChainDisableAuthRootAutoUpdate, &chain)) {
     return fail(kInternal, "cadeia do certificado: " +
-                               sign::windows_error_text(sign::last_platform_error(platform.errors)));
+                               platform::windows_error_text(platform::last_platform_error(platform.errors)));
   }
   const ChainContext owned(platform.certificates, chain);
   std::vector<Bytes> issuers;
@@ -42,4 +42,4 @@ Result<std::vector<Bytes>> certificate_chain(platform::Platform& platform, platf
   return issuers;
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

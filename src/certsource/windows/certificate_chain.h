@@ -6,7 +6,7 @@
 #include "common/host_error.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The DER of the certificates above `cert`, from its issuer up to the root, as far as the current
 // user's chain engine builds the chain from the stores of this computer; the network is never
@@ -14,4 +14,4 @@ namespace veltrano::certstore {
 // failed chain call is INTERNAL "cadeia do certificado: " and the Windows error text.
 Result<std::vector<Bytes>> certificate_chain(platform::Platform& platform, platform::CertHandle cert);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

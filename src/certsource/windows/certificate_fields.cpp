@@ -5,7 +5,7 @@
 #include "common/utf.h"
 #include "platform/sha256.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 constexpr std::uint32_t kCertSha256HashPropId = 107;
@@ -60,4 +60,4 @@ std::string certificate_serial_text(platform::Platform& platform, platform::Cert
   return lower_hex(serial);
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -8,7 +8,7 @@
 #include "certsource/certificate_summary.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The SHA-256 thumbprint as lower-case hex, or nullopt when it cannot be obtained. Where the
 // platform keeps no SHA-256 hash property, it is the SHA-256 of the encoded certificate, which
@@ -21,4 +21,4 @@ std::string certificate_simple_name(platform::Platform& platform, platform::Cert
 // The serial number, most significant byte first, leading zero bytes kept; empty when absent.
 std::string certificate_serial_text(platform::Platform& platform, platform::CertHandle cert);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

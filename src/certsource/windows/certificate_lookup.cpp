@@ -6,7 +6,7 @@
 #include "certsource/thumbprint.h"
 #include "certsource/windows/certificate_fields.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 FoundCertificate::FoundCertificate(FoundCertificate&& other) noexcept
     : certificates_(other.certificates_),
@@ -49,4 +49,4 @@ Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& plat
   return certificate_not_found();
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -7,7 +7,7 @@
 #include "common/host_error.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // A certificate found by thumbprint: its own reference to the context, and the store it came
 // from, still open. Released together, the context first.
@@ -36,4 +36,4 @@ class FoundCertificate {
 Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform,
                                                         std::string_view thumbprint);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 constexpr std::uint32_t kCertStoreProvSystemW = 10;
@@ -36,7 +36,7 @@ Result<PersonalStore> open_personal_store(platform::Platform& platform, StoreLoc
   const auto value = static_cast<platform::RawHandle>(store);
   if (value == 0 || value == platform::kInvalidHandleValue) {
     return fail(kInternal,
-                "CertOpenStore: " + sign::windows_error_text(sign::last_platform_error(platform.errors)));
+                "CertOpenStore: " + platform::windows_error_text(platform::last_platform_error(platform.errors)));
   }
   return PersonalStore(platform.certificates, store);
 }
@@ -52,4 +52,4 @@ platform::CertHandle CertificateWalk::next() {
   return current_;
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

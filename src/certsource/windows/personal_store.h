@@ -8,7 +8,7 @@
 #include "common/host_error.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 enum class StoreLocation : std::uint32_t {
   current_user = 0x00010000,   // CERT_SYSTEM_STORE_CURRENT_USER
@@ -62,4 +62,4 @@ class CertificateWalk {
   platform::CertHandle current_{0};
 };
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

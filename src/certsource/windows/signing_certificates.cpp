@@ -10,7 +10,7 @@
 #include "certsource/signing_rules.h"
 #include "certsource/time_text.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 namespace {
 
 constexpr std::uint32_t kCertKeyProvInfoPropId = 2;
@@ -26,9 +26,9 @@ bool intended_key_usage_fits_signing(platform::Certificates& certificates, platf
   // FALSE means no key-usage extension.
   if (!certificates.cert_get_intended_key_usage(certificates.cert_encoding_type(cert), cert, usage,
                                                 sizeof usage)) {
-    return certstore::key_usage_fits_signing(std::nullopt);
+    return certsource::key_usage_fits_signing(std::nullopt);
   }
-  return certstore::key_usage_fits_signing(usage[0]);
+  return certsource::key_usage_fits_signing(usage[0]);
 }
 
 // The summary of a certificate that passes every test, in order; nullopt at the first that fails.
@@ -73,4 +73,4 @@ std::vector<CertificateSummary> list_signing_certificates(platform::Platform& pl
   return listed;
 }
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

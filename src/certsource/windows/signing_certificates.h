@@ -5,7 +5,7 @@
 #include "certsource/certificate_summary.h"
 #include "platform/platform.h"
 
-namespace veltrano::certstore {
+namespace veltrano::certsource {
 
 // The certificates offered for signing: those of the current user's "MY" store, then the local
 // machine's, in enumeration order, each thumbprint once (the first copy wins). Certificates
@@ -13,4 +13,4 @@ namespace veltrano::certstore {
 // without a thumbprint are left out. Stores that cannot be opened are skipped; never fails.
 std::vector<CertificateSummary> list_signing_certificates(platform::Platform& platform);
 
-}  // namespace veltrano::certstore
+}  // namespace veltrano::certsource

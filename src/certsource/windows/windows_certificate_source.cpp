@@ -7,7 +7,7 @@
 #include "certsource/windows/certificate_fields.h"
 #include "certsource/windows/certificate_lookup.h"
 #include "certsource/windows/signing_certificates.h"
-#include "sign/signing.h"
+#include "certsource/windows/key_signing.h"
 
 namespace veltrano::certsource {
 namespace {
@@ -16,25 +16,25 @@ namespace {
 // the first signature until release_key or the end.
 class WindowsSigningCertificate final : public SigningCertificate {
  public:
-  WindowsSigningCertificate(platform::Platform& platform, certstore::FoundCertificate found)
+  WindowsSigningCertificate(platform::Platform& platform, certsource::FoundCertificate found)
       : platform_(platform), found_(std::move(found)) {}
 
   Bytes der() override {
     const ByteView encoded = platform_.certificates.cert_encoded(found_.context());
     return Bytes(encoded.begin(), encoded.end());
   }
-  std::string simple_name(certstore::NameOf which) override {
-    return certstore::certificate_simple_name(platform_, found_.context(), which);
+  std::string simple_name(certsource::NameOf which) override {
+    return certsource::certificate_simple_name(platform_, found_.context(), which);
   }
   std::string serial_text() override {
-    return certstore::certificate_serial_text(platform_, found_.context());
+    return certsource::certificate_serial_text(platform_, found_.context());
   }
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
     return sign_hash(sign::HashAlgorithm::sha256, digest);
   }
   Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
     if (!key_) {
-      Result<sign::PrivateKey> acquired = sign::PrivateKey::acquire(platform_, found_.context());
+      Result<certsource::PrivateKey> acquired = certsource::PrivateKey::acquire(platform_, found_.context());
       if (!acquired) return std::unexpected(std::move(acquired.error()));
       key_.emplace(std::move(*acquired));
     }
@@ -42,26 +42,26 @@ class WindowsSigningCertificate final : public SigningCertificate {
   }
   void release_key() override { key_.reset(); }
   Result<std::vector<Bytes>> chain() override {
-    return certstore::certificate_chain(platform_, found_.context());
+    return certsource::certificate_chain(platform_, found_.context());
   }
 
  private:
   platform::Platform& platform_;
-  certstore::FoundCertificate found_;
+  certsource::FoundCertificate found_;
   // Declared after the certificate, so released before it.
-  std::optional<sign::PrivateKey> key_;
+  std::optional<certsource::PrivateKey> key_;
 };
 
 }  // namespace
 
-Result<std::vector<certstore::CertificateSummary>> WindowsCertificateSource::signing_certificates() {
-  return certstore::list_signing_certificates(platform_);
+Result<std::vector<certsource::CertificateSummary>> WindowsCertificateSource::signing_certificates() {
+  return certsource::list_signing_certificates(platform_);
 }
 
 Result<std::unique_ptr<SigningCertificate>> WindowsCertificateSource::find_by_thumbprint(
     std::string_view thumbprint) {
-  Result<certstore::FoundCertificate> found =
-      certstore::find_certificate_by_thumbprint(platform_, thumbprint);
+  Result<certsource::FoundCertificate> found =
+      certsource::find_certificate_by_thumbprint(platform_, thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
   return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found));
 }

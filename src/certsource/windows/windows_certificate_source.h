@@ -1,7 +1,7 @@
 #pragma once
 
 // The Windows certificate source: the "MY" stores of the current user and the local machine and
-// the keys of the Windows key providers, all through the platform port (src/certstore and the
+// the keys of the Windows key providers, all through the platform port (src/certsource and the
 // key-provider procedure of src/sign). Windows-only in the product; natively it runs over the
 // tests' scripted platform.
 
@@ -13,7 +13,7 @@ class WindowsCertificateSource final : public CertificateSource {
  public:
   explicit WindowsCertificateSource(platform::Platform& platform) : platform_(platform) {}
 
-  Result<std::vector<certstore::CertificateSummary>> signing_certificates() override;
+  Result<std::vector<certsource::CertificateSummary>> signing_certificates() override;
   Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) override;
 
  private:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/utf.h"
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 #include "timestamp/timestamp_server.h"
 #include "timestamp/windows/internet_handle.h"
 
@@ -80,7 +80,7 @@ class Exchange {
       return sign_failed(server + "recusou a conexão ou não está acessível: " + host_);
     if (code == kErrorConnectionError) return sign_failed(server + "interrompeu a conexão: " + host_);
     const auto hresult = static_cast<platform::Hresult>(code == 0 ? 0 : 0x80070000u | (code & 0xFFFFu));
-    const std::string text = sign::windows_error_text(sign::PlatformError(platform_.errors, hresult));
+    const std::string text = platform::windows_error_text(platform::PlatformError(platform_.errors, hresult));
     if (is_tls_error(code))
       return sign_failed(server + "falhou na conexão segura (TLS): " + host_ + ": " + text);
     return sign_failed("falha na comunicação com o servidor de carimbo do tempo: " + std::string(call) +

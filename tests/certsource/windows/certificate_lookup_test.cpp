@@ -12,9 +12,9 @@ namespace {
 
 using namespace certstore_test;
 using veltrano::HostError;
-using veltrano::certstore::find_certificate_by_thumbprint;
-using veltrano::certstore::FoundCertificate;
-using veltrano::certstore::lower_case_thumbprint;
+using veltrano::certsource::find_certificate_by_thumbprint;
+using veltrano::certsource::FoundCertificate;
+using veltrano::certsource::lower_case_thumbprint;
 
 const HostError kNotFound{"NO_CERTIFICATE", "certificado não encontrado no repositório"};
 

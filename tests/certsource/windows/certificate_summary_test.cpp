@@ -10,11 +10,11 @@
 namespace {
 
 using veltrano::Bytes;
-using veltrano::certstore::certificate_serial_text;
-using veltrano::certstore::certificate_simple_name;
-using veltrano::certstore::certificate_thumbprint;
-using veltrano::certstore::lower_hex;
-using veltrano::certstore::NameOf;
+using veltrano::certsource::certificate_serial_text;
+using veltrano::certsource::certificate_simple_name;
+using veltrano::certsource::certificate_thumbprint;
+using veltrano::certsource::lower_hex;
+using veltrano::certsource::NameOf;
 
 constexpr std::uint32_t kCurrentUser = 0x00010000;
 

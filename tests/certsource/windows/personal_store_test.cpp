@@ -11,8 +11,8 @@ namespace {
 
 using namespace certstore_test;
 using veltrano::HostError;
-using veltrano::certstore::open_personal_store;
-using veltrano::certstore::StoreLocation;
+using veltrano::certsource::open_personal_store;
+using veltrano::certsource::StoreLocation;
 
 TEST(OpenPersonalStore, FailureIsInternalWithTheWindowsErrorText) {
   // CertOpenStore reports failure with NULL or with INVALID_HANDLE_VALUE.

@@ -12,8 +12,8 @@
 namespace {
 
 using namespace certstore_test;
-using veltrano::certstore::CertificateSummary;
-using veltrano::certstore::list_signing_certificates;
+using veltrano::certsource::CertificateSummary;
+using veltrano::certsource::list_signing_certificates;
 
 class ListSigningCertificatesTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "sign/signing.h"
+#include "certsource/windows/key_signing.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ Digest document_digest() {
 Result<Bytes> windows_cms(platform::Platform& platform, const Bytes& certificate_der,
                           platform::CertHandle cert) {
   return create_cms_signature(certificate_der, document_digest(), [&platform, cert](const Digest& digest) {
-    return veltrano::sign::sign_attributes_digest(platform, cert, digest);
+    return veltrano::certsource::sign_attributes_digest(platform, cert, digest);
   });
 }
 
@@ -394,7 +394,7 @@ TEST(SignHashTest, EachAlgorithmReachesCngCryptoApiAndTheFallback) {
       if (std::string(path) == "fallback") fake.keys.keys[kCapiProvider].fail_at = "CryptSignHashW(size)";
       platform::Platform platform = fake.platform();
 
-      const Result<Bytes> signature = veltrano::sign::sign_hash(platform, cert, c.algorithm, digest);
+      const Result<Bytes> signature = veltrano::certsource::sign_hash(platform, cert, c.algorithm, digest);
 
       ASSERT_TRUE(signature.has_value()) << signature.error().message;
       EXPECT_EQ(*signature, fake.keys.last_signature);

@@ -1,4 +1,4 @@
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 namespace {
 
-using veltrano::sign::hresult_from_last_error;
-using veltrano::sign::last_platform_error;
-using veltrano::sign::PlatformError;
-using veltrano::sign::status_platform_error;
-using veltrano::sign::windows_error_text;
+using platform::hresult_from_last_error;
+using platform::last_platform_error;
+using platform::PlatformError;
+using platform::status_platform_error;
+using platform::windows_error_text;
 
 constexpr auto h(std::uint32_t code) { return static_cast<platform::Hresult>(code); }
 

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace veltrano::sign {
+namespace platform {
 
 // The code of a call that failed without leaving an error code.
 inline constexpr platform::Hresult kSOkMarker = 0;
@@ -50,4 +50,4 @@ PlatformError status_platform_error(platform::SystemErrors& errors, platform::Hr
 // "M (0xXXXXXXXX)" with the message M, or the code alone when there is no message.
 std::string windows_error_text(const PlatformError& error);
 
-}  // namespace veltrano::sign
+}  // namespace platform

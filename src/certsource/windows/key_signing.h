@@ -15,9 +15,9 @@
 #include "sign/cms.h"
 #include "sign/cms_signature.h"
 #include "sign/hash_algorithm.h"
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 
-namespace veltrano::sign {
+namespace veltrano::certsource {
 
 // The certificate's private key, acquired once from the key providers and then used for any
 // number of signatures: a CNG key handle or a CryptoAPI provider context, and with it the PIN that
@@ -38,7 +38,7 @@ class PrivateKey {
   // big-endian: CNG, or CryptoAPI with the key's own provider and, when that fails, the same
   // container opened silently through the fixed fallback provider, which is then kept, like the
   // key, for the signatures that follow (released before the key's own provider).
-  Result<Bytes> sign_hash(HashAlgorithm algorithm, ByteView digest);
+  Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest);
 
  private:
   // The fallback provider and the key spec that the key-provider property names.
@@ -50,7 +50,7 @@ class PrivateKey {
   PrivateKey(platform::Platform& platform, platform::CertHandle cert, const platform::AcquiredKey& key)
       : platform_(&platform), cert_(cert), key_(key) {}
 
-  std::expected<Bytes, PlatformError> fallback_sign_digest(HashAlgorithm algorithm, ByteView digest);
+  std::expected<Bytes, platform::PlatformError> fallback_sign_digest(sign::HashAlgorithm algorithm, ByteView digest);
 
   platform::Platform* platform_;
   platform::CertHandle cert_;
@@ -61,19 +61,19 @@ class PrivateKey {
 
 // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key.
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
-                                     const Digest& digest);
+                                     const sign::Digest& digest);
 
 // The same for a hash of `algorithm` (`digest` as long as its hash): PKCS#1 v1.5 with that
 // algorithm's DigestInfo, through the same providers and fallback. Both acquire the key for this
 // one signature and release it before they return.
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, sign::HashAlgorithm algorithm,
                         ByteView digest);
 
 // Hash-and-sign through a CryptoAPI provider: the digest set as the hash value of a hash object
 // of `algorithm`, the signature turned to big-endian. The error is that of the first call that
 // failed.
-std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
+std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     HashAlgorithm algorithm, ByteView digest);
+                                                     sign::HashAlgorithm algorithm, ByteView digest);
 
-}  // namespace veltrano::sign
+}  // namespace veltrano::certsource

@@ -1,4 +1,4 @@
-#include "sign/signing.h"
+#include "certsource/windows/key_signing.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "platform/sha256.h"
 
-namespace veltrano::sign {
+namespace veltrano::certsource {
 namespace {
 
 constexpr std::uint32_t kCryptAcquireAllowNcryptKeyFlag = 0x00010000;
@@ -24,25 +24,25 @@ constexpr std::uint32_t kCryptSilent = 0x40;
 constexpr const char16_t* kFallbackProvider = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
 
 // The CNG padding's algorithm id and the CryptoAPI hash algorithm of each hash.
-const char16_t* cng_algorithm_id(HashAlgorithm algorithm) {
+const char16_t* cng_algorithm_id(sign::HashAlgorithm algorithm) {
   switch (algorithm) {
-    case HashAlgorithm::sha384:
+    case sign::HashAlgorithm::sha384:
       return u"SHA384";
-    case HashAlgorithm::sha512:
+    case sign::HashAlgorithm::sha512:
       return u"SHA512";
-    case HashAlgorithm::sha256:
+    case sign::HashAlgorithm::sha256:
       break;
   }
   return u"SHA256";
 }
 
-std::uint32_t capi_algorithm_id(HashAlgorithm algorithm) {
+std::uint32_t capi_algorithm_id(sign::HashAlgorithm algorithm) {
   switch (algorithm) {
-    case HashAlgorithm::sha384:
+    case sign::HashAlgorithm::sha384:
       return kCalgSha384;
-    case HashAlgorithm::sha512:
+    case sign::HashAlgorithm::sha512:
       return kCalgSha512;
-    case HashAlgorithm::sha256:
+    case sign::HashAlgorithm::sha256:
       break;
   }
   return kCalgSha256;
@@ -60,21 +60,21 @@ class HashObject {
   platform::HashHandle hash_;
 };
 
-Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, HashAlgorithm algorithm,
+Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, sign::HashAlgorithm algorithm,
                               ByteView digest) {
   std::uint32_t size = 0;
   platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr,
                                                             0, &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash(size): " +
-                       windows_error_text(status_platform_error(platform.errors, status)));
+                       platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
   }
   Bytes signature(size);
   status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size,
                                           &size, kNcryptPadPkcs1Flag);
   if (status < 0) {
     return sign_failed("NCryptSignHash: " +
-                       windows_error_text(status_platform_error(platform.errors, status)));
+                       platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
   }
   // CNG already gives the signature big-endian.
   signature.resize(std::min<std::size_t>(size, signature.size()));
@@ -83,26 +83,26 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
 
 }  // namespace
 
-std::expected<Bytes, PlatformError> capi_sign_digest(platform::Platform& platform,
+std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platform& platform,
                                                      platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     HashAlgorithm algorithm, ByteView digest) {
+                                                     sign::HashAlgorithm algorithm, ByteView digest) {
   platform::Keys& keys = platform.keys;
   platform::HashHandle hash = 0;
   if (!keys.crypt_create_hash(provider, capi_algorithm_id(algorithm), 0, 0, &hash)) {
-    return std::unexpected(last_platform_error(platform.errors));
+    return std::unexpected(platform::last_platform_error(platform.errors));
   }
   // The error of a failed call is read before the hash object goes.
   const HashObject hash_object(keys, hash);
   if (!keys.crypt_set_hash_param(hash, kHpHashval, digest.data(), 0)) {
-    return std::unexpected(last_platform_error(platform.errors));
+    return std::unexpected(platform::last_platform_error(platform.errors));
   }
   std::uint32_t size = 0;
   if (!keys.crypt_sign_hash_w(hash, key_spec, nullptr, 0, nullptr, &size)) {
-    return std::unexpected(last_platform_error(platform.errors));
+    return std::unexpected(platform::last_platform_error(platform.errors));
   }
   Bytes signature(size);
   if (!keys.crypt_sign_hash_w(hash, key_spec, nullptr, 0, signature.data(), &size)) {
-    return std::unexpected(last_platform_error(platform.errors));
+    return std::unexpected(platform::last_platform_error(platform.errors));
   }
   // CryptoAPI gives the signature least significant byte first.
   signature.resize(std::min<std::size_t>(size, signature.size()));
@@ -116,7 +116,7 @@ Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::C
   platform::AcquiredKey key;
   if (!platform.certificates.crypt_acquire_certificate_private_key(cert, kCryptAcquireAllowNcryptKeyFlag,
                                                                    nullptr, &key)) {
-    return sign_failed("aquisição da chave: " + windows_error_text(last_platform_error(platform.errors)));
+    return sign_failed("aquisição da chave: " + platform::windows_error_text(platform::last_platform_error(platform.errors)));
   }
   return PrivateKey(platform, cert, key);
 }
@@ -139,33 +139,33 @@ PrivateKey::~PrivateKey() {
   }
 }
 
-Result<Bytes> PrivateKey::sign_hash(HashAlgorithm algorithm, ByteView digest) {
+Result<Bytes> PrivateKey::sign_hash(sign::HashAlgorithm algorithm, ByteView digest) {
   platform::Platform& platform = *platform_;
   if (key_.key_spec == kCertNcryptKeySpec) return cng_sign_digest(platform, key_.handle, algorithm, digest);
 
-  std::expected<Bytes, PlatformError> signature =
+  std::expected<Bytes, platform::PlatformError> signature =
       capi_sign_digest(platform, key_.handle, key_.key_spec, algorithm, digest);
   if (signature) return std::move(*signature);
   // The key's own provider is still held while the fallback runs.
-  std::expected<Bytes, PlatformError> fallback = fallback_sign_digest(algorithm, digest);
+  std::expected<Bytes, platform::PlatformError> fallback = fallback_sign_digest(algorithm, digest);
   if (fallback) return std::move(*fallback);
-  return sign_failed("assinatura CAPI falhou (provedor da chave: " + windows_error_text(signature.error()) +
-                     "); fallback Enhanced-AES: " + windows_error_text(fallback.error()));
+  return sign_failed("assinatura CAPI falhou (provedor da chave: " + platform::windows_error_text(signature.error()) +
+                     "); fallback Enhanced-AES: " + platform::windows_error_text(fallback.error()));
 }
 
-std::expected<Bytes, PlatformError> PrivateKey::fallback_sign_digest(HashAlgorithm algorithm, ByteView digest) {
+std::expected<Bytes, platform::PlatformError> PrivateKey::fallback_sign_digest(sign::HashAlgorithm algorithm, ByteView digest) {
   platform::Platform& platform = *platform_;
   if (!fallback_) {
     std::uint32_t size = 0;
     if (!platform.certificates.cert_get_certificate_context_property(cert_, kCertKeyProvInfoPropId, nullptr,
                                                                      &size)) {
-      return std::unexpected(last_platform_error(platform.errors));
+      return std::unexpected(platform::last_platform_error(platform.errors));
     }
     // Whole 8-byte words, so that the structure and the strings it points to are aligned.
     std::vector<std::uint64_t> property((size + std::size_t{7}) / 8, 0);
     if (!platform.certificates.cert_get_certificate_context_property(cert_, kCertKeyProvInfoPropId,
                                                                      property.data(), &size)) {
-      return std::unexpected(last_platform_error(platform.errors));
+      return std::unexpected(platform::last_platform_error(platform.errors));
     }
     const platform::KeyProvInfo info = platform.certificates.key_prov_info_fields(property);
 
@@ -173,7 +173,7 @@ std::expected<Bytes, PlatformError> PrivateKey::fallback_sign_digest(HashAlgorit
     if (!platform.keys.crypt_acquire_context_w(
             &provider, info.container_name ? info.container_name->c_str() : nullptr, kFallbackProvider,
             kProvRsaAes, (info.flags & kCryptMachineKeyset) | kCryptSilent)) {
-      return std::unexpected(last_platform_error(platform.errors));
+      return std::unexpected(platform::last_platform_error(platform.errors));
     }
     fallback_ = Fallback{provider, info.key_spec};
   }
@@ -181,15 +181,15 @@ std::expected<Bytes, PlatformError> PrivateKey::fallback_sign_digest(HashAlgorit
 }
 
 Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::CertHandle cert,
-                                     const Digest& digest) {
-  return sign_hash(platform, cert, HashAlgorithm::sha256, digest);
+                                     const sign::Digest& digest) {
+  return sign_hash(platform, cert, sign::HashAlgorithm::sha256, digest);
 }
 
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, HashAlgorithm algorithm,
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, sign::HashAlgorithm algorithm,
                         ByteView digest) {
   Result<PrivateKey> key = PrivateKey::acquire(platform, cert);
   if (!key) return std::unexpected(std::move(key.error()));
   return key->sign_hash(algorithm, digest);
 }
 
-}  // namespace veltrano::sign
+}  // namespace veltrano::certsource

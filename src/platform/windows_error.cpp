@@ -1,11 +1,11 @@
-#include "sign/windows_error.h"
+#include "platform/windows_error.h"
 
 #include <cstdio>
 #include <utility>
 
 #include "common/utf.h"
 
-namespace veltrano::sign {
+namespace platform {
 namespace {
 
 constexpr std::uint32_t kFormatMessageFlags = 0x1300;  // ALLOCATE_BUFFER | FROM_SYSTEM | IGNORE_INSERTS
@@ -97,7 +97,7 @@ std::string windows_error_text(const PlatformError& error) {
   char code_text[16];
   std::snprintf(code_text, sizeof code_text, "0x%08X", static_cast<unsigned>(code));
   if (message.empty()) return code_text;
-  return utf16_to_utf8(message) + " (" + code_text + ")";
+  return veltrano::utf16_to_utf8(message) + " (" + code_text + ")";
 }
 
-}  // namespace veltrano::sign
+}  // namespace platform
