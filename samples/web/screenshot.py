@@ -9,7 +9,8 @@ certificates, the extension's permission window answered "Permitir" as a person 
 (--remote-debugging-pipe): the picture is taken once the page shows the detection's result.
 
   samples/web/screenshot.py [--output PNG] [--extension DIR --host-manifest JSON [--list]
-                            [--permission-png PNG] [--browser-env NAME=VALUE ...]]
+                            [--permission-png PNG] [--sign PDF [--signed-output PDF]]
+                            [--browser-env NAME=VALUE ...]]
 """
 import argparse, base64, functools, http.server, json, os, shutil, subprocess, sys, tempfile, threading, time
 from pathlib import Path
@@ -67,7 +68,11 @@ class DevTools:
         raise RuntimeError(f"timed out waiting for: {expression}")
 
     def screenshot(self, session, path):
-        data = self.call("Page.captureScreenshot", session, format="png")["data"]
+        # The page down to the end of its content, not the empty window below it.
+        height = self.evaluate(session, "Math.ceil(document.querySelector('main').getBoundingClientRect().bottom) + 24")
+        width = self.evaluate(session, "document.documentElement.clientWidth")
+        data = self.call("Page.captureScreenshot", session, format="png",
+                         clip={"x": 0, "y": 0, "width": width, "height": height, "scale": 1})["data"]
         Path(path).write_bytes(base64.b64decode(data))
 
 
@@ -79,6 +84,8 @@ def main():
     parser.add_argument("--host-manifest", type=Path)
     parser.add_argument("--list", action="store_true", help="list the certificates, answering the permission window")
     parser.add_argument("--permission-png", type=Path)
+    parser.add_argument("--sign", type=Path, metavar="PDF", help="after --list: sign this PDF with the first certificate")
+    parser.add_argument("--signed-output", type=Path, help="where --sign keeps the file the page offers")
     parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
                         help="for the browser and so the host it starts (HOME of a test NSS database, say)")
     args = parser.parse_args()
@@ -131,6 +138,8 @@ def main():
             prompt = tools.attach(window["targetId"])
             print("permission window:", tools.wait_for(prompt, "document.querySelector('.question').textContent"))
             if args.permission_png:
+                # As large as the window the extension asks for (chrome.windows.create).
+                tools.call("Emulation.setDeviceMetricsOverride", prompt, width=460, height=300, deviceScaleFactor=1, mobile=False)
                 tools.screenshot(prompt, args.permission_png)
             tools.evaluate(prompt, "document.getElementById('allow').click()")
             print("certificates:", tools.wait_for(page, "(() => { const s = document.getElementById('certificates');"
@@ -138,6 +147,19 @@ def main():
                                                         " if (!r.hidden) return 'erro: ' + r.textContent;"
                                                         " const t = [...s.options].map(o => o.text).join(' | ');"
                                                         " return t === 'Nenhum certificado listado' ? '' : t; })()"))
+        if args.list and args.sign:
+            document = tools.call("DOM.getDocument", page)["root"]["nodeId"]
+            node = tools.call("DOM.querySelector", page, nodeId=document, selector="#document")["nodeId"]
+            tools.call("DOM.setFileInputFiles", page, nodeId=node, files=[str(args.sign.resolve())])
+            tools.evaluate(page, "document.getElementById('sign-button').click()")
+            print("signed:", tools.wait_for(page, "(() => { const r = document.getElementById('result');"
+                                                  " return r.classList.contains('waiting') || r.hidden ? '' : r.textContent })()", 120))
+            if args.signed_output:
+                signed = tools.evaluate(page, "(async () => { const link = document.getElementById('download');"
+                                              " if (link.hidden) return ''; const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());"
+                                              " let s = ''; for (const b of bytes) s += String.fromCharCode(b); return btoa(s); })()")
+                args.signed_output.write_bytes(base64.b64decode(signed))
+                print("kept", args.signed_output)
         tools.screenshot(page, args.output)
         print("wrote", args.output)
     finally:
