@@ -1,9 +1,17 @@
 #include "pades/appearance/stamp_image.h"
 
+#include <string>
+
 #include "pades/appearance/jpeg_image.h"
 #include "pades/appearance/png_image.h"
 
 namespace veltrano::pades {
+
+std::expected<void, std::string> check_stamp_image_size(std::uint32_t width, std::uint32_t height) {
+  if (static_cast<std::uint64_t>(width) * height <= kMaxStampPixels) return {};
+  return std::unexpected("imagem grande demais (" + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels, mais de 4 megapixels)");
+}
 
 std::expected<StampImage, std::string> stamp_image(ByteView file) {
   if (looks_like_png(file)) return png_stamp_image(file);
