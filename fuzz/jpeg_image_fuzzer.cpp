@@ -1,5 +1,5 @@
 // The stamp's JPEG reader on arbitrary bytes. It reads the frame header only: a picture it takes
-// is within the size cap, has 1, 3 or 4 components' worth of colour space, and is embedded as
+// is within the size caps, has 1, 3 or 4 components' worth of colour space, and is embedded as
 // the file itself.
 
 #include <cstddef>
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::uint64_t pixels = static_cast<std::uint64_t>(image->width) * image->height;
   FUZZ_CHECK(pixels > 0 && pixels <= veltrano::pades::kMaxStampPixels);
+  FUZZ_CHECK(image->width <= veltrano::pades::kMaxStampWidth);
   FUZZ_CHECK(!image->soft_mask);
   FUZZ_CHECK(veltrano::Bytes(file.begin(), file.end()) == image->image.content);
   return 0;

@@ -1,6 +1,6 @@
 // The stamp's PNG decoder on arbitrary bytes, as they come and again with every chunk's CRC
 // made right (so that mutations reach the image data rather than stopping at the checksum). A
-// decoded picture is within the size cap and its FlateDecode samples inflate to exactly one grey
+// decoded picture is within the size caps and its FlateDecode samples inflate to exactly one grey
 // or RGB byte triple per pixel, its soft mask to one byte per pixel.
 
 #include <zlib.h>
@@ -45,6 +45,7 @@ void check(ByteView file) {
   }
   const std::size_t pixels = static_cast<std::size_t>(image->width) * image->height;
   FUZZ_CHECK(pixels > 0 && pixels <= veltrano::pades::kMaxStampPixels);
+  FUZZ_CHECK(image->width <= veltrano::pades::kMaxStampWidth);
   const std::size_t samples = inflated_size(image->image.content, 3 * pixels);
   FUZZ_CHECK(samples == pixels || samples == 3 * pixels);
   if (image->soft_mask) FUZZ_CHECK(inflated_size(image->soft_mask->content, pixels) == pixels);

@@ -195,7 +195,8 @@ class RowInflater {
       }
       const int status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) return stream_.avail_out == 0;
-      if (status != Z_OK && status != Z_BUF_ERROR) return false;
+      // With input and room both there, Z_BUF_ERROR (no progress) is a stream that cannot go on.
+      if (status != Z_OK) return false;
     }
     return true;
   }

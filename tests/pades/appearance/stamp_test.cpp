@@ -255,8 +255,9 @@ TEST(StampImage, SixteenBitPngBecomesEightBits) {
   EXPECT_EQ(inflated(image->soft_mask->content, 4), (Bytes{0xFF, 0x7F, 0xFF, 0x80}));
 }
 
-// The cap is on width x height, read from the header before anything is inflated: a picture of
-// exactly 4,194,304 pixels passes it (and then fails on its missing data).
+// The caps are on width x height and on width, read from the header before anything is
+// inflated: a picture of exactly 4,194,304 pixels, or 16,384 wide, passes them (and then fails
+// on its missing data).
 TEST(StampImage, PicturesOverFourMegapixelsAreRefusedFromTheHeader) {
   const auto jpeg = [](std::uint16_t width, std::uint16_t height) {
     Bytes file = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8};
@@ -277,9 +278,14 @@ TEST(StampImage, PicturesOverFourMegapixelsAreRefusedFromTheHeader) {
        "imagem grande demais (2049 x 2048 pixels, mais de 4 megapixels)"},
       {stamp_test::png_file(1, 4194305, 1, 0, {}),
        "imagem grande demais (1 x 4194305 pixels, mais de 4 megapixels)"},
+      // Rows are decoded one at a time: a picture of one wide row would hold 32 MiB twice.
+      {stamp_test::png_file(16385, 1, 16, 6, {}),
+       "imagem grande demais (16385 x 1 pixels, mais de 16384 pixels de largura)"},
+      {stamp_test::png_file(16384, 256, 16, 6, {}), "PNG danificado: dados compactados inválidos ou curtos"},
       {stamp_test::png_file(2048, 2048, 16, 6, {}), "PNG danificado: dados compactados inválidos ou curtos"},
       {jpeg(4000, 4000), "imagem grande demais (4000 x 4000 pixels, mais de 4 megapixels)"},
       {jpeg(2049, 2048), "imagem grande demais (2049 x 2048 pixels, mais de 4 megapixels)"},
+      {jpeg(16385, 4), "imagem grande demais (16385 x 4 pixels, mais de 16384 pixels de largura)"},
       {jpeg(2048, 2048), nullptr},
   };
   for (const auto& c : cases) {
