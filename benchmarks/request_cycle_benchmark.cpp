@@ -101,7 +101,9 @@ void count_bytes(benchmark::State& state, const Sample& s) {
 
 std::optional<MessageBody> body_of(const Sample& s) {
   bench::MemoryConsole console(s.frame);
-  return read_message(console);
+  auto body = read_message(console);
+  if (!body) return std::nullopt;
+  return std::move(*body);
 }
 
 // ----- the floor ---------------------------------------------------------------------------------

@@ -56,11 +56,17 @@ fi
 # Each target's count of inputs is what it ran in 60 s with this seed on the two-core build
 # machine, shared with other builds (load about 20): host 532 exec/s, base64 3781,
 # pades_sign 198, certificate 2129; timestamp_reply ran 100 000 exec/s on a quieter machine, its
-# count is a tenth of that minute. A quiet machine gets through them sooner.
+# count is a tenth of that minute. The stamp's decoders (png_image, jpeg_image, appearance) ran
+# 55 000, 175 000 and 21 600 exec/s on a machine where base64 ran 79 000: their counts are a
+# minute at a twentieth of that. A quiet machine gets through them sooner. The stamp's targets
+# have tighter limits of their own: a picture is at most 4 megapixels, a text 2,000 characters.
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
-declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000)
-fuzzers=(host base64 pades_sign certificate timestamp_reply)
+declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
+  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000)
+declare -A fuzz_limits=([png_image]="-timeout=5 -rss_limit_mb=1024" [jpeg_image]="-timeout=5 -rss_limit_mb=512"
+  [appearance]="-timeout=5 -rss_limit_mb=512")
+fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"
@@ -68,8 +74,9 @@ for fuzzer in "${fuzzers[@]}"; do
   mkdir -p "build/fuzz/ci-corpus/$fuzzer" "build/fuzz/artifacts/$fuzzer"
   seeds=("fuzz/corpus/$fuzzer")
   if [ -d "fuzz/regressions/$fuzzer" ]; then seeds+=("fuzz/regressions/$fuzzer"); fi
-  if ! "build/fuzz/fuzz/fuzz_$fuzzer" -seed=1 -runs="${fuzz_runs[$fuzzer]}" -timeout=25 \
-      -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
+  read -r -a limits <<< "${fuzz_limits[$fuzzer]:--timeout=25 -rss_limit_mb=2048}"
+  if ! "build/fuzz/fuzz/fuzz_$fuzzer" -seed=1 -runs="${fuzz_runs[$fuzzer]}" "${limits[@]}" \
+      -malloc_limit_mb=512 -print_final_stats=1 \
       -artifact_prefix="build/fuzz/artifacts/$fuzzer/" "build/fuzz/ci-corpus/$fuzzer" "${seeds[@]}" \
       2>"build/fuzz/artifacts/$fuzzer.log"; then
     tail -n 60 "build/fuzz/artifacts/$fuzzer.log"

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "host/dispatch.h"
-#include "protocol/framing.h"
 #include "host/launch_guard.h"
+#include "host/request_watchdog.h"
+#include "protocol/framing.h"
 #include "protocol/request_decoder.h"
 #include "protocol/response.h"
 
@@ -18,24 +19,36 @@ int run_host(platform::Platform& platform, certsource::CertificateSource& certif
     return 0;
   }
 
+  // Every answer goes through the gate, the backstop's too, so that only one is ever written.
+  AnswerGate gate;
+  const RequestWatchdog watchdog(platform, gate);
+
   auto body = read_message(platform.console);
-  if (!body) return 0;  // the input ended before a whole frame: nobody to answer
+  if (!body) {
+    // A frame too long is refused from its prefix; an input that ended before a whole frame has
+    // nobody to answer.
+    if (body.error().refusal) {
+      gate.write_once(platform.console, response_within_browser_limit(
+                                            decode_failure_response(*body.error().refusal), std::nullopt));
+    }
+    return 0;
+  }
 
   json::Value response;
   std::optional<std::string> id;
   // The request takes the frame over: the document's Base64 is read in place, and the frame is
   // released as soon as nothing refers to it any more.
   auto request = decode_request(std::move(*body));
-  body.reset();
   if (!request) {
     response = decode_failure_response(request.error());
   } else {
     id = request->id;
+    gate.set_id(*id);
     auto result = dispatch_request(std::move(*request), platform, certificates);
     response = result ? success_response(*id, std::move(*result)) : error_response(*id, result.error());
   }
   // A failed write has no one to report to.
-  write_message(platform.console, response_within_browser_limit(std::move(response), id));
+  gate.write_once(platform.console, response_within_browser_limit(std::move(response), id));
   return 0;
 }
 

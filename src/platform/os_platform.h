@@ -8,9 +8,9 @@
 //   advapi32.cpp (CryptoAPI, registry), oleaut32.cpp (COM error information), bcrypt.cpp
 //   (SHA-256), winhttp.cpp (HTTP client);
 // - posix/: the native Linux stand-in: a terminal test with isatty, the launch-guard text on
-//   standard error, the clock from clock_gettime, SHA-256 from OpenSSL, and certificate stores,
-//   key providers, a registry and an HTTP client that cannot be opened (the Linux host reads its
-//   configuration and reaches servers its own way).
+//   standard error, the clock and the process's CPU time from clock_gettime, SHA-256 from
+//   OpenSSL, and certificate stores, key providers, a registry and an HTTP client that cannot be
+//   opened (the Linux host reads its configuration and reaches servers its own way).
 // This header stays free of windows.h.
 
 #include "platform/platform.h"
@@ -34,6 +34,8 @@ class OsClock final : public Clock {
   FileTime get_system_time_precise_as_file_time() override;
   bool file_time_to_local_file_time(FileTime utc, FileTime& local) override;
   std::uint64_t get_tick_count_64() override;
+  bool get_process_times(FileTime& creation, FileTime& exit, std::uint64_t& kernel,
+                         std::uint64_t& user) override;
 };
 
 class OsErrors final : public SystemErrors {

@@ -59,7 +59,7 @@ class Console {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The precise system clock (kernel32).
+// The precise system clock and the process's CPU time (kernel32).
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -69,6 +69,11 @@ class Clock {
   virtual bool file_time_to_local_file_time(FileTime utc, FileTime& local) = 0;
   // GetTickCount64: milliseconds since the system started, never set back.
   virtual std::uint64_t get_tick_count_64() = 0;
+  // GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user) != 0. `kernel` and
+  // `user` are the CPU time all the process's threads spent in each mode, in 100-nanosecond
+  // units; time spent waiting (for a dialog, a pipe, a server) is in neither.
+  virtual bool get_process_times(FileTime& creation, FileTime& exit, std::uint64_t& kernel,
+                                 std::uint64_t& user) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

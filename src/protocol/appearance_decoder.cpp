@@ -15,6 +15,9 @@ namespace {
 // Values are quoted in messages at most this long: an image's Base64 would drown the message.
 constexpr std::size_t kQuotedValueLimit = 60;
 
+// A stamp's text is a few lines; a longer one only costs time to fit into the box.
+constexpr std::size_t kMaxTextCharacters = 2000;
+
 ByteView bytes_of(std::string_view text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -28,6 +31,13 @@ std::unexpected<HostError> wrong_value(std::string_view member, std::string_view
                                        std::string_view raw) {
   return fail(kBadRequest, "appearance." + std::string(member) + " deve ser " + std::string(expected) +
                                ": recebido " + quoted(raw));
+}
+
+// Unicode code points: the UTF-8 bytes that do not continue a character.
+std::size_t code_points(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
 }
 
 // The number that is the whole of `raw`, or nullopt for anything else.
@@ -149,6 +159,10 @@ Result<Appearance> decode_appearance(std::string_view json) {
     } else if (*key == "text") {
       auto text = whole_string(raw);
       if (!text) return wrong_value("text", "um texto", raw);
+      if (code_points(*text) > kMaxTextCharacters) {
+        return fail(kBadRequest,
+                    "appearance.text: mais de " + std::to_string(kMaxTextCharacters) + " caracteres");
+      }
       appearance.text = std::move(*text);
     } else {
       auto text = whole_string(raw);

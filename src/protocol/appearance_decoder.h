@@ -10,7 +10,8 @@ namespace veltrano {
 // Decodes the JSON text of an `appearance` member, whose syntax the request decoder checked: an
 // object whose members page, rect, text and image_base64 are each optional (null is absent) and
 // whose other members are skipped. A member of the wrong type or value, or an image whose Base64
-// is bad, is BAD_REQUEST with a Portuguese message naming the member and the value.
+// is bad, or a text of more than 2,000 characters (code points), is BAD_REQUEST with a
+// Portuguese message naming the member and the value or the cap.
 Result<Appearance> decode_appearance(std::string_view json);
 
 }  // namespace veltrano

@@ -34,12 +34,17 @@ bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
 
 }  // namespace
 
-std::optional<MessageBody> read_message(platform::Console& console) {
+std::expected<MessageBody, UnreadMessage> read_message(platform::Console& console) {
   std::array<std::uint8_t, 4> prefix{};
-  if (!read_exactly(console, prefix)) return std::nullopt;
+  if (!read_exactly(console, prefix)) return std::unexpected(UnreadMessage{});
   const std::uint32_t length =
       static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
       static_cast<std::uint32_t>(prefix[2]) << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
+  if (length > kMaxRequestSize) {
+    return std::unexpected(UnreadMessage{"pedido de " + std::to_string(length) +
+                                         " bytes maior que o limite de " + std::to_string(kMaxRequestSize) +
+                                         " bytes"});
+  }
   static_assert(sizeof(std::size_t) >= sizeof(std::uint32_t));
   // The whole buffer is obtained before any of the body is read. Each piece is zero-filled just
   // before the bytes that fill it are read, so that a large announced length costs address
@@ -49,7 +54,7 @@ std::optional<MessageBody> read_message(platform::Console& console) {
   try {
     data.reserve(length);
   } catch (const std::exception&) {  // std::bad_alloc, std::length_error
-    return std::nullopt;
+    return std::unexpected(UnreadMessage{});
   }
   // The pages of a large body are first touched as it is filled below, and on some systems a
   // page fault costs more than reading, decoding and hashing the page's bytes.
@@ -57,7 +62,7 @@ std::optional<MessageBody> read_message(platform::Console& console) {
   while (data.size() < length) {
     const std::size_t at = data.size();
     data.resize(at + std::min<std::size_t>(length - at, kMaxReadSize));
-    if (!read_exactly(console, std::span(data).subspan(at))) return std::nullopt;
+    if (!read_exactly(console, std::span(data).subspan(at))) return std::unexpected(UnreadMessage{});
   }
   return MessageBody(std::move(data));
 }

@@ -16,7 +16,8 @@ std::string answer_code(const std::string& code) {
   return kInternal;
 }
 
-// {"error": code, "message": message, "ok": false}: an error answered without the request's id.
+}  // namespace
+
 json::Value error_response_without_id(const HostError& error) {
   json::Value response = json::Value::object();
   response.set("error", answer_code(error.code));
@@ -24,8 +25,6 @@ json::Value error_response_without_id(const HostError& error) {
   response.set("ok", false);
   return response;
 }
-
-}  // namespace
 
 json::Value success_response(const std::string& id, json::Value result) {
   result.set("id", id);

@@ -16,6 +16,9 @@ json::Value success_response(const std::string& id, json::Value result);
 // NO_CERTIFICATE, SIGN_FAILED and INTERNAL; any other is answered as INTERNAL.
 json::Value error_response(const std::string& id, const HostError& error);
 
+// {"error": code, "message": message, "ok": false}: an error answered without the request's id.
+json::Value error_response_without_id(const HostError& error);
+
 // {"error": "BAD_REQUEST", "message": reader_text, "ok": false}: no id, the request was not read.
 json::Value decode_failure_response(const std::string& reader_text);
 

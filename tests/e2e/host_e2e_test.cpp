@@ -101,8 +101,20 @@ TEST_P(HostE2e, SilentWhenTheInputEndsBeforeAWholeFrame) {
     EXPECT_TRUE(run(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept))).output.empty())
         << kept;
   }
-  // The largest length a prefix can announce, then nothing.
-  EXPECT_TRUE(run({0xFF, 0xFF, 0xFF, 0xFF, '{'}).output.empty());
+  // The longest body the host accepts (80 MiB), then nothing.
+  EXPECT_TRUE(run({0x00, 0x00, 0x00, 0x05, '{'}).output.empty());
+}
+
+// A longer one is refused from its prefix alone, before any of its body arrives.
+TEST_P(HostE2e, AFrameOverTheLimitIsRefusedAtOnce) {
+  EXPECT_EQ(
+      run({0x01, 0x00, 0x00, 0x05}).output,
+      frame_message(R"({"error":"BAD_REQUEST","message":"pedido de 83886081 bytes maior que o limite de )"
+                    R"(83886080 bytes","ok":false})"));
+  EXPECT_EQ(
+      run({0xFF, 0xFF, 0xFF, 0xFF, '{'}).output,
+      frame_message(R"({"error":"BAD_REQUEST","message":"pedido de 4294967295 bytes maior que o limite de )"
+                    R"(83886080 bytes","ok":false})"));
 }
 
 TEST_P(HostE2e, ReadsABodyDeliveredInSmallPieces) {

@@ -55,14 +55,15 @@ HostRun run_shell(const std::string& script, const Bytes& input) {
   return result.value_or(HostRun{});
 }
 
-// The frame's length is 4 294 967 295 and only a few bytes follow: under a 256 MiB address-space
-// limit the body cannot be allocated, and the host ends without answering and with status 0.
+// The frame announces the longest body the host accepts (80 MiB) and only a few bytes follow:
+// under a 64 MiB address-space limit the body cannot be allocated, and the host ends without
+// answering and with status 0.
 TEST(HostileInput, AFrameLargerThanTheMemoryLimitEndsQuietly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit fits it";
 #else
-  const Bytes input{0xFF, 0xFF, 0xFF, 0xFF, '{', '"', 'i', 'd', '"'};
-  const HostRun run = run_shell("ulimit -v 262144 && exec " + shell_quoted(VELTRANO_NATIVE_HOST), input);
+  const Bytes input{0x00, 0x00, 0x00, 0x05, '{', '"', 'i', 'd', '"'};
+  const HostRun run = run_shell("ulimit -v 65536 && exec " + shell_quoted(VELTRANO_NATIVE_HOST), input);
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_TRUE(run.output.empty());
   EXPECT_EQ(run.errors, "");

@@ -63,7 +63,7 @@ class SignPdfBatchTest : public ::testing::Test {
   Result<json::Value> run(const std::string& body, const timestamp::TimestampService* timestamps = nullptr) {
     fake().console.set_stdin(frame(body));
     platform::Platform platform = fake().platform();
-    std::optional<MessageBody> message = read_message(platform.console);
+    auto message = read_message(platform.console);
     EXPECT_TRUE(message.has_value());
     auto request = decode_request(std::move(*message));
     EXPECT_TRUE(request.has_value()) << request.error();

@@ -67,15 +67,40 @@ TEST(ReadMessage, NoMessageWhenTheInputEndsOrFailsInsideTheFrame) {
   }
 }
 
-// The body buffer is obtained before any of it is read; for the largest length that is
+// The body buffer is obtained before any of it is read; for the largest length accepted that is
 // address space, not memory, and the input ending early still just means no message.
 TEST(ReadMessage, LargestAnnouncedLengthThenEndOfInput) {
+  static_assert(kMaxRequestSize == 0x05000000);
   fake::FakeConsole console;
-  console.set_stdin({0xFF, 0xFF, 0xFF, 0xFF, '{'});
-  EXPECT_FALSE(read_message(console).has_value());
+  console.set_stdin({0x00, 0x00, 0x00, 0x05, '{'});
+  const auto read = read_message(console);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_FALSE(read.error().refusal);
   EXPECT_EQ(console.stdin_bytes_read, 5u);
   // No single read is offered the whole buffer.
   for (const std::size_t size : console.read_sizes) EXPECT_LE(size, std::size_t{1} << 20);
+}
+
+// Over 80 MiB (Firefox sends 64 MiB and a byte of JSON at most), the prefix alone is read and
+// the refusal names the length and the limit.
+TEST(ReadMessage, LongerFramesAreRefusedFromTheirPrefix) {
+  const struct {
+    ByteVector prefix;
+    const char* refusal;
+  } cases[] = {
+      {{0x01, 0x00, 0x00, 0x05}, "pedido de 83886081 bytes maior que o limite de 83886080 bytes"},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "pedido de 4294967295 bytes maior que o limite de 83886080 bytes"},
+  };
+  for (const auto& c : cases) {
+    ByteVector input = c.prefix;
+    input.insert(input.end(), {'{', '}'});
+    fake::FakeConsole console;
+    console.set_stdin(input);
+    const auto read = read_message(console);
+    ASSERT_FALSE(read.has_value()) << c.refusal;
+    EXPECT_EQ(read.error().refusal, c.refusal);
+    EXPECT_EQ(console.stdin_bytes_read, 4u);
+  }
 }
 
 // A body of several megabytes is read in pieces of at most a megabyte, however the input

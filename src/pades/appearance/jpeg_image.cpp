@@ -60,6 +60,7 @@ std::expected<StampImage, std::string> jpeg_stamp_image(ByteView file) {
     at += length;
   }
   if (width == 0 || height == 0) return damaged("sem cabeçalho de quadro com largura e altura");
+  if (auto refused = check_stamp_image_size(width, height); !refused) return std::unexpected(refused.error());
   if (components != 1 && components != 3 && components != 4) {
     return std::unexpected("JPEG com " + std::to_string(components) + " componentes de cor não é aceito");
   }

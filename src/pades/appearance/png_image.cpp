@@ -6,15 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrano::pades {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-// A stamp's picture is small; larger ones are refused before anything is inflated.
-constexpr std::uint64_t kMaxPixels = 16'000'000;
 
 enum ColourType : std::uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
@@ -73,35 +73,30 @@ std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return c;
 }
 
-// Undoes the per-row filters in place; `rows` holds each row's filter byte before it.
-bool unfilter(Bytes& rows, std::size_t height, std::size_t row_bytes, std::size_t pixel_bytes) {
-  const std::size_t stride = row_bytes + 1;
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = rows.data() + y * stride + 1;
-    const std::uint8_t* above = y > 0 ? rows.data() + (y - 1) * stride + 1 : nullptr;
-    const std::uint8_t filter = row[-1];
-    for (std::size_t x = 0; x < row_bytes; ++x) {
-      const std::uint8_t a = x >= pixel_bytes ? row[x - pixel_bytes] : 0;
-      const std::uint8_t b = above != nullptr ? above[x] : 0;
-      const std::uint8_t c = above != nullptr && x >= pixel_bytes ? above[x - pixel_bytes] : 0;
-      switch (filter) {
-        case 0:
-          break;
-        case 1:
-          row[x] = static_cast<std::uint8_t>(row[x] + a);
-          break;
-        case 2:
-          row[x] = static_cast<std::uint8_t>(row[x] + b);
-          break;
-        case 3:
-          row[x] = static_cast<std::uint8_t>(row[x] + ((a + b) >> 1));
-          break;
-        case 4:
-          row[x] = static_cast<std::uint8_t>(row[x] + paeth(a, b, c));
-          break;
-        default:
-          return false;
-      }
+// Undoes a row's filter in place; `above` is the previous row, already unfiltered, or null for
+// the first.
+bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above, std::size_t row_bytes,
+              std::size_t pixel_bytes) {
+  if (filter > 4) return false;
+  for (std::size_t x = 0; x < row_bytes; ++x) {
+    const std::uint8_t a = x >= pixel_bytes ? row[x - pixel_bytes] : 0;
+    const std::uint8_t b = above != nullptr ? above[x] : 0;
+    const std::uint8_t c = above != nullptr && x >= pixel_bytes ? above[x - pixel_bytes] : 0;
+    switch (filter) {
+      case 1:
+        row[x] = static_cast<std::uint8_t>(row[x] + a);
+        break;
+      case 2:
+        row[x] = static_cast<std::uint8_t>(row[x] + b);
+        break;
+      case 3:
+        row[x] = static_cast<std::uint8_t>(row[x] + ((a + b) >> 1));
+        break;
+      case 4:
+        row[x] = static_cast<std::uint8_t>(row[x] + paeth(a, b, c));
+        break;
+      default:
+        break;
     }
   }
   return true;
@@ -128,33 +123,92 @@ std::uint8_t to_eight_bits(std::uint32_t value, std::uint8_t depth) {
   return static_cast<std::uint8_t>(value * 255 / ((1u << depth) - 1));
 }
 
-Bytes deflate(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_BEST_SPEED);
-  out.resize(size);
-  return out;
-}
+// FlateDecode output made as the rows come, so that the 8-bit samples are never held whole.
+class Deflater {
+ public:
+  Deflater() { ready_ = deflateInit(&stream_, Z_BEST_SPEED) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
 
-std::optional<Bytes> inflate_exactly(const Bytes& compressed, std::size_t size) {
-  Bytes out(size);
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  stream.next_in = const_cast<Bytef*>(compressed.data());
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&stream, Z_FINISH);
-  const bool whole =
-      (status == Z_STREAM_END || status == Z_BUF_ERROR || status == Z_OK) && stream.avail_out == 0;
-  inflateEnd(&stream);
-  if (!whole) return std::nullopt;
-  return out;
-}
+  bool add(const Bytes& data) { return run(data, Z_NO_FLUSH); }
+  // The whole compressed stream; nullopt when zlib failed anywhere.
+  std::optional<Bytes> finish() {
+    if (!run({}, Z_FINISH)) return std::nullopt;
+    out_.shrink_to_fit();
+    return std::move(out_);
+  }
 
-Stream image_stream(std::uint32_t width, std::uint32_t height, const char* colour_space,
-                    const Bytes& samples) {
-  Bytes compressed = deflate(samples);
+ private:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+  bool run(const Bytes& data, int flush) {
+    if (!ready_) return false;
+    stream_.next_in = const_cast<Bytef*>(data.data());
+    stream_.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+      const std::size_t used = out_.size();
+      out_.resize(used + kPiece);
+      stream_.next_out = out_.data() + used;
+      stream_.avail_out = static_cast<uInt>(kPiece);
+      const int status = deflate(&stream_, flush);
+      out_.resize(used + kPiece - stream_.avail_out);
+      if (status == Z_STREAM_END) return true;
+      if (status != Z_OK && status != Z_BUF_ERROR) return false;
+      // Everything taken, and room left over: zlib has nothing more to give until more comes.
+      if (flush != Z_FINISH && stream_.avail_in == 0 && stream_.avail_out != 0) return true;
+    }
+  }
+
+  z_stream stream_{};
+  bool ready_ = false;
+  Bytes out_;
+};
+
+// The PNG's image data, inflated one row at a time from its IDAT chunks in order.
+class RowInflater {
+ public:
+  explicit RowInflater(const std::vector<ByteView>& chunks) : chunks_(chunks) {
+    ready_ = inflateInit(&stream_) == Z_OK;
+  }
+  ~RowInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  RowInflater(const RowInflater&) = delete;
+  RowInflater& operator=(const RowInflater&) = delete;
+
+  // Fills `row` completely; false when the data is invalid or ends first. What follows the last
+  // row is never read.
+  bool next(std::span<std::uint8_t> row) {
+    if (!ready_) return false;
+    stream_.next_out = row.data();
+    stream_.avail_out = static_cast<uInt>(row.size());
+    while (stream_.avail_out != 0) {
+      if (stream_.avail_in == 0) {
+        if (next_chunk_ == chunks_.size()) return false;
+        const ByteView chunk = chunks_[next_chunk_++];
+        stream_.next_in = const_cast<Bytef*>(chunk.data());
+        stream_.avail_in = static_cast<uInt>(chunk.size());
+        continue;
+      }
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) return stream_.avail_out == 0;
+      // With input and room both there, Z_BUF_ERROR (no progress) is a stream that cannot go on.
+      if (status != Z_OK) return false;
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<ByteView>& chunks_;
+  std::size_t next_chunk_ = 0;
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+Stream image_stream(std::uint32_t width, std::uint32_t height, const char* colour_space, Bytes compressed) {
   Dictionary dictionary;
   dictionary.set("Type", Object(name("XObject")));
   dictionary.set("Subtype", Object(name("Image")));
@@ -177,7 +231,7 @@ std::expected<StampImage, std::string> png_stamp_image(ByteView file) {
   std::optional<Header> header;
   ByteView palette;
   ByteView transparency;
-  Bytes compressed;
+  std::vector<ByteView> compressed;  // the IDAT chunks' data, in order
   bool ended = false;
   for (std::size_t at = kSignature.size(); !ended;) {
     if (at + 12 > file.size()) return damaged("fim inesperado do arquivo");
@@ -200,7 +254,7 @@ std::expected<StampImage, std::string> png_stamp_image(ByteView file) {
     } else if (name == "tRNS") {
       transparency = data;
     } else if (name == "IDAT") {
-      compressed.insert(compressed.end(), data.begin(), data.end());
+      compressed.push_back(data);
     } else if (name == "IEND") {
       ended = true;
     }
@@ -209,9 +263,8 @@ std::expected<StampImage, std::string> png_stamp_image(ByteView file) {
   if (header->width == 0 || header->height == 0) return damaged("largura ou altura zero");
   if (!valid_depth(header->colour, header->depth)) return damaged("tipo de cor ou profundidade inválidos");
   if (header->interlace != 0) return std::unexpected("PNG entrelaçado (Adam7) não é aceito");
-  if (static_cast<std::uint64_t>(header->width) * header->height > kMaxPixels) {
-    return std::unexpected("imagem grande demais (" + std::to_string(header->width) + " x " +
-                           std::to_string(header->height) + " pixels)");
+  if (auto refused = check_stamp_image_size(header->width, header->height); !refused) {
+    return std::unexpected(refused.error());
   }
   const std::size_t width = header->width;
   const std::size_t height = header->height;
@@ -222,51 +275,65 @@ std::expected<StampImage, std::string> png_stamp_image(ByteView file) {
     return damaged("paleta ausente ou inválida");
   }
 
-  auto rows = inflate_exactly(compressed, height * (row_bytes + 1));
-  if (!rows) return damaged("dados compactados inválidos ou curtos");
-  if (!unfilter(*rows, height, row_bytes, pixel_bytes)) return damaged("filtro de linha desconhecido");
-
+  // Two rows as stored (filter byte first), the one being read and the one above it, and one row
+  // of 8-bit output: a 16-bit picture is reduced row by row, never held whole.
   const bool colour = header->colour == kRgb || header->colour == kRgba || header->colour == kPalette;
   const std::size_t out_channels = colour ? 3 : 1;
-  Bytes samples;
-  samples.reserve(width * height * out_channels);
-  Bytes alpha;
-  alpha.reserve(width * height);
+  RowInflater rows(compressed);
+  Bytes current(row_bytes + 1);
+  Bytes above(row_bytes + 1);
+  Bytes samples(width * out_channels);
+  Bytes alpha(width);
+  Deflater samples_out;
+  Deflater alpha_out;
   bool translucent = false;
   for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rows->data() + y * (row_bytes + 1) + 1;
+    if (!rows.next(current)) return damaged("dados compactados inválidos ou curtos");
+    std::uint8_t* row = current.data() + 1;
+    if (!unfilter(current[0], row, y > 0 ? above.data() + 1 : nullptr, row_bytes, pixel_bytes)) {
+      return damaged("filtro de linha desconhecido");
+    }
+    std::uint8_t* sample_out = samples.data();
     for (std::size_t x = 0; x < width; ++x) {
       std::uint8_t a = 255;
       if (header->colour == kPalette) {
         const std::uint32_t index = sample(row, x, header->depth);
         if (3 * index + 2 >= palette.size()) return damaged("índice de cor fora da paleta");
-        samples.insert(samples.end(), palette.begin() + 3 * index, palette.begin() + 3 * index + 3);
+        sample_out = std::copy_n(palette.begin() + 3 * index, 3, sample_out);
         if (index < transparency.size()) a = transparency[index];
       } else {
-        const std::size_t colour_channels = colour ? 3 : 1;
-        bool keyed = transparency.size() >= 2 * colour_channels;
-        for (std::size_t c = 0; c < colour_channels; ++c) {
+        bool keyed = transparency.size() >= 2 * out_channels;
+        for (std::size_t c = 0; c < out_channels; ++c) {
           const std::uint32_t value = sample(row, x * channels + c, header->depth);
           if (keyed &&
               value != (static_cast<std::uint32_t>(transparency[2 * c]) << 8 | transparency[2 * c + 1]))
             keyed = false;
-          samples.push_back(to_eight_bits(value, header->depth));
+          *sample_out++ = to_eight_bits(value, header->depth);
         }
-        if (channels == colour_channels + 1) {
-          a = to_eight_bits(sample(row, x * channels + colour_channels, header->depth), header->depth);
+        if (channels == out_channels + 1) {
+          a = to_eight_bits(sample(row, x * channels + out_channels, header->depth), header->depth);
         } else if (keyed) {
           a = 0;
         }
       }
       if (a != 255) translucent = true;
-      alpha.push_back(a);
+      alpha[x] = a;
     }
+    if (!samples_out.add(samples) || !alpha_out.add(alpha))
+      return std::unexpected("falha ao compactar a imagem");
+    std::swap(current, above);
   }
 
+  auto compressed_samples = samples_out.finish();
+  auto compressed_alpha = translucent ? alpha_out.finish() : std::optional<Bytes>(Bytes{});
+  if (!compressed_samples || !compressed_alpha) return std::unexpected("falha ao compactar a imagem");
   StampImage image{header->width, header->height,
-                   image_stream(header->width, header->height, colour ? "DeviceRGB" : "DeviceGray", samples),
+                   image_stream(header->width, header->height, colour ? "DeviceRGB" : "DeviceGray",
+                                std::move(*compressed_samples)),
                    std::nullopt};
-  if (translucent) image.soft_mask = image_stream(header->width, header->height, "DeviceGray", alpha);
+  if (translucent) {
+    image.soft_mask = image_stream(header->width, header->height, "DeviceGray", std::move(*compressed_alpha));
+  }
   return image;
 }
 

@@ -33,4 +33,18 @@ std::uint64_t OsClock::get_tick_count_64() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000ULL;
 }
 
+// CLOCK_PROCESS_CPUTIME_ID counts both modes together: all of it is reported as user time. The
+// creation and exit times are not needed natively and stay 0.
+bool OsClock::get_process_times(FileTime& creation, FileTime& exit, std::uint64_t& kernel,
+                                std::uint64_t& user) {
+  timespec used{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return false;
+  creation = 0;
+  exit = 0;
+  kernel = 0;
+  user = static_cast<std::uint64_t>(used.tv_sec) * 10'000'000ULL +
+         static_cast<std::uint64_t>(used.tv_nsec) / 100;
+  return true;
+}
+
 }  // namespace platform

@@ -85,6 +85,20 @@ bool OsClock::file_time_to_local_file_time(FileTime utc, FileTime& local) {
 
 std::uint64_t OsClock::get_tick_count_64() { return GetTickCount64(); }
 
+bool OsClock::get_process_times(FileTime& creation, FileTime& exit, std::uint64_t& kernel,
+                                std::uint64_t& user) {
+  FILETIME times[4]{};
+  if (GetProcessTimes(GetCurrentProcess(), &times[0], &times[1], &times[2], &times[3]) == 0) return false;
+  const auto count = [](const FILETIME& time) {
+    return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+  };
+  creation = count(times[0]);
+  exit = count(times[1]);
+  kernel = count(times[2]);
+  user = count(times[3]);
+  return true;
+}
+
 // ----- OsErrors (kernel32 part) ---------------------------------------------------
 
 std::uint32_t OsErrors::get_last_error() { return GetLastError(); }

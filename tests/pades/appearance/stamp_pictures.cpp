@@ -1,9 +1,8 @@
 #include "stamp_pictures.h"
 
-#include <zlib.h>
-
 #include <array>
 
+#include "png_file.h"
 #include "signed_pdf_checks.h"
 
 namespace veltrano::stamp_test {
@@ -11,18 +10,6 @@ namespace {
 
 constexpr std::uint32_t kWidth = 40;
 constexpr std::uint32_t kHeight = 20;
-
-void put32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void chunk(Bytes& out, const char* type, const Bytes& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
 
 // A PNG of rows filtered with "Sub" (filter 1), so that unfiltering is exercised.
 Bytes png(std::uint8_t colour, std::size_t channels, const Bytes& pixels, const Bytes& palette,
@@ -36,22 +23,7 @@ Bytes png(std::uint8_t colour, std::size_t channels, const Bytes& pixels, const 
       raw.push_back(static_cast<std::uint8_t>(pixels[y * row + x] - left));
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  Bytes compressed(size);
-  compress(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-  compressed.resize(size);
-
-  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes header;
-  put32(header, kWidth);
-  put32(header, kHeight);
-  header.insert(header.end(), {8, colour, 0, 0, 0});
-  chunk(out, "IHDR", header);
-  if (!palette.empty()) chunk(out, "PLTE", palette);
-  if (!trns.empty()) chunk(out, "tRNS", trns);
-  chunk(out, "IDAT", compressed);
-  chunk(out, "IEND", {});
-  return out;
+  return png_file(kWidth, kHeight, 8, colour, raw, palette, trns);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // request without a stamp signs exactly as before while a bad stamp is refused before any key.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "pades/appearance/stamp_layout.h"
 #include "pades/appearance/stamp_placement.h"
 #include "pades/appearance/win_ansi_text.h"
+#include "png_file.h"
 #include "protocol/appearance_decoder.h"
 #include "protocol/base64.h"
 #include "protocol/request_decoder.h"
@@ -77,6 +79,20 @@ TEST(AppearanceDecoder, WrongMembersNameTheMemberAndTheValue) {
   }
 }
 
+// The cap counts code points, after the escapes are resolved: "ç" is two bytes and one character.
+TEST(AppearanceDecoder, TextOfAtMost2000Characters) {
+  std::string cedillas;
+  for (int i = 0; i < 2000; ++i) cedillas += "ç";
+  const auto longest = decode_appearance(R"({"text":")" + cedillas + R"("})");
+  ASSERT_TRUE(longest) << longest.error().message;
+  EXPECT_EQ(longest->text, cedillas);
+  for (const std::string& text : {std::string(2001, 'a'), cedillas + "\\u00e7", cedillas + "\\n"}) {
+    const auto result = decode_appearance(R"({"text":")" + text + R"("})");
+    ASSERT_FALSE(result) << text.size();
+    EXPECT_EQ(result.error(), (HostError{kBadRequest, "appearance.text: mais de 2000 caracteres"}));
+  }
+}
+
 TEST(AppearanceDecoder, RequestKeepsTheMembersTextAndNullIsAbsent) {
   const std::string spaced = R"({"id":"1","action":"signPdf","appearance": {"page":2} })";
   auto request =
@@ -122,6 +138,27 @@ TEST(StampText, LargestSizeThatFitsWrapsAtSpacesFirst) {
   ASSERT_TRUE(cut);
   for (const auto& line : cut->lines) EXPECT_LE(pades::helvetica_text_width(line, cut->font_size), 40);
   EXPECT_FALSE(pades::fit_text("a\nb\nc\nd\ne\nf\ng\nh\ni", 100, 30));
+}
+
+// A long word is cut into lines that each fill the box: every line but the last fits and would
+// not fit with the next character.
+TEST(StampText, LongWordIsCutAtEachEdge) {
+  std::string word;
+  for (int i = 0; i < 600; ++i) word += "Wil"[i % 3];
+  const auto cut = pades::fit_text("ab " + word, 170, 400);
+  ASSERT_TRUE(cut);
+  ASSERT_GE(cut->lines.size(), 4u);
+  EXPECT_EQ(cut->lines.front(), "ab");
+  std::string joined;
+  for (std::size_t i = 1; i < cut->lines.size(); ++i) {
+    const std::string& line = cut->lines[i];
+    EXPECT_LE(pades::helvetica_text_width(line, cut->font_size), 170);
+    joined += line;
+    if (i + 1 < cut->lines.size()) {
+      EXPECT_GT(pades::helvetica_text_width(line + word[joined.size()], cut->font_size), 170) << i;
+    }
+  }
+  EXPECT_EQ(joined, word);
 }
 
 TEST(StampGeometry, ShownBoxesReachUserSpaceThroughCropBoxAndRotation) {
@@ -184,6 +221,81 @@ TEST(StampImage, RefusesWhatIsNotAWholePngOrJpeg) {
   for (const auto& c : cases) {
     const auto image = pades::stamp_image(c.file);
     ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), c.message);
+  }
+}
+
+Bytes inflated(const Bytes& compressed, std::size_t size) {
+  Bytes out(size + 1);
+  uLongf length = static_cast<uLongf>(out.size());
+  EXPECT_EQ(uncompress(out.data(), &length, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+// 16-bit samples keep their high byte. The rows are filtered (none, then Up against the row above)
+// and the compressed data is spread over IDAT chunks of 5 bytes, so rows span chunks.
+TEST(StampImage, SixteenBitPngBecomesEightBits) {
+  const Bytes first = {0x12, 0xAB, 0x34, 0xCD, 0x56, 0xEF, 0xFF, 0xFF,
+                       0x00, 0x01, 0x80, 0x00, 0xFE, 0xFF, 0x7F, 0x00};
+  const Bytes second = {0x13, 0x00, 0x35, 0x00, 0x57, 0x00, 0xFF, 0xFF,
+                        0x01, 0x00, 0x81, 0x00, 0xFF, 0x00, 0x80, 0x00};
+  Bytes rows = {0};
+  rows.insert(rows.end(), first.begin(), first.end());
+  rows.push_back(2);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    rows.push_back(static_cast<std::uint8_t>(second[i] - first[i]));
+  const auto image = pades::stamp_image(stamp_test::png_file(2, 2, 16, 6, rows, {}, {}, 5));
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 2u);
+  EXPECT_EQ(image->height, 2u);
+  EXPECT_EQ(inflated(image->image.content, 12),
+            (Bytes{0x12, 0x34, 0x56, 0x00, 0x80, 0xFE, 0x13, 0x35, 0x57, 0x01, 0x81, 0xFF}));
+  ASSERT_TRUE(image->soft_mask);
+  EXPECT_EQ(inflated(image->soft_mask->content, 4), (Bytes{0xFF, 0x7F, 0xFF, 0x80}));
+}
+
+// The caps are on width x height and on width, read from the header before anything is
+// inflated: a picture of exactly 4,194,304 pixels, or 16,384 wide, passes them (and then fails
+// on its missing data).
+TEST(StampImage, PicturesOverFourMegapixelsAreRefusedFromTheHeader) {
+  const auto jpeg = [](std::uint16_t width, std::uint16_t height) {
+    Bytes file = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8};
+    for (const std::uint16_t value : {height, width}) {
+      file.push_back(static_cast<std::uint8_t>(value >> 8));
+      file.push_back(static_cast<std::uint8_t>(value));
+    }
+    file.insert(file.end(), {1, 1, 0x11, 0, 0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 0x3F, 0, 0x00, 0xFF, 0xD9});
+    return file;
+  };
+  const struct {
+    Bytes file;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {stamp_test::png_file(4000, 4000, 16, 6, {}),
+       "imagem grande demais (4000 x 4000 pixels, mais de 4 megapixels)"},
+      {stamp_test::png_file(2049, 2048, 8, 0, {}),
+       "imagem grande demais (2049 x 2048 pixels, mais de 4 megapixels)"},
+      {stamp_test::png_file(1, 4194305, 1, 0, {}),
+       "imagem grande demais (1 x 4194305 pixels, mais de 4 megapixels)"},
+      // Rows are decoded one at a time: a picture of one wide row would hold 32 MiB twice.
+      {stamp_test::png_file(16385, 1, 16, 6, {}),
+       "imagem grande demais (16385 x 1 pixels, mais de 16384 pixels de largura)"},
+      {stamp_test::png_file(16384, 256, 16, 6, {}), "PNG danificado: dados compactados inválidos ou curtos"},
+      {stamp_test::png_file(2048, 2048, 16, 6, {}), "PNG danificado: dados compactados inválidos ou curtos"},
+      {jpeg(4000, 4000), "imagem grande demais (4000 x 4000 pixels, mais de 4 megapixels)"},
+      {jpeg(2049, 2048), "imagem grande demais (2049 x 2048 pixels, mais de 4 megapixels)"},
+      {jpeg(16385, 4), "imagem grande demais (16385 x 4 pixels, mais de 16384 pixels de largura)"},
+      {jpeg(2048, 2048), nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto image = pades::stamp_image(c.file);
+    if (c.message == nullptr) {
+      ASSERT_TRUE(image) << image.error();
+      EXPECT_EQ(image->width, 2048u);
+      continue;
+    }
+    ASSERT_FALSE(image) << c.message;
     EXPECT_EQ(image.error(), c.message);
   }
 }

@@ -50,6 +50,18 @@ std::uint64_t FakeClock::get_tick_count_64() {
   return reading;
 }
 
+bool FakeClock::get_process_times(platform::FileTime& creation, platform::FileTime& exit,
+                                  std::uint64_t& kernel, std::uint64_t& user) {
+  const std::lock_guard lock(process_times_mutex_);
+  if (process_times_fail) return false;
+  creation = 0;
+  exit = 0;
+  kernel = kernel_time;
+  user = user_time;
+  user_time += user_step;
+  return true;
+}
+
 bool FakeClock::file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) {
   ledger_.record("FileTimeToLocalFileTime(" + std::to_string(utc) + ")");
   if (local_time_fails) return false;

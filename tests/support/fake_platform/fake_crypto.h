@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ class FakeClock final : public platform::Clock {
   bool file_time_to_local_file_time(platform::FileTime utc, platform::FileTime& local) override;
   // GetTickCount64: `ticks`, then `ticks` moved on by `tick_step` for the next reading.
   std::uint64_t get_tick_count_64() override;
+  // GetProcessTimes: `kernel_time` and `user_time`, then `user_time` moved on by `user_step` for
+  // the next reading; or a failure. The request watchdog calls it from its own thread, so it is
+  // not recorded in the ledger (which one thread owns) and its readings are taken under a lock.
+  bool get_process_times(platform::FileTime& creation, platform::FileTime& exit, std::uint64_t& kernel,
+                         std::uint64_t& user) override;
 
   platform::FileTime now = 133'500'000'000'000'000ULL;  // 2024-01-19
   platform::FileTime step = 0;
@@ -74,9 +80,14 @@ class FakeClock final : public platform::Clock {
   std::uint64_t tick_step = 0;
   std::int64_t local_offset = -3LL * 3600 * 10'000'000;  // UTC-3, in 100 ns units
   bool local_time_fails = false;
+  std::uint64_t kernel_time = 0;  // 100 ns units
+  std::uint64_t user_time = 0;
+  std::uint64_t user_step = 0;
+  bool process_times_fail = false;
 
  private:
   Ledger& ledger_;
+  std::mutex process_times_mutex_;
 };
 
 // Last error, the system and ntdll message tables, and COM error information.
