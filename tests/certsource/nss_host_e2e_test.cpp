@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"cancelled",
                     "token_signer",
                     {{"PINENTRY_ANSWER", "cancel"}},
-                    error_response("SIGN_FAILED", "assinatura cancelada pelo usuário"),
+                    error_response("CANCELLED", "assinatura cancelada pelo usuário"),
                     true},
         RefusalCase{"pinentry_dies",
                     "token_signer",

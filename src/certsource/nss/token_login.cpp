@@ -50,8 +50,8 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
   {
     auto pin = ask_pin(prompt);
     if (!pin) {
-      if (pin.error().failure == PinFailure::cancelled)
-        return sign_failed("assinatura cancelada pelo usuário");
+      if (pin.error().failure == PinFailure::cancelled) return fail(kCancelled, kCancelledByUser);
+      if (pin.error().failure == PinFailure::timed_out) return fail(kCancelled, kConfirmationTimedOut);
       return sign_failed("não foi possível pedir o PIN (pinentry indisponível): " + pin.error().detail);
     }
     const AdvisoryLock rewriting_token_files(kTokenFilesLockName, LockMode::exclusive);
