@@ -30,11 +30,32 @@ enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
 using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
 using HashHandle = std::uint64_t;                      // HCRYPTHASH
 enum class InternetHandle : std::uintptr_t {};         // HINTERNET
+using WindowHandle = std::uint64_t;                    // HWND; 0 is none
 
 inline constexpr RawHandle kInvalidHandleValue = ~RawHandle{0};  // INVALID_HANDLE_VALUE
 
+// One button of a task dialog: its id (IDCANCEL is 2) and its text.
+struct TaskDialogButton {
+  std::int32_t id = 0;
+  std::u16string text;
+};
+
+// The members of TASKDIALOGCONFIG the host fills.
+struct TaskDialogConfig {
+  WindowHandle owner = 0;            // hwndParent
+  std::uint32_t flags = 0;           // dwFlags
+  std::u16string title;              // pszWindowTitle
+  std::u16string main_instruction;   // pszMainInstruction
+  std::u16string content;            // pszContent
+  std::vector<TaskDialogButton> buttons;  // pButtons, cButtons
+  std::int32_t default_button = 0;   // nDefaultButton
+  // A callback that makes the window HWND_TOPMOST when it is created (TDN_CREATED), for a dialog
+  // that has no owner to stand in front of.
+  bool topmost = false;
+};
+
 // ---------------------------------------------------------------------------------------------
-// Console, standard handles and the message box (kernel32, user32).
+// Console, standard handles, the message box and the task dialog (kernel32, user32, comctl32).
 class Console {
  public:
   virtual ~Console() = default;
@@ -49,6 +70,10 @@ class Console {
   virtual bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) = 0;
   // MessageBoxW(NULL, text, caption, style); the result is not used.
   virtual void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
+  // TaskDialogIndirect(&config, &button, NULL, NULL), looked up in comctl32 version 6 when called
+  // (LoadLibraryW, GetProcAddress), so that a system without it still starts the host:
+  // E_NOTIMPL (0x80004001) then.
+  virtual Hresult task_dialog_indirect(const TaskDialogConfig& config, std::int32_t* button) = 0;
 
   // Standard input and output as raw byte streams (no newline or code-page translation).
   // read_stdin returns the count read (0 at end of input, a broken pipe or a missing handle
