@@ -81,6 +81,8 @@ class OsKeys final : public Keys {
                            std::uint8_t* signature, std::uint32_t signature_size, std::uint32_t* result_size,
                            std::uint32_t flags) override;
   Hresult ncrypt_free_object(KeyHandle object) override;
+  Hresult ncrypt_set_window_handle(KeyHandle key, WindowHandle window) override;
+  bool crypt_set_client_window(WindowHandle window) override;
   bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container, const char16_t* provider_name,
                                std::uint32_t provider_type, std::uint32_t flags) override;
   bool crypt_release_context(KeyHandle provider, std::uint32_t flags) override;

@@ -212,6 +212,12 @@ class Keys {
                                    std::uint32_t signature_size, std::uint32_t* result_size,
                                    std::uint32_t flags) = 0;
   virtual Hresult ncrypt_free_object(KeyHandle object) = 0;
+  // NCryptSetProperty(key, NCRYPT_WINDOW_HANDLE_PROPERTY, &window, sizeof(HWND), 0): the window
+  // the key's PIN dialog belongs to.
+  virtual Hresult ncrypt_set_window_handle(KeyHandle key, WindowHandle window) = 0;
+  // CryptSetProvParam(NULL, PP_CLIENT_HWND, &window, 0): the window CryptoAPI providers acquired
+  // afterwards by this process put their PIN dialogs in front of.
+  virtual bool crypt_set_client_window(WindowHandle window) = 0;
 
   // CryptAcquireContextW(&provider, container, provider_name, provider_type, flags).
   virtual bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,

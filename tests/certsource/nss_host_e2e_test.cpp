@@ -361,9 +361,9 @@ TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
       << pinentry_log();
 }
 
-// A page may start several signings at once. With one token's key they take turns at the token:
-// every one signs, and the PIN prompts of the processes never overlap, even when the person
-// takes a while to answer.
+// A page may start several signings at once. With one token's key they take turns at the token,
+// and every one signs, even when the person takes a while to answer; a prompt waiting for the
+// person holds no lock, so the prompts may stand side by side.
 struct ConcurrentCase {
   const char* label;
   int processes;
@@ -400,17 +400,17 @@ TEST_P(NssConcurrentTokenSigning, EveryProcessSignsAndTheyTakeTurnsAtTheToken) {
     EXPECT_EQ(verdict.signer_certificate, token_signer);
   }
 
-  // Every process asked for the PIN once, and each prompt ended before the next began. (The
-  // descriptions may differ: a token may still say few tries are left until a good login.)
+  // Every process asked for the PIN once, with a time limit. (The descriptions may differ: a
+  // token may still say few tries are left until a good login.)
   const std::string log = pinentry_log();
-  std::vector<std::string> lines;
+  std::map<std::string, int> commands;
   std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::vector<std::string> one_prompt{"SETTITLE ", "SETDESC ", "SETPROMPT ", "GETPIN", "BYE"};
-  ASSERT_EQ(lines.size(), one_prompt.size() * static_cast<std::size_t>(param.processes)) << log;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_TRUE(lines[i].starts_with(one_prompt[i % one_prompt.size()])) << "line " << i << "\n" << log;
-  }
+  for (std::string line; std::getline(in, line);) ++commands[line.substr(0, line.find(' '))];
+  const std::map<std::string, int> each_once{{"SETTITLE", param.processes}, {"SETDESC", param.processes},
+                                             {"SETPROMPT", param.processes}, {"SETTIMEOUT", param.processes},
+                                             {"GETPIN", param.processes}, {"BYE", param.processes}};
+  EXPECT_EQ(commands, each_once) << log;
+  EXPECT_NE(log.find("SETTIMEOUT 120\n"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Token, NssConcurrentTokenSigning,

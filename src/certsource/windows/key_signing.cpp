@@ -118,7 +118,10 @@ std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platfor
   return signature;
 }
 
-Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::CertHandle cert) {
+Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::CertHandle cert,
+                                       platform::WindowHandle owner) {
+  // A window that cannot be set only leaves a PIN dialog without an owner; the signature goes on.
+  if (owner != 0) (void)platform.keys.crypt_set_client_window(owner);
   // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
   // as a CryptoAPI provider.
   platform::AcquiredKey key;
@@ -126,6 +129,7 @@ Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::C
                                                                    nullptr, &key)) {
     return key_failure("aquisição da chave: ", platform::last_platform_error(platform.errors));
   }
+  if (owner != 0 && key.key_spec == kCertNcryptKeySpec) (void)platform.keys.ncrypt_set_window_handle(key.handle, owner);
   return PrivateKey(platform, cert, key);
 }
 

@@ -25,8 +25,10 @@ namespace veltrano::certsource {
 class PrivateKey {
  public:
   // CryptAcquireCertificatePrivateKey, allowing a CNG key, neither silent nor preferring CNG:
-  // the provider may prompt. Fails with SIGN_FAILED "aquisição da chave: ...".
-  static Result<PrivateKey> acquire(platform::Platform& platform, platform::CertHandle cert);
+  // the provider may prompt, in front of `owner` when one is given (CryptoAPI's client window
+  // set before, a CNG key's window handle after). Fails with SIGN_FAILED "aquisição da chave: ...".
+  static Result<PrivateKey> acquire(platform::Platform& platform, platform::CertHandle cert,
+                                    platform::WindowHandle owner = 0);
 
   PrivateKey(PrivateKey&& other) noexcept;
   PrivateKey& operator=(PrivateKey&&) = delete;

@@ -60,6 +60,8 @@ Hresult OsKeys::ncrypt_sign_hash(KeyHandle, std::u16string_view, std::span<const
   return kNteNotSupported;
 }
 Hresult OsKeys::ncrypt_free_object(KeyHandle) { return kNteNotSupported; }
+Hresult OsKeys::ncrypt_set_window_handle(KeyHandle, WindowHandle) { return kNteNotSupported; }
+bool OsKeys::crypt_set_client_window(WindowHandle) { return false; }
 bool OsKeys::crypt_acquire_context_w(KeyHandle*, const char16_t*, const char16_t*, std::uint32_t, std::uint32_t) {
   return false;
 }

@@ -17,6 +17,11 @@ bool OsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* contai
   return ok != FALSE;
 }
 
+bool OsKeys::crypt_set_client_window(WindowHandle window) {
+  HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+  return CryptSetProvParam(0, PP_CLIENT_HWND, reinterpret_cast<const BYTE*>(&handle), 0) != FALSE;
+}
+
 bool OsKeys::crypt_release_context(KeyHandle provider, std::uint32_t flags) {
   return CryptReleaseContext(static_cast<HCRYPTPROV>(provider), flags) != FALSE;
 }

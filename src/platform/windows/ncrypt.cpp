@@ -26,4 +26,10 @@ Hresult OsKeys::ncrypt_free_object(KeyHandle object) {
   return NCryptFreeObject(static_cast<NCRYPT_HANDLE>(object));
 }
 
+Hresult OsKeys::ncrypt_set_window_handle(KeyHandle key, WindowHandle window) {
+  HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+  return NCryptSetProperty(static_cast<NCRYPT_HANDLE>(key), NCRYPT_WINDOW_HANDLE_PROPERTY,
+                           reinterpret_cast<PBYTE>(&handle), sizeof handle, 0);
+}
+
 }  // namespace platform
