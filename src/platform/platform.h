@@ -22,15 +22,15 @@ using Hresult = std::int32_t;
 using FileTime = std::uint64_t;
 
 // Opaque handles: the platform's own pointer or handle value; 0 is NULL.
-using RawHandle = std::uintptr_t;                      // HANDLE, HMODULE
-enum class StoreHandle : std::uintptr_t {};            // HCERTSTORE
-enum class CertHandle : std::uintptr_t {};             // PCCERT_CONTEXT
-enum class ChainHandle : std::uintptr_t {};            // PCCERT_CHAIN_CONTEXT
-enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
-using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
-using HashHandle = std::uint64_t;                      // HCRYPTHASH
-enum class InternetHandle : std::uintptr_t {};         // HINTERNET
-using WindowHandle = std::uint64_t;                    // HWND; 0 is none
+using RawHandle = std::uintptr_t;                // HANDLE, HMODULE
+enum class StoreHandle : std::uintptr_t {};      // HCERTSTORE
+enum class CertHandle : std::uintptr_t {};       // PCCERT_CONTEXT
+enum class ChainHandle : std::uintptr_t {};      // PCCERT_CHAIN_CONTEXT
+enum class ErrorInfoHandle : std::uintptr_t {};  // IErrorInfo*
+using KeyHandle = std::uint64_t;                 // HCRYPTPROV or NCRYPT_KEY_HANDLE
+using HashHandle = std::uint64_t;                // HCRYPTHASH
+enum class InternetHandle : std::uintptr_t {};   // HINTERNET
+using WindowHandle = std::uint64_t;              // HWND; 0 is none
 
 inline constexpr RawHandle kInvalidHandleValue = ~RawHandle{0};  // INVALID_HANDLE_VALUE
 
@@ -42,13 +42,13 @@ struct TaskDialogButton {
 
 // The members of TASKDIALOGCONFIG the host fills.
 struct TaskDialogConfig {
-  WindowHandle owner = 0;            // hwndParent
-  std::uint32_t flags = 0;           // dwFlags
-  std::u16string title;              // pszWindowTitle
-  std::u16string main_instruction;   // pszMainInstruction
-  std::u16string content;            // pszContent
+  WindowHandle owner = 0;                 // hwndParent
+  std::uint32_t flags = 0;                // dwFlags
+  std::u16string title;                   // pszWindowTitle
+  std::u16string main_instruction;        // pszMainInstruction
+  std::u16string content;                 // pszContent
   std::vector<TaskDialogButton> buttons;  // pButtons, cButtons
-  std::int32_t default_button = 0;   // nDefaultButton
+  std::int32_t default_button = 0;        // nDefaultButton
   // A callback that makes the window HWND_TOPMOST when it is created (TDN_CREATED), for a dialog
   // that has no owner to stand in front of.
   bool topmost = false;
@@ -114,8 +114,8 @@ class SystemErrors {
   // FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER among the flags: the characters the call
   // returned (the system buffer is freed), or nullopt when it returned no characters or no buffer.
   virtual std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source,
-                                                          std::uint32_t message_id,
-                                                          std::uint32_t language_id) = 0;
+                                                         std::uint32_t message_id,
+                                                         std::uint32_t language_id) = 0;
   // GetErrorInfo(0, &info); ErrorInfoHandle{0} when there is none. The caller releases it.
   virtual ErrorInfoHandle get_error_info() = 0;
   // QueryInterface(IID_IRestrictedErrorInfo), GetErrorDetails, free the capability SID, release
@@ -140,8 +140,8 @@ struct CertInfo {
 
 // The results of CryptAcquireCertificatePrivateKey.
 struct AcquiredKey {
-  KeyHandle handle = 0;          // HCRYPTPROV or NCRYPT_KEY_HANDLE
-  std::uint32_t key_spec = 0;    // AT_KEYEXCHANGE, AT_SIGNATURE or CERT_NCRYPT_KEY_SPEC
+  KeyHandle handle = 0;        // HCRYPTPROV or NCRYPT_KEY_HANDLE
+  std::uint32_t key_spec = 0;  // AT_KEYEXCHANGE, AT_SIGNATURE or CERT_NCRYPT_KEY_SPEC
   bool caller_must_free = false;
 };
 
@@ -187,9 +187,9 @@ class Certificates {
                                                      const void* parameters, AcquiredKey* key) = 0;
 
   // Fields of the CERT_CONTEXT.
-  virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;                   // dwCertEncodingType
-  virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;         // pbCertEncoded, cbCertEncoded
-  virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;                  // nullopt when pCertInfo is NULL
+  virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;            // dwCertEncodingType
+  virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;  // pbCertEncoded, cbCertEncoded
+  virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;           // nullopt when pCertInfo is NULL
 
   // Fields of the CERT_CHAIN_CONTEXT: the pCertContext of each element of its first simple chain
   // (rgpChain[0]->rgpElement[...]), the end certificate first. The contexts belong to the chain.

@@ -5,7 +5,9 @@
 namespace veltrano {
 namespace {
 
-std::unexpected<HostError> invalid(const std::string& why) { return fail(kBadRequest, "origin inválido: " + why); }
+std::unexpected<HostError> invalid(const std::string& why) {
+  return fail(kBadRequest, "origin inválido: " + why);
+}
 
 bool is_host_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -39,7 +41,8 @@ Result<void> check_origin(std::string_view origin) {
   for (const char c : host) {
     if (c == '/' || c == '?' || c == '#') return invalid("só esquema, servidor e porta, sem caminho");
     if (c == '@') return invalid("sem usuário");
-    if (static_cast<unsigned char>(c) >= 0x80) return invalid("nome de servidor fora do ASCII (use a forma xn--)");
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return invalid("nome de servidor fora do ASCII (use a forma xn--)");
     if (!is_host_character(c)) return invalid("caractere não permitido no nome de servidor");
   }
   if (host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos) {

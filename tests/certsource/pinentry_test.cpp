@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "scratch_directory.h"
 

@@ -32,10 +32,12 @@ TEST(SigningConfirmation, NamesTheSiteWhatItAsksAndTheCertificate) {
   } cases[] = {
       {"one document",
        {"https://exemplo.com.br", {{"contrato.pdf", 3}}},
-       "Site: https://exemplo.com.br\nPede a sua assinatura digital em 1 documento: “contrato.pdf” (3 páginas).\n"},
+       "Site: https://exemplo.com.br\nPede a sua assinatura digital em 1 documento: “contrato.pdf” (3 "
+       "páginas).\n"},
       {"one page, no name",
        {"https://exemplo.com.br", {{std::nullopt, 1}}},
-       "Site: https://exemplo.com.br\nPede a sua assinatura digital em 1 documento: documento sem nome (1 página).\n"},
+       "Site: https://exemplo.com.br\nPede a sua assinatura digital em 1 documento: documento sem nome (1 "
+       "página).\n"},
       {"no origin",
        {std::nullopt, {{"a.pdf", 2}}},
        "Site: site não identificado\nPede a sua assinatura digital em 1 documento: “a.pdf” (2 páginas).\n"},
@@ -45,7 +47,8 @@ TEST(SigningConfirmation, NamesTheSiteWhatItAsksAndTheCertificate) {
        "- documento sem nome (4 páginas)\n"},
       {"server data",
        {"https://exemplo.com.br", {}},
-       "Site: https://exemplo.com.br\nPede a sua assinatura digital sobre dados preparados por um servidor.\n"},
+       "Site: https://exemplo.com.br\nPede a sua assinatura digital sobre dados preparados por um "
+       "servidor.\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(confirmation_text(c.confirmation, certificate), c.asked + kCertificateLines) << c.name;

@@ -8,9 +8,9 @@ namespace veltrano {
 namespace {
 
 TEST(Origin, AcceptsSecureSitesAndThisComputer) {
-  for (const char* origin : {"https://exemplo.com.br", "https://portal.tjsp.jus.br:8443", "https://xn--caf-dma.com.br",
-                             "https://10.0.0.7", "http://localhost", "http://localhost:8080", "http://127.0.0.1:3000",
-                             "https://EXEMPLO.com.br"}) {
+  for (const char* origin : {"https://exemplo.com.br", "https://portal.tjsp.jus.br:8443",
+                             "https://xn--caf-dma.com.br", "https://10.0.0.7", "http://localhost",
+                             "http://localhost:8080", "http://127.0.0.1:3000", "https://EXEMPLO.com.br"}) {
     EXPECT_TRUE(check_origin(origin).has_value()) << origin;
   }
 }
@@ -28,7 +28,8 @@ TEST(Origin, RefusesWhatIsNoPlainOriginWithItsReason) {
       {"http://exemplo.com.br", "http só é aceito para localhost e 127.0.0.1"},
       {"http://127.0.0.2", "http só é aceito para localhost e 127.0.0.1"},
       {"ftp://exemplo.com.br", "o esquema deve ser https (ou http para localhost)"},
-      {"chrome-extension://eihepemionhdngjedjgdadgiapjappbb", "o esquema deve ser https (ou http para localhost)"},
+      {"chrome-extension://eihepemionhdngjedjgdadgiapjappbb",
+       "o esquema deve ser https (ou http para localhost)"},
       {"exemplo.com.br", "o esquema deve ser https (ou http para localhost)"},
       {"", "o esquema deve ser https (ou http para localhost)"},
       {"https://", "sem nome de servidor"},
@@ -53,7 +54,8 @@ TEST(Origin, RefusesWhatIsNoPlainOriginWithItsReason) {
   for (const auto& c : cases) {
     const Result<void> checked = check_origin(c.origin);
     ASSERT_FALSE(checked.has_value()) << c.origin;
-    EXPECT_EQ(checked.error(), (HostError{"BAD_REQUEST", std::string("origin inválido: ") + c.why})) << c.origin;
+    EXPECT_EQ(checked.error(), (HostError{"BAD_REQUEST", std::string("origin inválido: ") + c.why}))
+        << c.origin;
   }
 }
 

@@ -13,8 +13,8 @@
 
 #include "certsource/der_certificate_fields.h"
 #include "certsource/nss/nss_database.h"
-#include "certsource/nss/token_lock.h"
 #include "certsource/nss/pinentry.h"
+#include "certsource/nss/token_lock.h"
 #include "certsource/nss/token_login.h"
 #include "certsource/thumbprint.h"
 #include "platform/sha256.h"
@@ -110,8 +110,8 @@ class NssSigningCertificate final : public SigningCertificate {
       question_ = std::move(question);
       return {};
     }
-    const auto answered =
-        ask_confirmation(ConfirmPrompt{kConfirmationTitle, std::move(question), kConfirmButton, kCancelButton});
+    const auto answered = ask_confirmation(
+        ConfirmPrompt{kConfirmationTitle, std::move(question), kConfirmButton, kCancelButton});
     if (answered) return {};
     switch (answered.error().failure) {
       case PinFailure::cancelled:

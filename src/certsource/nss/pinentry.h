@@ -49,7 +49,7 @@ std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPromp
 // Runs `program`, shows the question and returns whether the user pressed the OK button.
 // Refusing is PinFailure::cancelled, a prompt left until its time ran out PinFailure::timed_out.
 std::expected<void, PinentryError> ask_confirmation(const ConfirmPrompt& prompt,
-                                                   const char* program = kPinentryProgram);
+                                                    const char* program = kPinentryProgram);
 
 // The text with '%', CR and LF written as %XX, as an Assuan command's parameter needs.
 std::string assuan_escape(const std::string& text);

@@ -74,16 +74,18 @@ std::unexpected<HostError> key_failure(const std::string& what, const platform::
   return sign_failed(what + platform::windows_error_text(error));
 }
 
-Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, sign::HashAlgorithm algorithm,
-                              ByteView digest) {
+Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key,
+                              sign::HashAlgorithm algorithm, ByteView digest) {
   std::uint32_t size = 0;
   platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr,
                                                             0, &size, kNcryptPadPkcs1Flag);
-  if (status < 0) return key_failure("NCryptSignHash(size): ", platform::status_platform_error(platform.errors, status));
+  if (status < 0)
+    return key_failure("NCryptSignHash(size): ", platform::status_platform_error(platform.errors, status));
   Bytes signature(size);
   status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size,
                                           &size, kNcryptPadPkcs1Flag);
-  if (status < 0) return key_failure("NCryptSignHash: ", platform::status_platform_error(platform.errors, status));
+  if (status < 0)
+    return key_failure("NCryptSignHash: ", platform::status_platform_error(platform.errors, status));
   // CNG already gives the signature big-endian.
   signature.resize(std::min<std::size_t>(size, signature.size()));
   return signature;
@@ -92,8 +94,10 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
 }  // namespace
 
 std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platform& platform,
-                                                     platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     sign::HashAlgorithm algorithm, ByteView digest) {
+                                                               platform::KeyHandle provider,
+                                                               std::uint32_t key_spec,
+                                                               sign::HashAlgorithm algorithm,
+                                                               ByteView digest) {
   platform::Keys& keys = platform.keys;
   platform::HashHandle hash = 0;
   if (!keys.crypt_create_hash(provider, capi_algorithm_id(algorithm), 0, 0, &hash)) {
@@ -129,12 +133,16 @@ Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::C
                                                                    nullptr, &key)) {
     return key_failure("aquisição da chave: ", platform::last_platform_error(platform.errors));
   }
-  if (owner != 0 && key.key_spec == kCertNcryptKeySpec) (void)platform.keys.ncrypt_set_window_handle(key.handle, owner);
+  if (owner != 0 && key.key_spec == kCertNcryptKeySpec)
+    (void)platform.keys.ncrypt_set_window_handle(key.handle, owner);
   return PrivateKey(platform, cert, key);
 }
 
 PrivateKey::PrivateKey(PrivateKey&& other) noexcept
-    : platform_(other.platform_), cert_(other.cert_), key_(other.key_), fallback_(other.fallback_),
+    : platform_(other.platform_),
+      cert_(other.cert_),
+      key_(other.key_),
+      fallback_(other.fallback_),
       owned_(other.owned_) {
   other.owned_ = false;
 }
@@ -163,11 +171,13 @@ Result<Bytes> PrivateKey::sign_hash(sign::HashAlgorithm algorithm, ByteView dige
   // The key's own provider is still held while the fallback runs.
   std::expected<Bytes, platform::PlatformError> fallback = fallback_sign_digest(algorithm, digest);
   if (fallback) return std::move(*fallback);
-  return sign_failed("assinatura CAPI falhou (provedor da chave: " + platform::windows_error_text(signature.error()) +
-                     "); fallback Enhanced-AES: " + platform::windows_error_text(fallback.error()));
+  return sign_failed(
+      "assinatura CAPI falhou (provedor da chave: " + platform::windows_error_text(signature.error()) +
+      "); fallback Enhanced-AES: " + platform::windows_error_text(fallback.error()));
 }
 
-std::expected<Bytes, platform::PlatformError> PrivateKey::fallback_sign_digest(sign::HashAlgorithm algorithm, ByteView digest) {
+std::expected<Bytes, platform::PlatformError> PrivateKey::fallback_sign_digest(sign::HashAlgorithm algorithm,
+                                                                               ByteView digest) {
   platform::Platform& platform = *platform_;
   if (!fallback_) {
     std::uint32_t size = 0;
@@ -199,8 +209,8 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
   return sign_hash(platform, cert, sign::HashAlgorithm::sha256, digest);
 }
 
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, sign::HashAlgorithm algorithm,
-                        ByteView digest) {
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert,
+                        sign::HashAlgorithm algorithm, ByteView digest) {
   Result<PrivateKey> key = PrivateKey::acquire(platform, cert);
   if (!key) return std::unexpected(std::move(key.error()));
   return key->sign_hash(algorithm, digest);

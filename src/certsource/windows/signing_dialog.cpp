@@ -36,14 +36,16 @@ Result<void> ask_signing_confirmation(platform::Platform& platform, platform::Wi
   dialog.title = utf8_to_utf16(kConfirmationTitle);
   dialog.main_instruction = u"Confirmar a assinatura digital";
   dialog.content = utf8_to_utf16(question);
-  dialog.buttons = {{kSignButtonId, utf8_to_utf16(kConfirmButton)}, {kIdCancel, utf8_to_utf16(kCancelButton)}};
+  dialog.buttons = {{kSignButtonId, utf8_to_utf16(kConfirmButton)},
+                    {kIdCancel, utf8_to_utf16(kCancelButton)}};
   dialog.default_button = kIdCancel;
   dialog.topmost = owner == 0;
   std::int32_t pressed = 0;
   const platform::Hresult status = platform.console.task_dialog_indirect(dialog, &pressed);
   if (status < 0) {
-    return sign_failed("não foi possível pedir a confirmação da assinatura: " +
-                       platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
+    return sign_failed(
+        "não foi possível pedir a confirmação da assinatura: " +
+        platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
   }
   if (pressed != kSignButtonId) return fail(kCancelled, kCancelledByUser);
   return {};

@@ -1,6 +1,5 @@
-#include "certsource/windows/windows_certificate_source.h"
-
 #include "certsource/windows/signing_dialog.h"
+#include "certsource/windows/windows_certificate_source.h"
 
 namespace veltrano::certsource {
 

@@ -6,8 +6,8 @@
 #include "certsource/windows/certificate_chain.h"
 #include "certsource/windows/certificate_fields.h"
 #include "certsource/windows/certificate_lookup.h"
-#include "certsource/windows/signing_certificates.h"
 #include "certsource/windows/key_signing.h"
+#include "certsource/windows/signing_certificates.h"
 #include "certsource/windows/signing_dialog.h"
 
 namespace veltrano::certsource {
@@ -39,7 +39,8 @@ class WindowsSigningCertificate final : public SigningCertificate {
   }
   Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
     if (!key_) {
-      Result<certsource::PrivateKey> acquired = certsource::PrivateKey::acquire(platform_, found_.context(), owner_);
+      Result<certsource::PrivateKey> acquired =
+          certsource::PrivateKey::acquire(platform_, found_.context(), owner_);
       if (!acquired) return std::unexpected(std::move(acquired.error()));
       key_.emplace(std::move(*acquired));
     }

@@ -72,7 +72,9 @@ TEST(SigningDialog, EveryOtherAnswerSignsNothing) {
   } cases[] = {
       {"Cancelar, Escape or the close button", 0, 2, {"CANCELLED", "assinatura cancelada pelo usuário"}},
       {"an unknown button", 0, 0, {"CANCELLED", "assinatura cancelada pelo usuário"}},
-      {"no task dialog in this comctl32", static_cast<platform::Hresult>(0x80004001u), 0,
+      {"no task dialog in this comctl32",
+       static_cast<platform::Hresult>(0x80004001u),
+       0,
        {"SIGN_FAILED", "não foi possível pedir a confirmação da assinatura: 0x80004001"}},
   };
   for (const auto& c : cases) {

@@ -94,7 +94,8 @@ class FakeConsole final : public platform::Console {
     calls.push_back("message_box");
     message_boxes.push_back({std::u16string(text), std::u16string(caption), style});
   }
-  platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig& config, std::int32_t* button) override {
+  platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig& config,
+                                         std::int32_t* button) override {
     calls.push_back("task_dialog_indirect");
     task_dialogs.push_back(config);
     *button = task_dialog_button;
