@@ -41,7 +41,15 @@ Result<void> ask_signing_confirmation(platform::Platform& platform, platform::Wi
   dialog.default_button = kIdCancel;
   dialog.topmost = owner == 0;
   std::int32_t pressed = 0;
-  const platform::Hresult status = platform.console.task_dialog_indirect(dialog, &pressed);
+  platform::Hresult status = platform.console.task_dialog_indirect(dialog, &pressed);
+  // A browser window gone meanwhile (or a handle that names none) must not keep the question
+  // from being asked: it is asked again, in front of everything.
+  if (status < 0 && owner != 0) {
+    dialog.owner = 0;
+    dialog.flags = kAllowDialogCancellation;
+    dialog.topmost = true;
+    status = platform.console.task_dialog_indirect(dialog, &pressed);
+  }
   if (status < 0) {
     return sign_failed(
         "não foi possível pedir a confirmação da assinatura: " +

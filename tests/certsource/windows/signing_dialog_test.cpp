@@ -63,6 +63,23 @@ TEST(SigningDialog, WithoutABrowserWindowItStandsOnTop) {
   EXPECT_TRUE(fake.console.task_dialogs[0].topmost);
 }
 
+TEST(SigningDialog, AnOwnerThatCannotHoldTheDialogLeavesItOnTop) {
+  // The fake answers every call alike: the first fails because of its owner, and the retry is
+  // what the user then answers.
+  fake::FakePlatform fake;
+  fake.console.task_dialog_result = static_cast<platform::Hresult>(0x80070578u);  // invalid window handle
+  fake.console.task_dialog_button = kSignButtonId;
+  platform::Platform platform = fake.platform();
+
+  const Result<void> answer = ask_signing_confirmation(platform, 6620, "?");
+
+  ASSERT_EQ(fake.console.task_dialogs.size(), 2u);
+  EXPECT_EQ(fake.console.task_dialogs[0].owner, 6620u);
+  EXPECT_EQ(fake.console.task_dialogs[1].owner, 0u);
+  EXPECT_TRUE(fake.console.task_dialogs[1].topmost);
+  EXPECT_FALSE(answer.has_value());  // the retry failed too
+}
+
 TEST(SigningDialog, EveryOtherAnswerSignsNothing) {
   const struct {
     const char* name;
