@@ -21,6 +21,10 @@ class MemoryConsole final : public platform::Console {
   std::uint32_t get_file_type(platform::RawHandle) override { return 3; }  // FILE_TYPE_PIPE
   bool get_file_name_info(platform::RawHandle, std::span<std::uint8_t>) override { return false; }
   void message_box(std::u16string_view, std::u16string_view, std::uint32_t) override {}
+  platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig&, std::int32_t* button) override {
+    *button = 0;
+    return static_cast<platform::Hresult>(0x80004001u);  // E_NOTIMPL
+  }
 
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override {
     const std::size_t count = std::min(buffer.size(), input_.size() - read_);

@@ -22,12 +22,9 @@
 #include <vector>
 
 #include "bench_document.h"
+#include "certsource/windows/key_signing.h"
 #include "certsource/windows/windows_certificate_source.h"
-#include "protocol/base64.h"
-#include "protocol/framing.h"
 #include "host/host.h"
-#include "protocol/json_value.h"
-#include "protocol/request_decoder.h"
 #include "memory_console.h"
 #include "openssl_signer.h"
 #include "pades/embed_signature.h"
@@ -35,7 +32,10 @@
 #include "pades/pades_sign.h"
 #include "pades/signature_field.h"
 #include "platform/sha256.h"
-#include "certsource/windows/key_signing.h"
+#include "protocol/base64.h"
+#include "protocol/framing.h"
+#include "protocol/json_value.h"
+#include "protocol/request_decoder.h"
 #include "software_signing.h"
 
 namespace {

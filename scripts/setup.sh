@@ -5,7 +5,8 @@
 # (the Linux host's certificates) with its tools, SoftHSM2, pinentry and p11-kit's proxy module
 # for the token tests, dpkg-dev and lintian for the Debian package, the PDF checkers the tests
 # call, Chromium, Firefox ESR and Python 3 for the browser suite, clang 16 with libFuzzer for the
-# fuzz targets, NSIS, osslsigncode and jq for the Windows installer, and a JDK with PDFBox 2 and
+# fuzz targets, NSIS, osslsigncode and jq for the Windows installer, Xvfb and xdotool for the
+# test screen where the Windows host's dialogs are answered, and a JDK with PDFBox 2 and
 # BouncyCastle for the server signer that is the test client of the server-signing actions
 # (tests/serversign).
 set -euo pipefail
@@ -22,6 +23,7 @@ packages=(
   chromium firefox-esr python3
   clang-16 libclang-rt-16-dev
   nsis osslsigncode jq
+  xvfb xdotool
   default-jdk-headless libpdfbox2-java libbcpkix-java libbcprov-java
 )
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "certsource/certificate_summary.h"
+#include "certsource/signing_confirmation.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "platform/platform.h"
@@ -36,6 +37,11 @@ class SigningCertificate {
   // The texts of the signature's summary.
   virtual std::string simple_name(certsource::NameOf which) = 0;
   virtual std::string serial_text() = 0;
+  // Asks the user whether this certificate may sign what `confirmation` describes, before its key
+  // is used: {} for yes; CANCELLED when the user refuses or lets the time run out; SIGN_FAILED
+  // when nobody could be asked. A source whose key asks for a PIN may let that prompt, saying the
+  // same, be the question.
+  virtual Result<void> confirm_signing(const SigningConfirmation& confirmation) = 0;
   // The big-endian RSASSA-PKCS1-v1_5 signature of a SHA-256 digest by the certificate's key,
   // which never leaves its keeper; the keeper may ask the user for a PIN. Fails with SIGN_FAILED.
   virtual Result<Bytes> sign_digest(const sign::Digest& digest) = 0;

@@ -24,6 +24,7 @@ class OsConsole final : public Console {
   std::uint32_t get_file_type(RawHandle handle) override;
   bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) override;
   void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) override;
+  Hresult task_dialog_indirect(const TaskDialogConfig& config, std::int32_t* button) override;
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override;
   bool write_stdout(std::span<const std::uint8_t> bytes) override;
   bool flush_stdout() override;
@@ -42,8 +43,9 @@ class OsErrors final : public SystemErrors {
  public:
   std::uint32_t get_last_error() override;
   RawHandle load_library_ex_a(std::string_view name, std::uint32_t flags) override;
-  std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source, std::uint32_t message_id,
-                                                  std::uint32_t language_id) override;
+  std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source,
+                                                 std::uint32_t message_id,
+                                                 std::uint32_t language_id) override;
   ErrorInfoHandle get_error_info() override;
   std::optional<RestrictedErrorDetails> get_restricted_error_details(ErrorInfoHandle info) override;
   std::u16string get_description(ErrorInfoHandle info) override;
@@ -63,7 +65,8 @@ class OsCertificates final : public Certificates {
   bool cert_get_intended_key_usage(std::uint32_t encoding_type, CertHandle cert, std::uint8_t* usage,
                                    std::uint32_t size) override;
   std::uint32_t cert_get_name_string_w(CertHandle cert, std::uint32_t type, std::uint32_t flags,
-                                       const void* type_param, char16_t* buffer, std::uint32_t length) override;
+                                       const void* type_param, char16_t* buffer,
+                                       std::uint32_t length) override;
   bool cert_get_certificate_chain(RawHandle engine, CertHandle cert, StoreHandle additional_store,
                                   std::uint32_t flags, ChainHandle* chain) override;
   void cert_free_certificate_chain(ChainHandle chain) override;
@@ -78,10 +81,13 @@ class OsCertificates final : public Certificates {
 
 class OsKeys final : public Keys {
  public:
-  Hresult ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm, std::span<const std::uint8_t> hash,
-                           std::uint8_t* signature, std::uint32_t signature_size, std::uint32_t* result_size,
+  Hresult ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm,
+                           std::span<const std::uint8_t> hash, std::uint8_t* signature,
+                           std::uint32_t signature_size, std::uint32_t* result_size,
                            std::uint32_t flags) override;
   Hresult ncrypt_free_object(KeyHandle object) override;
+  Hresult ncrypt_set_window_handle(KeyHandle key, WindowHandle window) override;
+  bool crypt_set_client_window(WindowHandle window) override;
   bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container, const char16_t* provider_name,
                                std::uint32_t provider_type, std::uint32_t flags) override;
   bool crypt_release_context(KeyHandle provider, std::uint32_t flags) override;
@@ -89,8 +95,8 @@ class OsKeys final : public Keys {
                          HashHandle* hash) override;
   bool crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
                             std::uint32_t flags) override;
-  bool crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description, std::uint32_t flags,
-                         std::uint8_t* signature, std::uint32_t* size) override;
+  bool crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description,
+                         std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) override;
   bool crypt_destroy_hash(HashHandle hash) override;
 };
 

@@ -22,19 +22,40 @@ using Hresult = std::int32_t;
 using FileTime = std::uint64_t;
 
 // Opaque handles: the platform's own pointer or handle value; 0 is NULL.
-using RawHandle = std::uintptr_t;                      // HANDLE, HMODULE
-enum class StoreHandle : std::uintptr_t {};            // HCERTSTORE
-enum class CertHandle : std::uintptr_t {};             // PCCERT_CONTEXT
-enum class ChainHandle : std::uintptr_t {};            // PCCERT_CHAIN_CONTEXT
-enum class ErrorInfoHandle : std::uintptr_t {};        // IErrorInfo*
-using KeyHandle = std::uint64_t;                       // HCRYPTPROV or NCRYPT_KEY_HANDLE
-using HashHandle = std::uint64_t;                      // HCRYPTHASH
-enum class InternetHandle : std::uintptr_t {};         // HINTERNET
+using RawHandle = std::uintptr_t;                // HANDLE, HMODULE
+enum class StoreHandle : std::uintptr_t {};      // HCERTSTORE
+enum class CertHandle : std::uintptr_t {};       // PCCERT_CONTEXT
+enum class ChainHandle : std::uintptr_t {};      // PCCERT_CHAIN_CONTEXT
+enum class ErrorInfoHandle : std::uintptr_t {};  // IErrorInfo*
+using KeyHandle = std::uint64_t;                 // HCRYPTPROV or NCRYPT_KEY_HANDLE
+using HashHandle = std::uint64_t;                // HCRYPTHASH
+enum class InternetHandle : std::uintptr_t {};   // HINTERNET
+using WindowHandle = std::uint64_t;              // HWND; 0 is none
 
 inline constexpr RawHandle kInvalidHandleValue = ~RawHandle{0};  // INVALID_HANDLE_VALUE
 
+// One button of a task dialog: its id (IDCANCEL is 2) and its text.
+struct TaskDialogButton {
+  std::int32_t id = 0;
+  std::u16string text;
+};
+
+// The members of TASKDIALOGCONFIG the host fills.
+struct TaskDialogConfig {
+  WindowHandle owner = 0;                 // hwndParent
+  std::uint32_t flags = 0;                // dwFlags
+  std::u16string title;                   // pszWindowTitle
+  std::u16string main_instruction;        // pszMainInstruction
+  std::u16string content;                 // pszContent
+  std::vector<TaskDialogButton> buttons;  // pButtons, cButtons
+  std::int32_t default_button = 0;        // nDefaultButton
+  // A callback that makes the window HWND_TOPMOST when it is created (TDN_CREATED), for a dialog
+  // that has no owner to stand in front of.
+  bool topmost = false;
+};
+
 // ---------------------------------------------------------------------------------------------
-// Console, standard handles and the message box (kernel32, user32).
+// Console, standard handles, the message box and the task dialog (kernel32, user32, comctl32).
 class Console {
  public:
   virtual ~Console() = default;
@@ -49,6 +70,10 @@ class Console {
   virtual bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) = 0;
   // MessageBoxW(NULL, text, caption, style); the result is not used.
   virtual void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
+  // TaskDialogIndirect(&config, &button, NULL, NULL), looked up in comctl32 version 6 when called
+  // (LoadLibraryW, GetProcAddress), so that a system without it still starts the host:
+  // E_NOTIMPL (0x80004001) then.
+  virtual Hresult task_dialog_indirect(const TaskDialogConfig& config, std::int32_t* button) = 0;
 
   // Standard input and output as raw byte streams (no newline or code-page translation).
   // read_stdin returns the count read (0 at end of input, a broken pipe or a missing handle
@@ -94,8 +119,8 @@ class SystemErrors {
   // FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER among the flags: the characters the call
   // returned (the system buffer is freed), or nullopt when it returned no characters or no buffer.
   virtual std::optional<std::u16string> format_message_w(std::uint32_t flags, RawHandle source,
-                                                          std::uint32_t message_id,
-                                                          std::uint32_t language_id) = 0;
+                                                         std::uint32_t message_id,
+                                                         std::uint32_t language_id) = 0;
   // GetErrorInfo(0, &info); ErrorInfoHandle{0} when there is none. The caller releases it.
   virtual ErrorInfoHandle get_error_info() = 0;
   // QueryInterface(IID_IRestrictedErrorInfo), GetErrorDetails, free the capability SID, release
@@ -120,8 +145,8 @@ struct CertInfo {
 
 // The results of CryptAcquireCertificatePrivateKey.
 struct AcquiredKey {
-  KeyHandle handle = 0;          // HCRYPTPROV or NCRYPT_KEY_HANDLE
-  std::uint32_t key_spec = 0;    // AT_KEYEXCHANGE, AT_SIGNATURE or CERT_NCRYPT_KEY_SPEC
+  KeyHandle handle = 0;        // HCRYPTPROV or NCRYPT_KEY_HANDLE
+  std::uint32_t key_spec = 0;  // AT_KEYEXCHANGE, AT_SIGNATURE or CERT_NCRYPT_KEY_SPEC
   bool caller_must_free = false;
 };
 
@@ -167,9 +192,9 @@ class Certificates {
                                                      const void* parameters, AcquiredKey* key) = 0;
 
   // Fields of the CERT_CONTEXT.
-  virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;                   // dwCertEncodingType
-  virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;         // pbCertEncoded, cbCertEncoded
-  virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;                  // nullopt when pCertInfo is NULL
+  virtual std::uint32_t cert_encoding_type(CertHandle cert) = 0;            // dwCertEncodingType
+  virtual std::span<const std::uint8_t> cert_encoded(CertHandle cert) = 0;  // pbCertEncoded, cbCertEncoded
+  virtual std::optional<CertInfo> cert_info(CertHandle cert) = 0;           // nullopt when pCertInfo is NULL
 
   // Fields of the CERT_CHAIN_CONTEXT: the pCertContext of each element of its first simple chain
   // (rgpChain[0]->rgpElement[...]), the end certificate first. The contexts belong to the chain.
@@ -192,6 +217,12 @@ class Keys {
                                    std::uint32_t signature_size, std::uint32_t* result_size,
                                    std::uint32_t flags) = 0;
   virtual Hresult ncrypt_free_object(KeyHandle object) = 0;
+  // NCryptSetProperty(key, NCRYPT_WINDOW_HANDLE_PROPERTY, &window, sizeof(HWND), 0): the window
+  // the key's PIN dialog belongs to.
+  virtual Hresult ncrypt_set_window_handle(KeyHandle key, WindowHandle window) = 0;
+  // CryptSetProvParam(NULL, PP_CLIENT_HWND, &window, 0): the window CryptoAPI providers acquired
+  // afterwards by this process put their PIN dialogs in front of.
+  virtual bool crypt_set_client_window(WindowHandle window) = 0;
 
   // CryptAcquireContextW(&provider, container, provider_name, provider_type, flags).
   virtual bool crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,

@@ -7,10 +7,10 @@
 namespace veltrano {
 namespace {
 
-// A client knows four codes. Any other would leave the page with an answer it cannot handle,
+// A client knows five codes. Any other would leave the page with an answer it cannot handle,
 // so it goes out as INTERNAL, its message kept.
 std::string answer_code(const std::string& code) {
-  for (const char* known : {kBadRequest, kNoCertificate, kSignFailed, kInternal}) {
+  for (const char* known : {kBadRequest, kNoCertificate, kSignFailed, kInternal, kCancelled}) {
     if (code == known) return code;
   }
   return kInternal;

@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"cancelled",
                     "token_signer",
                     {{"PINENTRY_ANSWER", "cancel"}},
-                    error_response("SIGN_FAILED", "assinatura cancelada pelo usuário"),
+                    error_response("CANCELLED", "assinatura cancelada pelo usuário"),
                     true},
         RefusalCase{"pinentry_dies",
                     "token_signer",
@@ -361,9 +361,9 @@ TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
       << pinentry_log();
 }
 
-// A page may start several signings at once. With one token's key they take turns at the token:
-// every one signs, and the PIN prompts of the processes never overlap, even when the person
-// takes a while to answer.
+// A page may start several signings at once. With one token's key they take turns at the token,
+// and every one signs, even when the person takes a while to answer; a prompt waiting for the
+// person holds no lock, so the prompts may stand side by side.
 struct ConcurrentCase {
   const char* label;
   int processes;
@@ -400,24 +400,23 @@ TEST_P(NssConcurrentTokenSigning, EveryProcessSignsAndTheyTakeTurnsAtTheToken) {
     EXPECT_EQ(verdict.signer_certificate, token_signer);
   }
 
-  // Every process asked for the PIN once, and each prompt ended before the next began. (The
-  // descriptions may differ: a token may still say few tries are left until a good login.)
+  // Every process asked for the PIN once, with a time limit. (The descriptions may differ: a
+  // token may still say few tries are left until a good login.)
   const std::string log = pinentry_log();
-  std::vector<std::string> lines;
+  std::map<std::string, int> commands;
   std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::vector<std::string> one_prompt{"SETTITLE ", "SETDESC ", "SETPROMPT ", "GETPIN", "BYE"};
-  ASSERT_EQ(lines.size(), one_prompt.size() * static_cast<std::size_t>(param.processes)) << log;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_TRUE(lines[i].starts_with(one_prompt[i % one_prompt.size()])) << "line " << i << "\n" << log;
-  }
+  for (std::string line; std::getline(in, line);) ++commands[line.substr(0, line.find(' '))];
+  const std::map<std::string, int> each_once{{"SETTITLE", param.processes},  {"SETDESC", param.processes},
+                                             {"SETPROMPT", param.processes}, {"SETTIMEOUT", param.processes},
+                                             {"GETPIN", param.processes},    {"BYE", param.processes}};
+  EXPECT_EQ(commands, each_once) << log;
+  EXPECT_NE(log.find("SETTIMEOUT 120\n"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Token, NssConcurrentTokenSigning,
                          testing::Values(ConcurrentCase{"many_processes", 24, "0"},
                                          ConcurrentCase{"slow_pinentry", 6, "1"}),
                          [](const auto& info) { return std::string(info.param.label); });
-
 
 // The server-signing actions over NSS: the chain from the database, signatures over a server's
 // signed attributes with each hash (a token's key after its PIN), and signPdf's include_chain.
@@ -452,8 +451,8 @@ TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
     const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
-    const std::string body =
-        ask(server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
+    const std::string body = ask(
+        server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
     const auto signature = server_signing_test::signature_in_answer(body, c.algorithm);
     ASSERT_TRUE(signature.has_value()) << body;
     std::string report;
@@ -496,8 +495,9 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
   host_environment_["PINENTRY_PIN"] = "1234";
   const fs::path fixtures = VELTRANO_PADES_FIXTURES;
   std::vector<Bytes> documents = {read_file(VELTRANO_SAMPLE_PDF)};
-  for (const char* name : {"classic.pdf", "xref_stream.pdf", "hybrid.pdf", "incremental_prev.pdf", "acroform.pdf",
-                           "crlf.pdf", "intermediate_pages.pdf", "real_numbers.pdf", "annots_direct.pdf"}) {
+  for (const char* name :
+       {"classic.pdf", "xref_stream.pdf", "hybrid.pdf", "incremental_prev.pdf", "acroform.pdf", "crlf.pdf",
+        "intermediate_pages.pdf", "real_numbers.pdf", "annots_direct.pdf"}) {
     documents.push_back(read_file(fixtures / name));
     ASSERT_FALSE(documents.back().empty()) << name;
   }
@@ -513,7 +513,8 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 
   const std::string response = ask(request);
 
-  ASSERT_TRUE(response.starts_with(R"({"id":"s","ok":true,"results":[{"ok":true,)")) << response.substr(0, 400);
+  ASSERT_TRUE(response.starts_with(R"({"id":"s","ok":true,"results":[{"ok":true,)"))
+      << response.substr(0, 400);
   const std::string key = R"("signed_pdf_base64":")";
   std::size_t at = 0;
   for (std::size_t i = 0; i < documents.size(); ++i) {
@@ -528,7 +529,8 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
     const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
     EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
     EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-    EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(kTokenSigner.name) + ".der")));
+    EXPECT_EQ(verdict.signer_certificate,
+              read_file(kCertificates / (std::string(kTokenSigner.name) + ".der")));
     const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
     EXPECT_EQ(qpdf.status, 0) << qpdf.output;
   }
@@ -540,9 +542,10 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 
   fs::remove(pinentry_log_path_);
   host_environment_["PINENTRY_PIN"] = "9999";
-  EXPECT_EQ(ask(request), error_response("SIGN_FAILED", "PIN incorreto para o token " +
-                                                            std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
-                                                            "; nada foi assinado"));
+  EXPECT_EQ(ask(request),
+            error_response("SIGN_FAILED", "PIN incorreto para o token " +
+                                              std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
+                                              "; nada foi assinado"));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "scratch_directory.h"
 
@@ -50,6 +52,7 @@ TEST_F(Pinentry, SendsThePromptEscapedAndReturnsThePinUnescaped) {
             "SETTITLE Assinador veltrano\n"
             "SETDESC Digite o PIN do token \"T\".%0AÚltima tentativa: 100%25\n"
             "SETPROMPT PIN:\n"
+            "SETTIMEOUT 120\n"
             "GETPIN\n"
             "BYE\n");
 }
@@ -60,11 +63,53 @@ TEST_F(Pinentry, AnEmptyPinIsAPin) {
   EXPECT_EQ((*pin)->size(), 0u);
 }
 
-TEST_F(Pinentry, CancelIsToldApart) {
-  ::setenv("PINENTRY_ANSWER", "cancel", 1);
-  const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
-  ASSERT_FALSE(pin.has_value());
-  EXPECT_EQ(pin.error().failure, PinFailure::cancelled);
+TEST_F(Pinentry, CancelAndTimeoutAreToldApart) {
+  for (const auto& [answer, failure] :
+       {std::pair{"cancel", PinFailure::cancelled}, std::pair{"timeout", PinFailure::timed_out}}) {
+    ::setenv("PINENTRY_ANSWER", answer, 1);
+    const auto pin = ask_pin(prompt_, kScriptedPinentry.c_str());
+    ASSERT_FALSE(pin.has_value()) << answer;
+    EXPECT_EQ(pin.error().failure, failure) << answer;
+  }
+}
+
+TEST_F(Pinentry, ConfirmationNamesItsButtonsAndHasATimeLimit) {
+  const ConfirmPrompt question{"Assinador veltrano", "O site https://exemplo.com.br pede: 100%\nAssinar?",
+                               "Assinar", "Cancelar", 45};
+
+  ASSERT_TRUE(ask_confirmation(question, kScriptedPinentry.c_str()).has_value());
+  EXPECT_EQ(log(),
+            "SETTITLE Assinador veltrano\n"
+            "SETDESC O site https://exemplo.com.br pede: 100%25%0AAssinar?\n"
+            "SETOK Assinar\n"
+            "SETCANCEL Cancelar\n"
+            "SETTIMEOUT 45\n"
+            "CONFIRM\n"
+            "BYE\n");
+}
+
+TEST_F(Pinentry, ConfirmationAnswers) {
+  const ConfirmPrompt question{"Assinador veltrano", "Assinar?", "Assinar", "Cancelar"};
+  const struct {
+    const char* answer;
+    std::optional<PinFailure> failure;  // nullopt: confirmed
+  } cases[] = {
+      {"pin", std::nullopt},
+      {"cancel", PinFailure::cancelled},
+      {"timeout", PinFailure::timed_out},
+      {"die", PinFailure::unavailable},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PINENTRY_ANSWER", c.answer, 1);
+    const auto answered = ask_confirmation(question, kScriptedPinentry.c_str());
+    if (!c.failure) {
+      EXPECT_TRUE(answered.has_value()) << c.answer;
+      continue;
+    }
+    ASSERT_FALSE(answered.has_value()) << c.answer;
+    EXPECT_EQ(answered.error().failure, *c.failure) << c.answer;
+  }
+  EXPECT_FALSE(ask_confirmation(question, "/nonexistent/pinentry").has_value());
 }
 
 TEST_F(Pinentry, APinentryThatEndsOrIsMissingIsUnavailable) {

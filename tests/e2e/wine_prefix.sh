@@ -3,9 +3,12 @@
 # every test that starts the Windows host.
 #
 #   wine_prefix.sh setup DIR IMPORT_TOOL   a fresh prefix in DIR/prefix, the test certificates in
-#                                          DIR/certificates, imported into the prefix's stores;
-#                                          DIR/ready marks success
-#   wine_prefix.sh cleanup DIR             stops the prefix's Wine server and removes DIR
+#                                          DIR/certificates, imported into the prefix's stores,
+#                                          and the prefix's screen in DIR/screen: a virtual X
+#                                          screen where a person answers "Assinar" to every
+#                                          signing confirmation (cmake/wine-run.sh opens the
+#                                          host's windows there); DIR/ready marks success
+#   wine_prefix.sh cleanup DIR             stops the prefix's Wine server and screen, removes DIR
 #
 # The certificates and where each goes are described in make_test_certificates.sh.
 set -euo pipefail
@@ -24,11 +27,13 @@ stop_wine() {
 case $action in
   cleanup)
     stop_wine
+    bash "$here/../support/screen/test_screen.sh" stop "$dir/screen"
     rm -rf "$dir"
     ;;
   setup)
     import_tool=$3
     stop_wine
+    if [ -d "$dir/screen" ]; then bash "$here/../support/screen/test_screen.sh" stop "$dir/screen"; fi
     rm -rf "$dir"
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
@@ -56,6 +61,7 @@ case $action in
     wine "$import_tool" ca none "$certificates/issuing_ca.der"
     # With WINEDEBUG=+relay, trace only the host's message box call (the launch-guard test).
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
+    bash "$here/../support/screen/test_screen.sh" start "$dir/screen" sign
     touch "$dir/ready"
     ;;
   *)

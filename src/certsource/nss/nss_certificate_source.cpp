@@ -13,6 +13,7 @@
 
 #include "certsource/der_certificate_fields.h"
 #include "certsource/nss/nss_database.h"
+#include "certsource/nss/pinentry.h"
 #include "certsource/nss/token_lock.h"
 #include "certsource/nss/token_login.h"
 #include "certsource/thumbprint.h"
@@ -102,6 +103,28 @@ class NssSigningCertificate final : public SigningCertificate {
   }
   std::string serial_text() override { return fields_.summary.serial_number; }
 
+  Result<void> confirm_signing(const SigningConfirmation& confirmation) override {
+    std::string question = confirmation_text(confirmation, der());
+    // A key behind a PIN: its prompt, which asks before the key is used, carries the question.
+    if (needs_login(slot_.get())) {
+      question_ = std::move(question);
+      return {};
+    }
+    const auto answered = ask_confirmation(
+        ConfirmPrompt{kConfirmationTitle, std::move(question), kConfirmButton, kCancelButton});
+    if (answered) return {};
+    switch (answered.error().failure) {
+      case PinFailure::cancelled:
+        return fail(kCancelled, kCancelledByUser);
+      case PinFailure::timed_out:
+        return fail(kCancelled, kConfirmationTimedOut);
+      case PinFailure::unavailable:
+        break;
+    }
+    return sign_failed("não foi possível pedir a confirmação da assinatura (pinentry indisponível): " +
+                       answered.error().detail);
+  }
+
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
     return sign_hash(sign::HashAlgorithm::sha256, digest);
   }
@@ -151,10 +174,14 @@ class NssSigningCertificate final : public SigningCertificate {
   // The token's lock, its login (the PIN asked when it needs one) and the private key, kept for
   // the signatures that follow: another request for this token waits meanwhile.
   Result<void> open_key() {
+    const std::optional<std::string> holder = database_->database_holder(slot_.get());
+    // The PIN is asked before the token's lock is taken: a prompt waiting for the user holds up
+    // no other signing with this token.
+    Result<std::unique_ptr<SecretText>> pin =
+        ask_login_pin(slot_.get(), fields_.summary.subject_cn, holder, question_);
+    if (!pin) return std::unexpected(std::move(pin.error()));
     std::unique_ptr<AdvisoryLock> lock = lock_token(slot_.get());
-    if (Result<void> login = log_in_for_signing(slot_.get(), fields_.summary.subject_cn,
-                                                database_->database_holder(slot_.get()));
-        !login) {
+    if (Result<void> login = log_in_with_pin(slot_.get(), std::move(*pin), holder); !login) {
       return std::unexpected(std::move(login.error()));
     }
     PrivateKeyReference key(PK11_FindPrivateKeyFromCert(slot_.get(), certificate_.get(), nullptr));
@@ -171,6 +198,8 @@ class NssSigningCertificate final : public SigningCertificate {
   SlotReference slot_;
   CertificateReference certificate_;
   certsource::CertificateFields fields_;
+  // The signing confirmation that the PIN prompt asks, when the key is behind a PIN.
+  std::optional<std::string> question_;
   // Declared last, so released first: the key, then the token's lock.
   std::unique_ptr<AdvisoryLock> lock_;
   PrivateKeyReference key_;

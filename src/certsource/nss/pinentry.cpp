@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +20,7 @@ extern char** environ;
 namespace veltrano::certsource {
 namespace {
 
+constexpr unsigned kGpgErrTimeout = 62;
 constexpr unsigned kGpgErrCanceled = 99;
 constexpr unsigned kGpgErrFullyCanceled = 198;
 
@@ -137,12 +141,25 @@ std::expected<void, PinentryError> expect_ok(PinentryProcess& process, const std
   }
 }
 
-bool is_cancel(std::string_view err_line) {
+// The user's own answer in an ERR line, when it is one: cancelled or timed out.
+std::optional<PinFailure> user_failure(std::string_view err_line) {
   // ERR <gpg-error code> <text>: the error number is the code's low 16 bits.
   const std::string number(err_line.substr(3));
   const unsigned long code = std::strtoul(number.c_str(), nullptr, 10);
   const unsigned error = code & 0xFFFF;
-  return error == kGpgErrCanceled || error == kGpgErrFullyCanceled;
+  if (error == kGpgErrCanceled || error == kGpgErrFullyCanceled) return PinFailure::cancelled;
+  if (error == kGpgErrTimeout) return PinFailure::timed_out;
+  return std::nullopt;
+}
+
+// Sends each command with its escaped value and waits for its OK.
+std::expected<void, PinentryError> send_settings(
+    PinentryProcess& process, std::initializer_list<std::pair<std::string, std::string>> settings) {
+  for (const auto& [command, value] : settings) {
+    if (!process.send_line(command + assuan_escape(value))) return unavailable("pinentry: a escrita falhou");
+    if (auto ok = expect_ok(process, command); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -171,12 +188,12 @@ std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPromp
 
   if (auto greeting = expect_ok(process, program); !greeting)
     return std::unexpected(std::move(greeting.error()));
-  const std::pair<const char*, const std::string*> settings[] = {
-      {"SETTITLE ", &prompt.title}, {"SETDESC ", &prompt.description}, {"SETPROMPT ", &prompt.prompt}};
-  for (const auto& [command, value] : settings) {
-    if (!process.send_line(command + assuan_escape(*value))) return unavailable("pinentry: a escrita falhou");
-    if (auto ok = expect_ok(process, command); !ok) return std::unexpected(std::move(ok.error()));
-  }
+  if (auto set = send_settings(process, {{"SETTITLE ", prompt.title},
+                                         {"SETDESC ", prompt.description},
+                                         {"SETPROMPT ", prompt.prompt},
+                                         {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}});
+      !set)
+    return std::unexpected(std::move(set.error()));
   if (!process.send_line("GETPIN")) return unavailable("pinentry: a escrita falhou");
 
   auto pin = std::make_unique<SecretText>();
@@ -202,13 +219,41 @@ std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPromp
     } else if (line->starts_with("OK")) {
       break;
     } else if (line->starts_with("ERR")) {
-      if (is_cancel(*line)) return std::unexpected(PinentryError{PinFailure::cancelled, {}});
+      if (const auto failure = user_failure(*line)) return std::unexpected(PinentryError{*failure, {}});
       return unavailable("GETPIN: " + std::string(*line));
     }
   }
   // Let it close its window before the login starts.
   if (process.send_line("BYE")) (void)expect_ok(process, "BYE");
   return pin;
+}
+
+std::expected<void, PinentryError> ask_confirmation(const ConfirmPrompt& prompt, const char* program) {
+  auto started = start_pinentry(program);
+  if (!started) return std::unexpected(std::move(started.error()));
+  PinentryProcess& process = **started;
+
+  if (auto greeting = expect_ok(process, program); !greeting)
+    return std::unexpected(std::move(greeting.error()));
+  if (auto set = send_settings(process, {{"SETTITLE ", prompt.title},
+                                         {"SETDESC ", prompt.description},
+                                         {"SETOK ", prompt.ok_button},
+                                         {"SETCANCEL ", prompt.cancel_button},
+                                         {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}});
+      !set)
+    return std::unexpected(std::move(set.error()));
+  if (!process.send_line("CONFIRM")) return unavailable("pinentry: a escrita falhou");
+  for (;;) {
+    const std::expected<std::string_view, NoLine> line = process.read_line();
+    if (!line) return unavailable("CONFIRM: " + no_line_text(line.error()));
+    if (line->starts_with("OK")) break;
+    if (line->starts_with("ERR")) {
+      if (const auto failure = user_failure(*line)) return std::unexpected(PinentryError{*failure, {}});
+      return unavailable("CONFIRM: " + std::string(*line));
+    }
+  }
+  if (process.send_line("BYE")) (void)expect_ok(process, "BYE");
+  return {};
 }
 
 }  // namespace veltrano::certsource

@@ -22,9 +22,12 @@ std::string locked_text(const std::string& token) {
 
 }  // namespace
 
-Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certificate_name,
-                                const std::optional<std::string>& database_holder) {
-  if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) return {};
+bool needs_login(PK11SlotInfo* slot) { return PK11_NeedLogin(slot) && !PK11_IsLoggedIn(slot, nullptr); }
+
+Result<std::unique_ptr<SecretText>> ask_login_pin(PK11SlotInfo* slot, const std::string& certificate_name,
+                                                  const std::optional<std::string>& database_holder,
+                                                  const std::optional<std::string>& question) {
+  if (!needs_login(slot)) return nullptr;
   const std::string token = PK11_GetTokenName(slot);
 
   CK_TOKEN_INFO info{};
@@ -33,11 +36,12 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
 
   PinPrompt prompt;
   prompt.title = "Assinador veltrano";
-  prompt.description = database_holder
-                           ? "Digite a senha principal " + *database_holder +
-                                 " para assinar com o certificado " + quoted(certificate_name) + "."
-                           : "Digite o PIN do token " + quoted(token) + " para assinar com o certificado " +
-                                 quoted(certificate_name) + ".";
+  prompt.description = question ? *question + "\n\n" : std::string();
+  prompt.description += database_holder
+                            ? "Digite a senha principal " + *database_holder +
+                                  " para assinar com o certificado " + quoted(certificate_name) + "."
+                            : "Digite o PIN do token " + quoted(token) + " para assinar com o certificado " +
+                                  quoted(certificate_name) + ".";
   if (have_info && (info.flags & CKF_USER_PIN_FINAL_TRY) != 0) {
     prompt.description += "\nAtenção: esta é a última tentativa; um PIN errado bloqueia o token.";
   } else if (have_info && (info.flags & CKF_USER_PIN_COUNT_LOW) != 0) {
@@ -45,19 +49,27 @@ Result<void> log_in_for_signing(PK11SlotInfo* slot, const std::string& certifica
   }
   prompt.prompt = database_holder ? "Senha:" : "PIN:";
 
+  auto pin = ask_pin(prompt);
+  if (!pin) {
+    if (pin.error().failure == PinFailure::cancelled) return fail(kCancelled, kCancelledByUser);
+    if (pin.error().failure == PinFailure::timed_out) return fail(kCancelled, kConfirmationTimedOut);
+    return sign_failed("não foi possível pedir o PIN (pinentry indisponível): " + pin.error().detail);
+  }
+  return std::move(*pin);
+}
+
+Result<void> log_in_with_pin(PK11SlotInfo* slot, std::unique_ptr<SecretText> pin,
+                             const std::optional<std::string>& database_holder) {
+  if (!pin || !needs_login(slot)) return {};
+  const std::string token = PK11_GetTokenName(slot);
   SECStatus status = SECFailure;
   PRErrorCode error = 0;
   {
-    auto pin = ask_pin(prompt);
-    if (!pin) {
-      if (pin.error().failure == PinFailure::cancelled)
-        return sign_failed("assinatura cancelada pelo usuário");
-      return sign_failed("não foi possível pedir o PIN (pinentry indisponível): " + pin.error().detail);
-    }
     const AdvisoryLock rewriting_token_files(kTokenFilesLockName, LockMode::exclusive);
-    status = PK11_CheckUserPassword(slot, (*pin)->c_str());
+    status = PK11_CheckUserPassword(slot, pin->c_str());
     error = PR_GetError();
-  }  // the PIN is wiped here
+  }
+  pin.reset();  // wiped here
   if (status == SECSuccess) return {};
   CK_TOKEN_INFO after{};
   const bool locked_now =

@@ -60,22 +60,32 @@ class HashObject {
   platform::HashHandle hash_;
 };
 
-Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key, sign::HashAlgorithm algorithm,
-                              ByteView digest) {
+// The providers' answers for a PIN dialog that the user closed: the smart-card stack's
+// SCARD_W_CANCELLED_BY_USER and HRESULT_FROM_WIN32(ERROR_CANCELLED).
+bool is_user_cancel(platform::Hresult code) {
+  const auto value = static_cast<std::uint32_t>(code);
+  return value == 0x8010006Eu || value == 0x800704C7u;
+}
+
+// A provider's failure as the request's error: the user's refusal is CANCELLED, anything else
+// SIGN_FAILED with `what` and the system's text.
+std::unexpected<HostError> key_failure(const std::string& what, const platform::PlatformError& error) {
+  if (is_user_cancel(error.code())) return fail(kCancelled, kCancelledByUser);
+  return sign_failed(what + platform::windows_error_text(error));
+}
+
+Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle key,
+                              sign::HashAlgorithm algorithm, ByteView digest) {
   std::uint32_t size = 0;
   platform::Hresult status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, nullptr,
                                                             0, &size, kNcryptPadPkcs1Flag);
-  if (status < 0) {
-    return sign_failed("NCryptSignHash(size): " +
-                       platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
-  }
+  if (status < 0)
+    return key_failure("NCryptSignHash(size): ", platform::status_platform_error(platform.errors, status));
   Bytes signature(size);
   status = platform.keys.ncrypt_sign_hash(key, cng_algorithm_id(algorithm), digest, signature.data(), size,
                                           &size, kNcryptPadPkcs1Flag);
-  if (status < 0) {
-    return sign_failed("NCryptSignHash: " +
-                       platform::windows_error_text(platform::status_platform_error(platform.errors, status)));
-  }
+  if (status < 0)
+    return key_failure("NCryptSignHash: ", platform::status_platform_error(platform.errors, status));
   // CNG already gives the signature big-endian.
   signature.resize(std::min<std::size_t>(size, signature.size()));
   return signature;
@@ -84,8 +94,10 @@ Result<Bytes> cng_sign_digest(platform::Platform& platform, platform::KeyHandle 
 }  // namespace
 
 std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platform& platform,
-                                                     platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     sign::HashAlgorithm algorithm, ByteView digest) {
+                                                               platform::KeyHandle provider,
+                                                               std::uint32_t key_spec,
+                                                               sign::HashAlgorithm algorithm,
+                                                               ByteView digest) {
   platform::Keys& keys = platform.keys;
   platform::HashHandle hash = 0;
   if (!keys.crypt_create_hash(provider, capi_algorithm_id(algorithm), 0, 0, &hash)) {
@@ -110,19 +122,27 @@ std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platfor
   return signature;
 }
 
-Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::CertHandle cert) {
+Result<PrivateKey> PrivateKey::acquire(platform::Platform& platform, platform::CertHandle cert,
+                                       platform::WindowHandle owner) {
+  // A window that cannot be set only leaves a PIN dialog without an owner; the signature goes on.
+  if (owner != 0) (void)platform.keys.crypt_set_client_window(owner);
   // Neither silent nor preferring CNG: the provider may prompt, and a CryptoAPI key comes back
   // as a CryptoAPI provider.
   platform::AcquiredKey key;
   if (!platform.certificates.crypt_acquire_certificate_private_key(cert, kCryptAcquireAllowNcryptKeyFlag,
                                                                    nullptr, &key)) {
-    return sign_failed("aquisição da chave: " + platform::windows_error_text(platform::last_platform_error(platform.errors)));
+    return key_failure("aquisição da chave: ", platform::last_platform_error(platform.errors));
   }
+  if (owner != 0 && key.key_spec == kCertNcryptKeySpec)
+    (void)platform.keys.ncrypt_set_window_handle(key.handle, owner);
   return PrivateKey(platform, cert, key);
 }
 
 PrivateKey::PrivateKey(PrivateKey&& other) noexcept
-    : platform_(other.platform_), cert_(other.cert_), key_(other.key_), fallback_(other.fallback_),
+    : platform_(other.platform_),
+      cert_(other.cert_),
+      key_(other.key_),
+      fallback_(other.fallback_),
       owned_(other.owned_) {
   other.owned_ = false;
 }
@@ -146,14 +166,18 @@ Result<Bytes> PrivateKey::sign_hash(sign::HashAlgorithm algorithm, ByteView dige
   std::expected<Bytes, platform::PlatformError> signature =
       capi_sign_digest(platform, key_.handle, key_.key_spec, algorithm, digest);
   if (signature) return std::move(*signature);
+  // A user who closed the provider's PIN dialog is not asked again through the fallback.
+  if (is_user_cancel(signature.error().code())) return fail(kCancelled, kCancelledByUser);
   // The key's own provider is still held while the fallback runs.
   std::expected<Bytes, platform::PlatformError> fallback = fallback_sign_digest(algorithm, digest);
   if (fallback) return std::move(*fallback);
-  return sign_failed("assinatura CAPI falhou (provedor da chave: " + platform::windows_error_text(signature.error()) +
-                     "); fallback Enhanced-AES: " + platform::windows_error_text(fallback.error()));
+  return sign_failed(
+      "assinatura CAPI falhou (provedor da chave: " + platform::windows_error_text(signature.error()) +
+      "); fallback Enhanced-AES: " + platform::windows_error_text(fallback.error()));
 }
 
-std::expected<Bytes, platform::PlatformError> PrivateKey::fallback_sign_digest(sign::HashAlgorithm algorithm, ByteView digest) {
+std::expected<Bytes, platform::PlatformError> PrivateKey::fallback_sign_digest(sign::HashAlgorithm algorithm,
+                                                                               ByteView digest) {
   platform::Platform& platform = *platform_;
   if (!fallback_) {
     std::uint32_t size = 0;
@@ -185,8 +209,8 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
   return sign_hash(platform, cert, sign::HashAlgorithm::sha256, digest);
 }
 
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, sign::HashAlgorithm algorithm,
-                        ByteView digest) {
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert,
+                        sign::HashAlgorithm algorithm, ByteView digest) {
   Result<PrivateKey> key = PrivateKey::acquire(platform, cert);
   if (!key) return std::unexpected(std::move(key.error()));
   return key->sign_hash(algorithm, digest);

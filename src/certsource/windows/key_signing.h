@@ -12,10 +12,10 @@
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "platform/platform.h"
+#include "platform/windows_error.h"
 #include "sign/cms.h"
 #include "sign/cms_signature.h"
 #include "sign/hash_algorithm.h"
-#include "platform/windows_error.h"
 
 namespace veltrano::certsource {
 
@@ -25,8 +25,10 @@ namespace veltrano::certsource {
 class PrivateKey {
  public:
   // CryptAcquireCertificatePrivateKey, allowing a CNG key, neither silent nor preferring CNG:
-  // the provider may prompt. Fails with SIGN_FAILED "aquisição da chave: ...".
-  static Result<PrivateKey> acquire(platform::Platform& platform, platform::CertHandle cert);
+  // the provider may prompt, in front of `owner` when one is given (CryptoAPI's client window
+  // set before, a CNG key's window handle after). Fails with SIGN_FAILED "aquisição da chave: ...".
+  static Result<PrivateKey> acquire(platform::Platform& platform, platform::CertHandle cert,
+                                    platform::WindowHandle owner = 0);
 
   PrivateKey(PrivateKey&& other) noexcept;
   PrivateKey& operator=(PrivateKey&&) = delete;
@@ -50,7 +52,8 @@ class PrivateKey {
   PrivateKey(platform::Platform& platform, platform::CertHandle cert, const platform::AcquiredKey& key)
       : platform_(&platform), cert_(cert), key_(key) {}
 
-  std::expected<Bytes, platform::PlatformError> fallback_sign_digest(sign::HashAlgorithm algorithm, ByteView digest);
+  std::expected<Bytes, platform::PlatformError> fallback_sign_digest(sign::HashAlgorithm algorithm,
+                                                                     ByteView digest);
 
   platform::Platform* platform_;
   platform::CertHandle cert_;
@@ -66,14 +69,16 @@ Result<Bytes> sign_attributes_digest(platform::Platform& platform, platform::Cer
 // The same for a hash of `algorithm` (`digest` as long as its hash): PKCS#1 v1.5 with that
 // algorithm's DigestInfo, through the same providers and fallback. Both acquire the key for this
 // one signature and release it before they return.
-Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert, sign::HashAlgorithm algorithm,
-                        ByteView digest);
+Result<Bytes> sign_hash(platform::Platform& platform, platform::CertHandle cert,
+                        sign::HashAlgorithm algorithm, ByteView digest);
 
 // Hash-and-sign through a CryptoAPI provider: the digest set as the hash value of a hash object
 // of `algorithm`, the signature turned to big-endian. The error is that of the first call that
 // failed.
 std::expected<Bytes, platform::PlatformError> capi_sign_digest(platform::Platform& platform,
-                                                     platform::KeyHandle provider, std::uint32_t key_spec,
-                                                     sign::HashAlgorithm algorithm, ByteView digest);
+                                                               platform::KeyHandle provider,
+                                                               std::uint32_t key_spec,
+                                                               sign::HashAlgorithm algorithm,
+                                                               ByteView digest);
 
 }  // namespace veltrano::certsource

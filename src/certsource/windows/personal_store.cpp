@@ -35,8 +35,8 @@ Result<PersonalStore> open_personal_store(platform::Platform& platform, StoreLoc
       kCertStoreProvSystemW, 0, 0, static_cast<std::uint32_t>(location) | kCertStoreReadonlyFlag, u"MY");
   const auto value = static_cast<platform::RawHandle>(store);
   if (value == 0 || value == platform::kInvalidHandleValue) {
-    return fail(kInternal,
-                "CertOpenStore: " + platform::windows_error_text(platform::last_platform_error(platform.errors)));
+    return fail(kInternal, "CertOpenStore: " +
+                               platform::windows_error_text(platform::last_platform_error(platform.errors)));
   }
   return PersonalStore(platform.certificates, store);
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "certsource/windows/certificate_fields.h"
-#include "certsource/windows/personal_store.h"
 #include "certsource/signing_rules.h"
 #include "certsource/time_text.h"
+#include "certsource/windows/certificate_fields.h"
+#include "certsource/windows/personal_store.h"
 
 namespace veltrano::certsource {
 namespace {

@@ -6,8 +6,9 @@
 #include "certsource/windows/certificate_chain.h"
 #include "certsource/windows/certificate_fields.h"
 #include "certsource/windows/certificate_lookup.h"
-#include "certsource/windows/signing_certificates.h"
 #include "certsource/windows/key_signing.h"
+#include "certsource/windows/signing_certificates.h"
+#include "certsource/windows/signing_dialog.h"
 
 namespace veltrano::certsource {
 namespace {
@@ -16,8 +17,9 @@ namespace {
 // the first signature until release_key or the end.
 class WindowsSigningCertificate final : public SigningCertificate {
  public:
-  WindowsSigningCertificate(platform::Platform& platform, certsource::FoundCertificate found)
-      : platform_(platform), found_(std::move(found)) {}
+  WindowsSigningCertificate(platform::Platform& platform, certsource::FoundCertificate found,
+                            platform::WindowHandle owner)
+      : platform_(platform), found_(std::move(found)), owner_(owner) {}
 
   Bytes der() override {
     const ByteView encoded = platform_.certificates.cert_encoded(found_.context());
@@ -29,12 +31,16 @@ class WindowsSigningCertificate final : public SigningCertificate {
   std::string serial_text() override {
     return certsource::certificate_serial_text(platform_, found_.context());
   }
+  Result<void> confirm_signing(const SigningConfirmation& confirmation) override {
+    return ask_signing_confirmation(platform_, owner_, confirmation_text(confirmation, der()));
+  }
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
     return sign_hash(sign::HashAlgorithm::sha256, digest);
   }
   Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) override {
     if (!key_) {
-      Result<certsource::PrivateKey> acquired = certsource::PrivateKey::acquire(platform_, found_.context());
+      Result<certsource::PrivateKey> acquired =
+          certsource::PrivateKey::acquire(platform_, found_.context(), owner_);
       if (!acquired) return std::unexpected(std::move(acquired.error()));
       key_.emplace(std::move(*acquired));
     }
@@ -48,6 +54,7 @@ class WindowsSigningCertificate final : public SigningCertificate {
  private:
   platform::Platform& platform_;
   certsource::FoundCertificate found_;
+  platform::WindowHandle owner_;
   // Declared after the certificate, so released before it.
   std::optional<certsource::PrivateKey> key_;
 };
@@ -63,7 +70,7 @@ Result<std::unique_ptr<SigningCertificate>> WindowsCertificateSource::find_by_th
   Result<certsource::FoundCertificate> found =
       certsource::find_certificate_by_thumbprint(platform_, thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
-  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found));
+  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found), owner_);
 }
 
 }  // namespace veltrano::certsource

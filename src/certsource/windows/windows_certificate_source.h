@@ -11,13 +11,16 @@ namespace veltrano::certsource {
 
 class WindowsCertificateSource final : public CertificateSource {
  public:
-  explicit WindowsCertificateSource(platform::Platform& platform) : platform_(platform) {}
+  // `owner`: the browser window that dialogs and PIN prompts stand in front of; 0 for none.
+  explicit WindowsCertificateSource(platform::Platform& platform, platform::WindowHandle owner = 0)
+      : platform_(platform), owner_(owner) {}
 
   Result<std::vector<certsource::CertificateSummary>> signing_certificates() override;
   Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) override;
 
  private:
   platform::Platform& platform_;
+  platform::WindowHandle owner_;
 };
 
 }  // namespace veltrano::certsource

@@ -32,6 +32,12 @@ void OsConsole::message_box(std::u16string_view text, std::u16string_view, std::
   }
 }
 
+// The Linux host asks through pinentry; there is no task dialog here.
+Hresult OsConsole::task_dialog_indirect(const TaskDialogConfig&, std::int32_t* button) {
+  *button = 0;
+  return static_cast<Hresult>(0x80004001u);  // E_NOTIMPL
+}
+
 std::int64_t OsConsole::read_stdin(std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = ::read(0, buffer.data(), buffer.size());

@@ -12,7 +12,7 @@ constexpr Hresult kNteNotSupported = static_cast<Hresult>(0x80090029);  // NTE_N
 std::uint32_t OsErrors::get_last_error() { return kErrorNotSupported; }
 RawHandle OsErrors::load_library_ex_a(std::string_view, std::uint32_t) { return 0; }
 std::optional<std::u16string> OsErrors::format_message_w(std::uint32_t, RawHandle, std::uint32_t message_id,
-                                                                   std::uint32_t) {
+                                                         std::uint32_t) {
   if (message_id == 0x80070000u + kErrorNotSupported) return u"The request is not supported.\r\n";
   return std::nullopt;
 }
@@ -24,7 +24,7 @@ std::u16string OsErrors::get_description(ErrorInfoHandle) { return {}; }
 void OsErrors::release_error_info(ErrorInfoHandle) {}
 
 StoreHandle OsCertificates::cert_open_store(std::uint32_t, std::uint32_t, RawHandle, std::uint32_t,
-                                                 std::u16string_view) {
+                                            std::u16string_view) {
   return StoreHandle{0};
 }
 CertHandle OsCertificates::cert_enum_certificates_in_store(StoreHandle, CertHandle) { return CertHandle{0}; }
@@ -38,16 +38,17 @@ bool OsCertificates::cert_get_intended_key_usage(std::uint32_t, CertHandle, std:
   return false;
 }
 std::uint32_t OsCertificates::cert_get_name_string_w(CertHandle, std::uint32_t, std::uint32_t, const void*,
-                                                          char16_t*, std::uint32_t) {
+                                                     char16_t*, std::uint32_t) {
   return 0;
 }
-bool OsCertificates::cert_get_certificate_chain(RawHandle, CertHandle, StoreHandle, std::uint32_t, ChainHandle*) {
+bool OsCertificates::cert_get_certificate_chain(RawHandle, CertHandle, StoreHandle, std::uint32_t,
+                                                ChainHandle*) {
   return false;
 }
 void OsCertificates::cert_free_certificate_chain(ChainHandle) {}
 std::vector<CertHandle> OsCertificates::cert_chain_elements(ChainHandle) { return {}; }
 bool OsCertificates::crypt_acquire_certificate_private_key(CertHandle, std::uint32_t, const void*,
-                                                                AcquiredKey*) {
+                                                           AcquiredKey*) {
   return false;
 }
 std::uint32_t OsCertificates::cert_encoding_type(CertHandle) { return 0; }
@@ -60,12 +61,19 @@ Hresult OsKeys::ncrypt_sign_hash(KeyHandle, std::u16string_view, std::span<const
   return kNteNotSupported;
 }
 Hresult OsKeys::ncrypt_free_object(KeyHandle) { return kNteNotSupported; }
-bool OsKeys::crypt_acquire_context_w(KeyHandle*, const char16_t*, const char16_t*, std::uint32_t, std::uint32_t) {
+Hresult OsKeys::ncrypt_set_window_handle(KeyHandle, WindowHandle) { return kNteNotSupported; }
+bool OsKeys::crypt_set_client_window(WindowHandle) { return false; }
+bool OsKeys::crypt_acquire_context_w(KeyHandle*, const char16_t*, const char16_t*, std::uint32_t,
+                                     std::uint32_t) {
   return false;
 }
 bool OsKeys::crypt_release_context(KeyHandle, std::uint32_t) { return false; }
-bool OsKeys::crypt_create_hash(KeyHandle, std::uint32_t, std::uint64_t, std::uint32_t, HashHandle*) { return false; }
-bool OsKeys::crypt_set_hash_param(HashHandle, std::uint32_t, const std::uint8_t*, std::uint32_t) { return false; }
+bool OsKeys::crypt_create_hash(KeyHandle, std::uint32_t, std::uint64_t, std::uint32_t, HashHandle*) {
+  return false;
+}
+bool OsKeys::crypt_set_hash_param(HashHandle, std::uint32_t, const std::uint8_t*, std::uint32_t) {
+  return false;
+}
 bool OsKeys::crypt_sign_hash_w(HashHandle, std::uint32_t, const char16_t*, std::uint32_t, std::uint8_t*,
                                std::uint32_t*) {
   return false;

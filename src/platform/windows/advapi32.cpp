@@ -1,15 +1,15 @@
 // CryptoAPI provider, hash and signing calls, and registry values (advapi32), one call each.
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include "platform/os_platform.h"
 
 namespace platform {
 
 bool OsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* container,
-                                          const char16_t* provider_name, std::uint32_t provider_type,
-                                          std::uint32_t flags) {
+                                     const char16_t* provider_name, std::uint32_t provider_type,
+                                     std::uint32_t flags) {
   HCRYPTPROV handle = 0;
   const BOOL ok = CryptAcquireContextW(&handle, reinterpret_cast<LPCWSTR>(container),
                                        reinterpret_cast<LPCWSTR>(provider_name), provider_type, flags);
@@ -17,29 +17,34 @@ bool OsKeys::crypt_acquire_context_w(KeyHandle* provider, const char16_t* contai
   return ok != FALSE;
 }
 
+bool OsKeys::crypt_set_client_window(WindowHandle window) {
+  HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+  return CryptSetProvParam(0, PP_CLIENT_HWND, reinterpret_cast<const BYTE*>(&handle), 0) != FALSE;
+}
+
 bool OsKeys::crypt_release_context(KeyHandle provider, std::uint32_t flags) {
   return CryptReleaseContext(static_cast<HCRYPTPROV>(provider), flags) != FALSE;
 }
 
 bool OsKeys::crypt_create_hash(KeyHandle provider, std::uint32_t algorithm, std::uint64_t key,
-                                    std::uint32_t flags, HashHandle* hash) {
+                               std::uint32_t flags, HashHandle* hash) {
   HCRYPTHASH handle = 0;
-  const BOOL ok =
-      CryptCreateHash(static_cast<HCRYPTPROV>(provider), algorithm, static_cast<HCRYPTKEY>(key), flags, &handle);
+  const BOOL ok = CryptCreateHash(static_cast<HCRYPTPROV>(provider), algorithm, static_cast<HCRYPTKEY>(key),
+                                  flags, &handle);
   *hash = handle;
   return ok != FALSE;
 }
 
 bool OsKeys::crypt_set_hash_param(HashHandle hash, std::uint32_t param, const std::uint8_t* data,
-                                       std::uint32_t flags) {
+                                  std::uint32_t flags) {
   return CryptSetHashParam(static_cast<HCRYPTHASH>(hash), param, data, flags) != FALSE;
 }
 
 bool OsKeys::crypt_sign_hash_w(HashHandle hash, std::uint32_t key_spec, const char16_t* description,
-                                    std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) {
+                               std::uint32_t flags, std::uint8_t* signature, std::uint32_t* size) {
   DWORD length = *size;
-  const BOOL ok = CryptSignHashW(static_cast<HCRYPTHASH>(hash), key_spec, reinterpret_cast<LPCWSTR>(description),
-                                 flags, signature, &length);
+  const BOOL ok = CryptSignHashW(static_cast<HCRYPTHASH>(hash), key_spec,
+                                 reinterpret_cast<LPCWSTR>(description), flags, signature, &length);
   *size = length;
   return ok != FALSE;
 }

@@ -1,17 +1,17 @@
 // CNG key storage (ncrypt), one call each.
 
-#include <windows.h>
 #include <bcrypt.h>
 #include <ncrypt.h>
+#include <windows.h>
 
 #include "platform/os_platform.h"
 
 namespace platform {
 
 Hresult OsKeys::ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algorithm,
-                                      std::span<const std::uint8_t> hash, std::uint8_t* signature,
-                                      std::uint32_t signature_size, std::uint32_t* result_size,
-                                      std::uint32_t flags) {
+                                 std::span<const std::uint8_t> hash, std::uint8_t* signature,
+                                 std::uint32_t signature_size, std::uint32_t* result_size,
+                                 std::uint32_t flags) {
   const std::u16string algorithm(padding_algorithm);  // NUL-terminated
   BCRYPT_PKCS1_PADDING_INFO padding{reinterpret_cast<LPCWSTR>(algorithm.c_str())};
   DWORD written = 0;
@@ -24,6 +24,12 @@ Hresult OsKeys::ncrypt_sign_hash(KeyHandle key, std::u16string_view padding_algo
 
 Hresult OsKeys::ncrypt_free_object(KeyHandle object) {
   return NCryptFreeObject(static_cast<NCRYPT_HANDLE>(object));
+}
+
+Hresult OsKeys::ncrypt_set_window_handle(KeyHandle key, WindowHandle window) {
+  HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+  return NCryptSetProperty(static_cast<NCRYPT_HANDLE>(key), NCRYPT_WINDOW_HANDLE_PROPERTY,
+                           reinterpret_cast<PBYTE>(&handle), sizeof handle, 0);
 }
 
 }  // namespace platform

@@ -1,4 +1,3 @@
-#include "certsource/thumbprint.h"
 #include "certsource/windows/certificate_lookup.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "certsource/thumbprint.h"
 #include "certstore_fixture.h"
 
 namespace {

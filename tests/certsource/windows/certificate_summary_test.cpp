@@ -1,10 +1,9 @@
-#include "certsource/windows/certificate_fields.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "certsource/windows/certificate_fields.h"
 #include "fake_platform.h"
 
 namespace {

@@ -335,6 +335,82 @@ TEST_F(SigningTest, AcquisitionFailureEndsTheCall) {
   expect_all_released();
 }
 
+// With the browser's window known, both kinds of provider put their PIN dialogs in front of it.
+TEST_F(SigningTest, PinDialogsBelongToTheBrowsersWindow) {
+  const struct {
+    platform::AcquiredKey key;
+    std::vector<std::string> first_calls;
+  } cases[] = {
+      {platform::AcquiredKey{kCngKey, kNcryptKeySpec, true},
+       {"CryptSetProvParam(0, PP_CLIENT_HWND, 6620)",
+        "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)",
+        "NCryptSetProperty(0xc0ffee, HWND Handle, 6620)"}},
+      {platform::AcquiredKey{kCapiProvider, 2, true},
+       {"CryptSetProvParam(0, PP_CLIENT_HWND, 6620)",
+        "CryptAcquireCertificatePrivateKey(0x1001, 0x10000, null)", "CryptCreateHash(0xcab1, 0x800c, 0, 0)"}},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform local;
+    fake::FakeCertificate certificate;
+    certificate.encoded = certificate_der;
+    certificate.private_key = c.key;
+    const platform::CertHandle handle = local.certificates.add_certificate(kCurrentUser, certificate);
+    local.ledger.acquired("cert", static_cast<std::uint64_t>(handle));
+    platform::Platform platform = local.platform();
+
+    Result<veltrano::certsource::PrivateKey> key =
+        veltrano::certsource::PrivateKey::acquire(platform, handle, 6620);
+    ASSERT_TRUE(key.has_value());
+    const Digest digest = document_digest();
+    ASSERT_TRUE(key->sign_hash(veltrano::sign::HashAlgorithm::sha256, digest).has_value());
+
+    const std::vector<std::string> calls = local.ledger.calls();
+    ASSERT_GE(calls.size(), c.first_calls.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(),
+                                       calls.begin() + static_cast<std::ptrdiff_t>(c.first_calls.size())),
+              c.first_calls);
+  }
+}
+
+// A PIN dialog the user closed, wherever the provider reports it, is the user's answer: CANCELLED,
+// with no fallback provider asked to try again.
+TEST_F(SigningTest, AUserWhoClosedThePinDialogCancelsTheSignature) {
+  struct Case {
+    const char* name;
+    std::optional<platform::AcquiredKey> key;
+    const char* fail_at;  // for a key that was acquired
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"acquisition, smart card", std::nullopt, "", 0x8010006E},
+      {"acquisition, Win32", std::nullopt, "", 1223},
+      {"CNG size query", platform::AcquiredKey{kCngKey, kNcryptKeySpec, true}, "NCryptSignHash(size)",
+       0x8010006E},
+      {"CNG signature", platform::AcquiredKey{kCngKey, kNcryptKeySpec, true}, "NCryptSignHash", 0x800704C7},
+      {"CryptoAPI signature", platform::AcquiredKey{kCapiProvider, 2, true}, "CryptSignHashW", 1223},
+  };
+  for (const Case& c : cases) {
+    fake::FakePlatform local;
+    fake::FakeCertificate certificate;
+    certificate.encoded = certificate_der;
+    certificate.private_key = c.key;
+    certificate.acquire_error = c.error;
+    const platform::CertHandle handle = local.certificates.add_certificate(kCurrentUser, certificate);
+    if (c.key) local.keys.keys[c.key->handle] = {fake::scripted_signature, c.fail_at, c.error};
+    local.ledger.acquired("cert", static_cast<std::uint64_t>(handle));
+    platform::Platform platform = local.platform();
+
+    const Result<Bytes> cms = windows_cms(platform, certificate_der, handle);
+
+    ASSERT_FALSE(cms.has_value()) << c.name;
+    EXPECT_EQ(cms.error(), (HostError{"CANCELLED", "assinatura cancelada pelo usuário"})) << c.name;
+    EXPECT_TRUE(local.ledger.calls_named({"CryptAcquireContextW"}).empty()) << c.name;
+    local.ledger.released("cert", static_cast<std::uint64_t>(handle));
+    EXPECT_EQ(local.ledger.unreleased(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(local.ledger.faults(), std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST_F(SigningTest, UnreadableCertificateFailsBeforeAnyKeyAccess) {
   Bytes trailing = certificate_der;
   trailing.push_back(0x00);

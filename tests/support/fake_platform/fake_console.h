@@ -32,6 +32,9 @@ class FakeConsole final : public platform::Console {
   bool fail_after_chunks = false;
   bool write_fails = false;
   bool flush_fails = false;
+  // TaskDialogIndirect: what it returns and the button it reports.
+  platform::Hresult task_dialog_result = 0;
+  std::int32_t task_dialog_button = 2;  // IDCANCEL
 
   // Whole-input convenience: one chunk per call of at most `piece` bytes.
   void set_stdin(const std::vector<std::uint8_t>& bytes, std::size_t piece = SIZE_MAX) {
@@ -55,6 +58,7 @@ class FakeConsole final : public platform::Console {
   std::vector<std::size_t> file_name_buffer_sizes;   // buffer sizes given to get_file_name_info
   std::vector<std::size_t> read_sizes;               // room offered to each read
   std::vector<MessageBox> message_boxes;
+  std::vector<platform::TaskDialogConfig> task_dialogs;
   std::vector<std::uint8_t> stdout_bytes;
   std::size_t stdin_bytes_read = 0;
 
@@ -89,6 +93,13 @@ class FakeConsole final : public platform::Console {
   void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) override {
     calls.push_back("message_box");
     message_boxes.push_back({std::u16string(text), std::u16string(caption), style});
+  }
+  platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig& config,
+                                         std::int32_t* button) override {
+    calls.push_back("task_dialog_indirect");
+    task_dialogs.push_back(config);
+    *button = task_dialog_button;
+    return task_dialog_result;
   }
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override {
     calls.push_back("read_stdin");

@@ -437,6 +437,16 @@ platform::Hresult FakeKeys::ncrypt_free_object(platform::KeyHandle object) {
   return 0;
 }
 
+platform::Hresult FakeKeys::ncrypt_set_window_handle(platform::KeyHandle key, platform::WindowHandle window) {
+  ledger_.record("NCryptSetProperty(" + hex(key) + ", HWND Handle, " + number(window) + ")");
+  return 0;
+}
+
+bool FakeKeys::crypt_set_client_window(platform::WindowHandle window) {
+  ledger_.record("CryptSetProvParam(0, PP_CLIENT_HWND, " + number(window) + ")");
+  return true;
+}
+
 bool FakeKeys::crypt_acquire_context_w(platform::KeyHandle* provider, const char16_t* container,
                                        const char16_t* provider_name, std::uint32_t provider_type,
                                        std::uint32_t flags) {

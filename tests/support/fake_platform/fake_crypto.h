@@ -250,6 +250,8 @@ class FakeKeys final : public platform::Keys {
                                      std::uint32_t signature_size, std::uint32_t* result_size,
                                      std::uint32_t flags) override;
   platform::Hresult ncrypt_free_object(platform::KeyHandle object) override;
+  platform::Hresult ncrypt_set_window_handle(platform::KeyHandle key, platform::WindowHandle window) override;
+  bool crypt_set_client_window(platform::WindowHandle window) override;
   bool crypt_acquire_context_w(platform::KeyHandle* provider, const char16_t* container,
                                const char16_t* provider_name, std::uint32_t provider_type,
                                std::uint32_t flags) override;
