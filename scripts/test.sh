@@ -56,11 +56,14 @@ fi
 # Each target's count of inputs is what it ran in 60 s with this seed on the two-core build
 # machine, shared with other builds (load about 20): host 532 exec/s, base64 3781,
 # pades_sign 198, certificate 2129; timestamp_reply ran 100 000 exec/s on a quieter machine, its
-# count is a tenth of that minute. A quiet machine gets through them sooner.
+# count is a tenth of that minute. signed_attributes was measured on a faster machine, where
+# base64's and certificate's counts took 3 to 4 s and its own 150 000 inputs 3.4 s (45 000
+# exec/s): the same share of the build machine's minute. A quiet machine gets through them sooner.
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
-declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000)
-fuzzers=(host base64 pades_sign certificate timestamp_reply)
+declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
+  [signed_attributes]=150000)
+fuzzers=(host base64 pades_sign certificate timestamp_reply signed_attributes)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"

@@ -451,7 +451,8 @@ TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
   host_environment_["PINENTRY_PIN"] = "1234";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
+    const Bytes attributes = server_signing_test::server_signed_attributes(
+        c.size, read_file(kCertificates / (std::string(c.signer) + ".der")));
     const std::string body =
         ask(server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
     const auto signature = server_signing_test::signature_in_answer(body, c.algorithm);

@@ -437,7 +437,8 @@ TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
                         {"fallback_signer", "SHA-384", "sha384", 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
+    const Bytes attributes = server_signing_test::server_signed_attributes(
+        c.size, read_file(kCertificates / (std::string(c.signer) + ".der")));
     const std::string body =
         ask(server_signing_test::sign_cms_attributes_request(facts_of(c.signer).thumbprint, c.algorithm, attributes))
             .body;
