@@ -253,6 +253,24 @@ DerResult<Bytes> DerWriter::finish() && {
 
 namespace {
 
+// DER's GeneralizedTime may carry fractional seconds, without trailing zeros:
+// YYYYMMDDHHMMSS.fffZ (a time-stamp token's genTime, for one).
+DerResult<void> check_generalized_time_with_fraction(const DerElement& element) {
+  const ByteView c = element.content;
+  constexpr std::size_t kWhole = 14;  // YYYYMMDDHHMMSS
+  if (c.size() <= kWhole + 1 || c[kWhole] != '.') return check_time(element);
+  const ByteView fraction = c.subspan(kWhole + 1, c.size() - kWhole - 2);
+  if (c.back() != 'Z' || fraction.empty() || fraction.back() == '0' ||
+      !std::all_of(fraction.begin(), fraction.end(), is_digit)) {
+    return std::unexpected(der_tag_error(DerErrorKind::value, element.tag, element.offset));
+  }
+  Bytes whole(c.begin(), c.begin() + kWhole);
+  whole.push_back('Z');
+  DerElement seconds = element;
+  seconds.content = whole;
+  return check_time(seconds);
+}
+
 DerResult<Bytes> reencode_der_at(const DerElement& element, std::size_t depth) {
   if (depth > kMaxDerNesting) return std::unexpected(der_error(DerErrorKind::overflow, element.offset));
   if (!element.tag.constructed) {
@@ -277,8 +295,10 @@ DerResult<Bytes> reencode_der_at(const DerElement& element, std::size_t depth) {
           checked = check_object_identifier(element);
           break;
         case 23:
-        case 24:
           checked = check_time(element);
+          break;
+        case 24:
+          checked = check_generalized_time_with_fraction(element);
           break;
         default:
           break;

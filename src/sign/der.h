@@ -105,9 +105,10 @@ DerResult<void> sort_set_of(std::vector<ByteView>& encodings, std::optional<std:
 
 // The element written again from what was read, in DER: nested elements re-encoded, the members
 // of a universal SET sorted by their encodings, the values of BOOLEAN, INTEGER, BIT STRING,
-// NULL, OBJECT IDENTIFIER and the times checked. The reader already refuses lengths not in their
-// shortest form and constructed strings, so the result equals `element.encoding` exactly when
-// the element is DER throughout. Nesting deeper than kMaxDerNesting fails with the overflow kind.
+// NULL, OBJECT IDENTIFIER and the times (a GeneralizedTime with fractional seconds too) checked. The reader
+// already refuses lengths not in their shortest form and constructed strings, so the result equals
+// `element.encoding` exactly when the element is DER throughout. Nesting deeper than kMaxDerNesting fails
+// with the overflow kind.
 inline constexpr std::size_t kMaxDerNesting = 32;
 DerResult<Bytes> reencode_der(const DerElement& element);
 

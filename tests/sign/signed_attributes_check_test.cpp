@@ -81,8 +81,17 @@ TEST(SignedAttributesCheckTest, AcceptsADocumentSignaturesAttributesInDer) {
   };
   const Bytes sha384_hash = platform::digest(platform::DigestAlgorithm::sha384, kCertificate);
   const Bytes sha512_hash = platform::digest(platform::DigestAlgorithm::sha512, kCertificate);
+  const auto generalized = [](const std::string& time) {
+    return attribute(kSigningTimeOid, tlv(0x18, Bytes(time.begin(), time.end())));
+  };
   const Case cases[] = {
       {"SHA-256", HashAlgorithm::sha256, {content_type(), message_digest(32), signing_certificate()}},
+      {"a GeneralizedTime",
+       HashAlgorithm::sha256,
+       {content_type(), generalized("20610304102030Z"), message_digest(32), signing_certificate()}},
+      {"a GeneralizedTime with fractional seconds",
+       HashAlgorithm::sha256,
+       {content_type(), generalized("20610304102030.125Z"), message_digest(32), signing_certificate()}},
       {"SHA-384", HashAlgorithm::sha384, {content_type(), message_digest(48), signing_certificate()}},
       {"SHA-512", HashAlgorithm::sha512, {content_type(), message_digest(64), signing_certificate()}},
       // Other attributes, such as the signing time a library adds, may stand beside them.
@@ -194,6 +203,14 @@ TEST(SignedAttributesCheckTest, RefusesAnythingElseNamingWhatIsWrong) {
        HashAlgorithm::sha256,
        "o atributo 1.2.840.113549.1.9.5 não está em DER: ASN.1 INTEGER not canonically encoded as DER at DER "
        "byte 20"},
+      {"fractional seconds with a trailing zero",
+       der_set_of({content_type(), message_digest(32), signing_certificate(),
+                   attribute(kSigningTimeOid, tlv(0x18, {'2', '0', '6', '1', '0', '3', '0', '4', '1', '0',
+                                                         '2', '0', '3', '0', '.', '5', '0', 'Z'}))}),
+       HashAlgorithm::sha256,
+       "o atributo 1.2.840.113549.1.9.5 não está em DER: malformed ASN.1 DER value for GeneralizedTime at "
+       "DER "
+       "byte 44"},
       {"a NULL with content",
        der_set_of({content_type(), message_digest(32), signing_certificate(),
                    attribute(kSigningTimeOid, tlv(0x05, {0x00}))}),
