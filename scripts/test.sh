@@ -56,17 +56,19 @@ fi
 # Each target's count of inputs is what it ran in 60 s with this seed on the two-core build
 # machine, shared with other builds (load about 20): host 532 exec/s, base64 3781,
 # pades_sign 198, certificate 2129; timestamp_reply ran 100 000 exec/s on a quieter machine, its
-# count is a tenth of that minute. The stamp's decoders (png_image, jpeg_image, appearance) ran
+# count is a tenth of that minute. signed_attributes was measured on a faster machine, where
+# base64's and certificate's counts took 3 to 4 s and its own 150 000 inputs 3.4 s (45 000
+# exec/s): the same share of the build machine's minute. The stamp's decoders (png_image, jpeg_image, appearance) ran
 # 55 000, 175 000 and 21 600 exec/s on a machine where base64 ran 79 000: their counts are a
 # minute at a twentieth of that. A quiet machine gets through them sooner. The stamp's targets
 # have tighter limits of their own: a picture is at most 4 megapixels, a text 2,000 characters.
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
 declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
-  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000)
+  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000 [signed_attributes]=150000)
 declare -A fuzz_limits=([png_image]="-timeout=5 -rss_limit_mb=1024" [jpeg_image]="-timeout=5 -rss_limit_mb=512"
   [appearance]="-timeout=5 -rss_limit_mb=512")
-fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance)
+fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance signed_attributes)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"

@@ -23,17 +23,27 @@
 
 namespace veltrano::certsource {
 
-// A certificate found by thumbprint, with the way to its private key. The key is opened at the
-// first signature and kept open for the signatures that follow (one CNG key handle or CryptoAPI
-// context, one token login and its lock), so that a provider or token asks for its PIN at most
-// once; release_key lets go of it. Whatever it holds open (key, store, token session) is
-// released when it is dropped.
-class SigningCertificate {
+// A certificate found by thumbprint, as getCertificate hands it out: its DER and the chain
+// above it, never its key.
+class Certificate {
  public:
-  virtual ~SigningCertificate() = default;
+  virtual ~Certificate() = default;
 
   // The certificate's DER.
   virtual Bytes der() = 0;
+  // The DER of the certificates above this one, from its issuer up to the root, as far as the
+  // computer's own stores (or NSS database and tokens) build the chain; the network is never
+  // asked. Empty when the issuer is in none of them.
+  virtual Result<std::vector<Bytes>> chain() = 0;
+};
+
+// A certificate offered for signing, found by thumbprint, with the way to its private key. The
+// key is opened at the first signature and kept open for the signatures that follow (one CNG
+// key handle or CryptoAPI context, one token login and its lock), so that a provider or token
+// asks for its PIN at most once; release_key lets go of it. Whatever it holds open (key, store,
+// token session) is released when it is dropped.
+class SigningCertificate : public Certificate {
+ public:
   // The texts of the signature's summary.
   virtual std::string simple_name(certsource::NameOf which) = 0;
   virtual std::string serial_text() = 0;
@@ -49,10 +59,6 @@ class SigningCertificate {
   virtual Result<Bytes> sign_hash(sign::HashAlgorithm algorithm, ByteView digest) = 0;
   // Releases the key the signatures kept open, if any; a later signature opens it again.
   virtual void release_key() = 0;
-  // The DER of the certificates above this one, from its issuer up to the root, as far as the
-  // computer's own stores (or NSS database and tokens) build the chain; the network is never
-  // asked. Empty when the issuer is in none of them.
-  virtual Result<std::vector<Bytes>> chain() = 0;
 };
 
 class CertificateSource {
@@ -61,9 +67,14 @@ class CertificateSource {
 
   // The certificates offered for signing, in the source's order, each thumbprint once.
   virtual Result<std::vector<certsource::CertificateSummary>> signing_certificates() = 0;
-  // The first certificate whose SHA-256 thumbprint equals `thumbprint` ignoring letter case;
-  // NO_CERTIFICATE when there is none.
+  // The first certificate offered for signing, by the very rules of signing_certificates, whose
+  // SHA-256 thumbprint equals `thumbprint` ignoring letter case; NO_CERTIFICATE when there is
+  // none. A key signs only for a certificate the listing offers: not a CA's, not one for
+  // encipherment alone, not a self-issued one, not one without a private key.
   virtual Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) = 0;
+  // The first certificate of any kind whose thumbprint equals `thumbprint` (as above, listed or
+  // not), for handing out the certificate and its chain; NO_CERTIFICATE when there is none.
+  virtual Result<std::unique_ptr<Certificate>> find_certificate(std::string_view thumbprint) = 0;
 };
 
 // The running system's source, chosen by the build; `arguments` are the host's command-line

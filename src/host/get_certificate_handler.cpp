@@ -10,8 +10,8 @@ namespace veltrano {
 Result<json::Value> handle_get_certificate(const Request& request,
                                            certsource::CertificateSource& certificates) {
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
-  Result<std::unique_ptr<certsource::SigningCertificate>> found =
-      certificates.find_by_thumbprint(*request.thumbprint);
+  // Any certificate with the thumbprint, listed or not: this hands out no signature.
+  Result<std::unique_ptr<certsource::Certificate>> found = certificates.find_certificate(*request.thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
   Result<std::vector<Bytes>> chain = (*found)->chain();
   if (!chain) return std::unexpected(std::move(chain.error()));

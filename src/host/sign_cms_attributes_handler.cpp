@@ -31,6 +31,9 @@ Result<json::Value> handle_sign_cms_attributes(const Request& request,
   Result<std::unique_ptr<certsource::SigningCertificate>> found =
       certificates.find_by_thumbprint(*request.thumbprint);
   if (!found) return std::unexpected(std::move(found.error()));
+  if (auto named = sign::check_names_signing_certificate(*attributes, (*found)->der()); !named) {
+    return fail(kBadRequest, "atributos assinados inválidos: " + named.error());
+  }
   Result<Bytes> signature = (*found)->sign_hash(*algorithm, digest);
   if (!signature) return std::unexpected(std::move(signature.error()));
 

@@ -251,6 +251,113 @@ DerResult<Bytes> DerWriter::finish() && {
   return std::move(buffer_);
 }
 
+namespace {
+
+// DER's GeneralizedTime may carry fractional seconds, without trailing zeros:
+// YYYYMMDDHHMMSS.fffZ (a time-stamp token's genTime, for one).
+DerResult<void> check_generalized_time_with_fraction(const DerElement& element) {
+  const ByteView c = element.content;
+  constexpr std::size_t kWhole = 14;  // YYYYMMDDHHMMSS
+  if (c.size() <= kWhole + 1 || c[kWhole] != '.') return check_time(element);
+  const ByteView fraction = c.subspan(kWhole + 1, c.size() - kWhole - 2);
+  if (c.back() != 'Z' || fraction.empty() || fraction.back() == '0' ||
+      !std::all_of(fraction.begin(), fraction.end(), is_digit)) {
+    return std::unexpected(der_tag_error(DerErrorKind::value, element.tag, element.offset));
+  }
+  Bytes whole(c.begin(), c.begin() + kWhole);
+  whole.push_back('Z');
+  DerElement seconds = element;
+  seconds.content = whole;
+  return check_time(seconds);
+}
+
+DerResult<Bytes> reencode_der_at(const DerElement& element, std::size_t depth) {
+  if (depth > kMaxDerNesting) return std::unexpected(der_error(DerErrorKind::overflow, element.offset));
+  if (!element.tag.constructed) {
+    if (element.tag.tag_class == TagClass::universal) {
+      DerResult<void> checked;
+      switch (element.tag.number) {
+        case 1:
+          if (auto value = read_boolean_value(element); !value) checked = std::unexpected(value.error());
+          break;
+        case 2:
+          checked = check_integer(element);
+          break;
+        case 3:
+          checked = check_bit_string(element);
+          break;
+        case 5:
+          if (!element.content.empty()) {
+            checked = std::unexpected(der_tag_error(DerErrorKind::length, tags::null, element.offset));
+          }
+          break;
+        case 6:
+          checked = check_object_identifier(element);
+          break;
+        case 23:
+          checked = check_time(element);
+          break;
+        case 24:
+          checked = check_generalized_time_with_fraction(element);
+          break;
+        default:
+          break;
+      }
+      if (!checked) return std::unexpected(checked.error());
+    }
+    DerWriter writer(der_element_length(element.content.size()));
+    writer.element(element.tag, element.content);
+    return std::move(writer).finish();
+  }
+  std::vector<Bytes> members;
+  std::size_t content_length = 0;
+  DerReader reader = DerReader::contents_of(element);
+  while (!reader.at_end()) {
+    DerResult<DerElement> member = reader.read_any();
+    if (!member) return std::unexpected(member.error());
+    DerResult<Bytes> encoded = reencode_der_at(*member, depth + 1);
+    if (!encoded) return std::unexpected(encoded.error());
+    content_length += encoded->size();  // at most the element's own length: no overflow
+    members.push_back(std::move(*encoded));
+  }
+  if (element.tag == tags::set) {
+    std::sort(members.begin(), members.end(),
+              [](const Bytes& a, const Bytes& b) { return der_set_of_less(a, b); });
+  }
+  DerWriter writer(der_element_length(content_length));
+  writer.header(element.tag, content_length);
+  for (const Bytes& member : members) writer.bytes(member);
+  return std::move(writer).finish();
+}
+
+}  // namespace
+
+DerResult<Bytes> reencode_der(const DerElement& element) { return reencode_der_at(element, 0); }
+
+std::string object_identifier_text(ByteView content) {
+  std::string text;
+  std::uint64_t value = 0;
+  bool too_large = false;
+  bool first = true;
+  for (const std::uint8_t octet : content) {
+    if (value > (UINT64_MAX >> 7)) too_large = true;
+    value = (value << 7) | (octet & 0x7F);
+    if ((octet & 0x80) != 0) continue;
+    if (first) {
+      // The first subidentifier holds the first two arcs: 40 * X + Y, X at most 2.
+      const std::uint64_t arc = too_large ? 2 : std::min<std::uint64_t>(value / 40, 2);
+      text = std::to_string(arc) + ".";
+      text += too_large ? "?" : std::to_string(value - 40 * arc);
+      first = false;
+    } else {
+      text += "." + (too_large ? std::string("?") : std::to_string(value));
+    }
+    value = 0;
+    too_large = false;
+  }
+  return text;
+}
+
 bool der_set_of_less(ByteView a, ByteView b) { return std::ranges::lexicographical_compare(a, b); }
 
 DerResult<void> sort_set_of(std::vector<ByteView>& encodings, std::optional<std::size_t> position) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -101,5 +102,18 @@ bool der_set_of_less(ByteView a, ByteView b);
 // Sorts encodings into DER SET OF order (complete encodings compared as byte strings) and
 // refuses two identical ones. `position` is reported with the duplicate error, if known.
 DerResult<void> sort_set_of(std::vector<ByteView>& encodings, std::optional<std::size_t> position = std::nullopt);
+
+// The element written again from what was read, in DER: nested elements re-encoded, the members
+// of a universal SET sorted by their encodings, the values of BOOLEAN, INTEGER, BIT STRING,
+// NULL, OBJECT IDENTIFIER and the times (a GeneralizedTime with fractional seconds too) checked. The reader
+// already refuses lengths not in their shortest form and constructed strings, so the result equals
+// `element.encoding` exactly when the element is DER throughout. Nesting deeper than kMaxDerNesting fails
+// with the overflow kind.
+inline constexpr std::size_t kMaxDerNesting = 32;
+DerResult<Bytes> reencode_der(const DerElement& element);
+
+// An OBJECT IDENTIFIER's content (as check_object_identifier passes it) in dotted decimal; an arc
+// beyond 64 bits is written "?".
+std::string object_identifier_text(ByteView content);
 
 }  // namespace veltrano::sign

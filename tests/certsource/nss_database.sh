@@ -13,7 +13,7 @@
 #   cert_signer, encipher_only, self_issued                   not listed (listing rules)
 #   both_stores                                               listed once: in "Token Teste" too
 #   ec_signer       digitalSignature, an EC P-256 key         listed; signing refused (not RSA)
-#   no_key_link     the certificate alone                     not listed; found, no key to sign
+#   no_key_link     the certificate alone                     not listed (no key); getCertificate finds it
 #   chained_signer  issued by issuing_ca                      listed; the root ca and issuing_ca
 #                                                             are in the database as authorities
 # In the token "Token Teste" (PIN 1234): token_signer ("Assinante Token Ção"), both_stores.

@@ -335,18 +335,35 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             error_response("SIGN_FAILED", "a chave do certificado não é RSA; só chaves RSA podem assinar"),
             false},
-        RefusalCase{"no_key",
-                    "no_key_link",
-                    {},
-                    error_response("SIGN_FAILED",
-                                   "chave privada do certificado não encontrada no banco NSS nem nos tokens"),
-                    false},
         RefusalCase{"unknown_thumbprint",
                     "",
                     {},
                     error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"),
                     false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The key serves only what the listing offers: a certificate left out of it answers as an
+// unknown thumbprint does, for signPdf and for signCmsAttributes, before any PIN is asked;
+// getCertificate, which hands out no signature, still gives it.
+TEST_F(NssHostE2e, WhatTheListingLeavesOutIsNotFoundForSigning) {
+  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
+  const auto not_found_for = [](const std::string& id) {
+    return R"({"error":"NO_CERTIFICATE","id":")" + id +
+           R"(","message":"certificado não encontrado no repositório","ok":false})";
+  };
+  for (const char* name : test_certificates::kLeftOutOfTheListing) {
+    SCOPED_TRACE(name);
+    const Bytes der = read_file(kCertificates / (std::string(name) + ".der"));
+    const std::string thumbprint = thumbprint_of(name);
+    EXPECT_EQ(ask(sign_request(document, thumbprint)), not_found_for("s"));
+    EXPECT_EQ(ask(server_signing_test::sign_cms_attributes_request(
+                  thumbprint, "SHA-256", server_signing_test::server_signed_attributes(32, der))),
+              not_found_for("a"));
+    EXPECT_TRUE(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint + R"("})")
+                    .starts_with(R"({"certificate_base64":")" + veltrano::base64_encode(der) + "\""));
+  }
+  EXPECT_FALSE(pinentry_asked()) << pinentry_log();
+}
 
 TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
   host_environment_["PINENTRY_PIN"] = "0000";
@@ -450,9 +467,10 @@ TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
   host_environment_["PINENTRY_PIN"] = "1234";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
-    const std::string body = ask(
-        server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
+    const Bytes attributes = server_signing_test::server_signed_attributes(
+        c.size, read_file(kCertificates / (std::string(c.signer) + ".der")));
+    const std::string body =
+        ask(server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
     const auto signature = server_signing_test::signature_in_answer(body, c.algorithm);
     ASSERT_TRUE(signature.has_value()) << body;
     std::string report;

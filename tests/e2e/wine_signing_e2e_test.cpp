@@ -361,9 +361,8 @@ struct FailureCase {
 TEST_F(WineE2e, RefusesWithTheExactMessages) {
   const Bytes classic = read_file(kFixtures / "classic.pdf");
   const std::string signer = facts_of(kSigner.name).thumbprint;
-  // Wine's CryptAcquireCertificatePrivateKey fails with CRYPT_E_NO_KEY_PROPERTY both for a
-  // certificate without key-provider property and for a machine key (see the architecture
-  // notes), and has no system message for the code.
+  // Wine's CryptAcquireCertificatePrivateKey fails with CRYPT_E_NO_KEY_PROPERTY for a machine
+  // key (see the architecture notes), and has no system message for the code.
   const std::string no_key =
       "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"aquisi\xC3\xA7\xC3\xA3o da chave: "
       "0x8009200B\",\"ok\":false}";
@@ -391,12 +390,35 @@ TEST_F(WineE2e, RefusesWithTheExactMessages) {
                     signer),
        "{\"error\":\"SIGN_FAILED\",\"id\":\"s\",\"message\":\"cat\xC3\xA1logo: couldn't decompress "
        "stream 1 0: predictor with Columns 0: rows of no bytes\",\"ok\":false}"},
-      {"no key link, not listed but found", sign_request(classic, facts_of("no_key_link").thumbprint),
-       no_key},
       {"local machine key", sign_request(classic, facts_of(kMachineOnly.name).thumbprint), no_key},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(ask(c.request).body, c.response) << c.what;
+  }
+}
+
+// The key serves only what the listing offers: a certificate left out of it answers as an
+// unknown thumbprint does, for signPdf and for signCmsAttributes; getCertificate, which hands
+// out no signature, still gives it.
+TEST_F(WineE2e, WhatTheListingLeavesOutIsNotFoundForSigning) {
+  const Bytes classic = read_file(kFixtures / "classic.pdf");
+  const auto not_found_for = [](const std::string& id) {
+    return R"({"error":"NO_CERTIFICATE","id":")" + id +
+           "\",\"message\":\"certificado n\xC3\xA3o encontrado no reposit\xC3\xB3rio\",\"ok\":false}";
+  };
+  for (const char* name : test_certificates::kLeftOutOfTheListing) {
+    SCOPED_TRACE(name);
+    const fs::path der = kCertificates / (std::string(name) + ".der");
+    const std::string thumbprint = facts_of(name).thumbprint;
+    EXPECT_EQ(ask(sign_request(classic, thumbprint)).body, not_found_for("s"));
+    EXPECT_EQ(
+        ask(server_signing_test::sign_cms_attributes_request(
+                thumbprint, "SHA-256", server_signing_test::server_signed_attributes(32, read_file(der))))
+            .body,
+        not_found_for("a"));
+    EXPECT_TRUE(
+        ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint + R"("})")
+            .body.starts_with(R"({"certificate_base64":")" + veltrano::base64_encode(read_file(der)) + "\""));
   }
 }
 
@@ -437,7 +459,8 @@ TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
                         {"fallback_signer", "SHA-384", "sha384", 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
+    const Bytes attributes = server_signing_test::server_signed_attributes(
+        c.size, read_file(kCertificates / (std::string(c.signer) + ".der")));
     const std::string body =
         ask(server_signing_test::sign_cms_attributes_request(facts_of(c.signer).thumbprint, c.algorithm, attributes))
             .body;

@@ -52,8 +52,8 @@ class ServerSigningTest : public ::testing::Test {
 TEST_F(ServerSigningTest, RefusedRequestsNeverOpenAStoreNorTouchTheKey) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   const std::string thumbprint = thumbprint_text();
-  const std::string valid = base64_encode(server_signed_attributes(32));
-  Bytes trailing = server_signed_attributes(32);
+  const std::string valid = base64_encode(server_signed_attributes(32, test_certificate_der()));
+  Bytes trailing = server_signed_attributes(32, test_certificate_der());
   trailing.push_back(0);
   struct Case {
     std::optional<std::string> attributes;
@@ -99,7 +99,7 @@ TEST_F(ServerSigningTest, SignsTheHashOfTheAttributesWithTheChosenAlgorithm) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   for (const Case& c : cases) {
     fake.ledger.clear_calls();
-    const Bytes attributes = server_signed_attributes(c.size);
+    const Bytes attributes = server_signed_attributes(c.size, test_certificate_der());
 
     const Result<json::Value> result =
         run(sign_request(base64_encode(attributes), c.name, thumbprint_text()));
@@ -118,13 +118,30 @@ TEST_F(ServerSigningTest, SignsTheHashOfTheAttributesWithTheChosenAlgorithm) {
   expect_all_released();
 }
 
+// The signing-certificate-v2 must name the certificate whose key would sign: checked once the
+// lookup has found it, before its key is asked for.
+TEST_F(ServerSigningTest, AttributesNamingAnotherCertificateAreRefusedBeforeTheKeyIsTouched) {
+  add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
+  const Bytes another_certificate{0x30, 0x03, 0x02, 0x01, 0x09};
+  const Result<json::Value> result = run(sign_request(
+      base64_encode(server_signed_attributes(32, another_certificate)), "SHA-256", thumbprint_text()));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(error_text(result),
+            R"x({"error":"BAD_REQUEST","id":"7","message":"atributos assinados inválidos: )x"
+            R"x(o signing-certificate-v2 não nomeia o certificado que assina )x"
+            R"x((o certHash difere do SHA-256 do certificado)","ok":false})x");
+  EXPECT_FALSE(fake.ledger.calls_named({"CertOpenStore"}).empty());
+  EXPECT_TRUE(fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "NCryptSignHash"}).empty());
+  expect_all_released();
+}
+
 TEST_F(ServerSigningTest, UnknownThumbprintAnswersAsSignPdfDoes) {
   add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
   const std::string expected =
       R"({"error":"NO_CERTIFICATE","id":"7","message":"certificado não encontrado no repositório","ok":false})";
-  EXPECT_EQ(
-      error_text(run(sign_request(base64_encode(server_signed_attributes(32)), "SHA-256", std::string(64, 'e')))),
-      expected);
+  EXPECT_EQ(error_text(run(sign_request(base64_encode(server_signed_attributes(32, test_certificate_der())),
+                                        "SHA-256", std::string(64, 'e')))),
+            expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::string(64, 'e')})), expected);
   EXPECT_EQ(error_text(run(Request{"7", "getCertificate", std::nullopt, std::nullopt})),
             R"({"error":"BAD_REQUEST","id":"7","message":"thumbprint ausente","ok":false})");

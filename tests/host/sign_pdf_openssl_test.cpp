@@ -203,7 +203,7 @@ TEST(SignCmsAttributesWithOpensslTest, PkeyutlVerifiesEachAlgorithm) {
     certsource::WindowsCertificateSource certificates(platform);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const Bytes attributes = server_signing_test::server_signed_attributes(c.size);
+      const Bytes attributes = server_signing_test::server_signed_attributes(c.size, test_certificate_der());
       Request request{"1", "signCmsAttributes", std::nullopt, thumbprint_text()};
       request.signed_attributes_base64 = base64_encode(attributes);
       request.hash_algorithm = c.name;

@@ -22,6 +22,8 @@
 #   machine_only     digitalSignature, local machine only   listed
 #   chained_signer   digitalSignature, issued by issuing_ca listed; its chain: issuing_ca ("CA"),
 #                                                           then the root ca ("Root")
+# What is not listed is not found for signing either (NO_CERTIFICATE); getCertificate, which
+# hands out no signature, still finds it.
 set -euo pipefail
 out=$1
 mkdir -p "$out"

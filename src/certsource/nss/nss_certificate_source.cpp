@@ -85,6 +85,17 @@ std::vector<std::string> for_each_certificate(const NssDatabases& database, Visi
   return unreadable;
 }
 
+// The listing's rules, the one place of them: a user certificate (one whose private key NSS has
+// found, in the database or a token) whose DER the reader takes and whose fields fit signing.
+// Its fields, or nullopt when the listing leaves it out.
+std::optional<certsource::CertificateFields> offered_for_signing(CERTCertificate* certificate) {
+  if (!CERT_IsUserCert(certificate)) return std::nullopt;
+  std::optional<certsource::CertificateFields> fields =
+      certsource::read_certificate_fields(der_of(certificate));
+  if (!fields || !certsource::fits_signing(*fields)) return std::nullopt;
+  return fields;
+}
+
 class NssSigningCertificate final : public SigningCertificate {
  public:
   NssSigningCertificate(std::shared_ptr<NssDatabases> database, SlotReference slot,
@@ -226,11 +237,8 @@ Result<std::vector<certsource::CertificateSummary>> NssCertificateSource::signin
   std::set<std::string> thumbprints;
   // A token that cannot be read lists nothing; the others are still listed.
   for_each_certificate(**database, [&](PK11SlotInfo*, CERTCertificate* certificate) {
-    // A user certificate is one whose private key NSS has found, in the database or the token.
-    if (!CERT_IsUserCert(certificate)) return false;
-    std::optional<certsource::CertificateFields> fields =
-        certsource::read_certificate_fields(der_of(certificate));
-    if (!fields || !certsource::fits_signing(*fields)) return false;
+    std::optional<certsource::CertificateFields> fields = offered_for_signing(certificate);
+    if (!fields) return false;
     if (thumbprints.insert(fields->summary.thumbprint).second) listed.push_back(std::move(fields->summary));
     return false;
   });
@@ -239,6 +247,17 @@ Result<std::vector<certsource::CertificateSummary>> NssCertificateSource::signin
 
 Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbprint(
     std::string_view thumbprint) {
+  return find(thumbprint, true);
+}
+
+Result<std::unique_ptr<Certificate>> NssCertificateSource::find_certificate(std::string_view thumbprint) {
+  Result<std::unique_ptr<SigningCertificate>> found = find(thumbprint, false);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::move(*found);
+}
+
+Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find(std::string_view thumbprint,
+                                                                       bool offered_only) {
   Result<std::shared_ptr<NssDatabases>> database = databases();
   if (!database) return std::unexpected(std::move(database.error()));
   std::unique_ptr<SigningCertificate> found;
@@ -248,11 +267,14 @@ Result<std::unique_ptr<SigningCertificate>> NssCertificateSource::find_by_thumbp
     unreadable = for_each_certificate(**database, [&](PK11SlotInfo* slot, CERTCertificate* certificate) {
       const std::string candidate = certsource::lower_hex(platform::Sha256::digest(der_of(certificate)));
       if (!certsource::equal_ignoring_ascii_case(candidate, wanted)) return false;
-      // A certificate the DER reader refuses is still found; signing then fails in the CMS.
-      found = std::make_unique<NssSigningCertificate>(
-          *database, SlotReference(PK11_ReferenceSlot(slot)),
-          CertificateReference(CERT_DupCertificate(certificate)),
-          certsource::read_certificate_fields(der_of(certificate)).value_or(certsource::CertificateFields{}));
+      std::optional<certsource::CertificateFields> fields = offered_for_signing(certificate);
+      // A copy the listing leaves out is passed over: a later copy (another token's) may be offered.
+      if (offered_only && !fields) return false;
+      // Outside the listing a certificate the DER reader refuses is still handed out.
+      if (!fields) fields = certsource::read_certificate_fields(der_of(certificate));
+      found = std::make_unique<NssSigningCertificate>(*database, SlotReference(PK11_ReferenceSlot(slot)),
+                                                      CertificateReference(CERT_DupCertificate(certificate)),
+                                                      fields.value_or(certsource::CertificateFields{}));
       return true;
     });
   }

@@ -25,9 +25,12 @@ class NssCertificateSource final : public CertificateSource {
 
   Result<std::vector<certsource::CertificateSummary>> signing_certificates() override;
   Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) override;
+  Result<std::unique_ptr<Certificate>> find_certificate(std::string_view thumbprint) override;
 
  private:
   Result<std::shared_ptr<NssDatabases>> databases();
+  // The first certificate with that thumbprint, among those the listing offers or among all.
+  Result<std::unique_ptr<SigningCertificate>> find(std::string_view thumbprint, bool offered_only);
 
   std::vector<NssDatabaseLocation> locations_;
   std::shared_ptr<NssDatabases> databases_;

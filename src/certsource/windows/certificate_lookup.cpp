@@ -5,6 +5,7 @@
 
 #include "certsource/thumbprint.h"
 #include "certsource/windows/certificate_fields.h"
+#include "certsource/windows/signing_certificates.h"
 
 namespace veltrano::certsource {
 
@@ -31,7 +32,7 @@ void FoundCertificate::release() {
 }
 
 Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform,
-                                                        std::string_view thumbprint) {
+                                                        std::string_view thumbprint, Candidates candidates) {
   const std::string wanted = lower_case_thumbprint(thumbprint);
   for (const StoreLocation location : kStoreLocations) {
     Result<PersonalStore> store = open_personal_store(platform, location);
@@ -40,6 +41,8 @@ Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& plat
     for (platform::CertHandle cert = walk.next(); cert != platform::CertHandle{0}; cert = walk.next()) {
       const std::optional<std::string> candidate = certificate_thumbprint(platform, cert);
       if (!candidate || !equal_ignoring_ascii_case(*candidate, wanted)) continue;
+      if (candidates == Candidates::offered_for_signing && !signing_certificate_summary(platform, cert))
+        continue;
       const platform::CertHandle duplicate = platform.certificates.cert_duplicate_certificate_context(cert);
       if (duplicate == platform::CertHandle{0}) continue;
       // The walk frees its own reference when it goes out of scope; the duplicate stays.

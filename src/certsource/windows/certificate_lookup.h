@@ -31,9 +31,17 @@ class FoundCertificate {
   PersonalStore store_;
 };
 
-// The first certificate, current user's store first, whose thumbprint equals the requested one
-// ignoring letter case. No trimming and no removal of separators. Fails with NO_CERTIFICATE.
+// Which certificates a lookup considers.
+enum class Candidates {
+  offered_for_signing,  // those list_signing_certificates lists (signing_certificate_summary)
+  any,
+};
+
+// The first certificate among `candidates`, current user's store first, whose thumbprint equals
+// the requested one ignoring letter case. No trimming and no removal of separators. A copy that
+// is not a candidate is passed over, so that a later copy that is one is found, as the listing
+// lists it. Fails with NO_CERTIFICATE.
 Result<FoundCertificate> find_certificate_by_thumbprint(platform::Platform& platform,
-                                                        std::string_view thumbprint);
+                                                        std::string_view thumbprint, Candidates candidates);
 
 }  // namespace veltrano::certsource

@@ -31,7 +31,9 @@ bool intended_key_usage_fits_signing(platform::Certificates& certificates, platf
   return certsource::key_usage_fits_signing(usage[0]);
 }
 
-// The summary of a certificate that passes every test, in order; nullopt at the first that fails.
+}  // namespace
+
+// The tests in order; nullopt at the first that fails.
 std::optional<CertificateSummary> signing_certificate_summary(platform::Platform& platform,
                                                               platform::CertHandle cert) {
   const std::optional<platform::CertInfo> info = platform.certificates.cert_info(cert);
@@ -55,8 +57,6 @@ std::optional<CertificateSummary> signing_certificate_summary(platform::Platform
   summary.not_after = filetime_text(info->not_after);
   return summary;
 }
-
-}  // namespace
 
 std::vector<CertificateSummary> list_signing_certificates(platform::Platform& platform) {
   std::vector<CertificateSummary> listed;

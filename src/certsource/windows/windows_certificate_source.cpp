@@ -68,7 +68,14 @@ Result<std::vector<certsource::CertificateSummary>> WindowsCertificateSource::si
 Result<std::unique_ptr<SigningCertificate>> WindowsCertificateSource::find_by_thumbprint(
     std::string_view thumbprint) {
   Result<certsource::FoundCertificate> found =
-      certsource::find_certificate_by_thumbprint(platform_, thumbprint);
+      certsource::find_certificate_by_thumbprint(platform_, thumbprint, Candidates::offered_for_signing);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found));
+}
+
+Result<std::unique_ptr<Certificate>> WindowsCertificateSource::find_certificate(std::string_view thumbprint) {
+  Result<certsource::FoundCertificate> found =
+      certsource::find_certificate_by_thumbprint(platform_, thumbprint, Candidates::any);
   if (!found) return std::unexpected(std::move(found.error()));
   return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found), owner_);
 }

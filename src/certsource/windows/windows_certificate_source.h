@@ -17,6 +17,7 @@ class WindowsCertificateSource final : public CertificateSource {
 
   Result<std::vector<certsource::CertificateSummary>> signing_certificates() override;
   Result<std::unique_ptr<SigningCertificate>> find_by_thumbprint(std::string_view thumbprint) override;
+  Result<std::unique_ptr<Certificate>> find_certificate(std::string_view thumbprint) override;
 
  private:
   platform::Platform& platform_;

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "certsource/thumbprint.h"
+#include "certsource/windows/signing_certificates.h"
+#include "certsource/windows/windows_certificate_source.h"
 #include "certstore_fixture.h"
 
 namespace {
 
 using namespace certstore_test;
 using veltrano::HostError;
+using veltrano::certsource::Candidates;
 using veltrano::certsource::find_certificate_by_thumbprint;
 using veltrano::certsource::FoundCertificate;
 using veltrano::certsource::lower_case_thumbprint;
@@ -27,9 +31,10 @@ std::string upper(std::string text) {
 
 class FindCertificateTest : public ::testing::Test {
  protected:
-  veltrano::Result<FoundCertificate> find(std::string_view thumbprint) {
+  veltrano::Result<FoundCertificate> find(std::string_view thumbprint,
+                                          Candidates candidates = Candidates::offered_for_signing) {
     platform::Platform platform = fake.platform();
-    return find_certificate_by_thumbprint(platform, thumbprint);
+    return find_certificate_by_thumbprint(platform, thumbprint, candidates);
   }
   void expect_all_released() {
     EXPECT_EQ(fake.ledger.unreleased(), std::vector<std::string>{});
@@ -100,21 +105,62 @@ TEST_F(FindCertificateTest, ReleasedWhenDropped) {
   expect_all_released();
 }
 
-TEST_F(FindCertificateTest, EveryCertificateIsConsideredWhateverTheListingWouldSay) {
-  fake::FakeCertificate no_key = signing_certificate(0x01);
-  no_key.key_prov_info_size.reset();
-  fake::FakeCertificate ca = signing_certificate(0x02);
-  ca.key_usage = 0x06;
-  fake::FakeCertificate self_issued = signing_certificate(0x03, u"AC Teste");
-  fake::FakeCertificate no_info = signing_certificate(0x04);
-  no_info.has_cert_info = false;
-  for (const auto& certificate : {no_key, ca, self_issued, no_info}) {
-    fake.certificates.add_certificate(kCurrentUser, certificate);
+// The key serves only what the listing offers: a certificate the listing leaves out answers as
+// an unknown thumbprint does, before any key is asked for; getCertificate, which hands out no
+// signature, still finds it.
+TEST_F(FindCertificateTest, WhatTheListingLeavesOutIsNotFoundForSigning) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeCertificate&)> change;
+  };
+  const Case cases[] = {
+      {"a CA's (keyCertSign)", [](auto& c) { c.key_usage = 0x86; }},
+      {"keyCertSign beside both signing bits", [](auto& c) { c.key_usage = 0xC4; }},
+      {"encipherment only", [](auto& c) { c.key_usage = 0x20; }},
+      {"self-issued", [](auto& c) { c.issuer_name = u"FULANO DE TAL"; }},
+      {"no private key", [](auto& c) { c.key_prov_info_size.reset(); }},
+      {"no CERT_INFO", [](auto& c) { c.has_cert_info = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform platform_fake;
+    fake::FakeCertificate certificate = signing_certificate(0x07);
+    c.change(certificate);
+    platform_fake.certificates.add_certificate(kCurrentUser, certificate);
+    platform::Platform platform = platform_fake.platform();
+    veltrano::certsource::WindowsCertificateSource source(platform);
+
+    EXPECT_TRUE(veltrano::certsource::list_signing_certificates(platform).empty());
+    auto for_signing = source.find_by_thumbprint(thumbprint_of(0x07));
+    ASSERT_FALSE(for_signing.has_value());
+    EXPECT_EQ(for_signing.error(), kNotFound);
+    auto handed_out = source.find_certificate(thumbprint_of(0x07));
+    ASSERT_TRUE(handed_out.has_value());
+    EXPECT_EQ((*handed_out)->der(), certificate.encoded);
+    handed_out->reset();
+
+    EXPECT_TRUE(platform_fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey"}).empty());
+    EXPECT_EQ(platform_fake.ledger.unreleased(), std::vector<std::string>{});
+    EXPECT_EQ(platform_fake.ledger.faults(), std::vector<std::string>{});
   }
-  for (std::uint8_t tag = 1; tag <= 4; ++tag) {
-    EXPECT_TRUE(find(thumbprint_of(tag)).has_value()) << int(tag);
-  }
-  EXPECT_TRUE(fake.ledger.calls_named({"CertGetIntendedKeyUsage", "CertGetNameStringW"}).empty());
+}
+
+// As the listing, which lists the machine's copy when the user's is left out.
+TEST_F(FindCertificateTest, ACopyTheListingLeavesOutIsPassedOverForALaterOne) {
+  fake::FakeCertificate without_key = signing_certificate(0x05);
+  without_key.key_prov_info_size.reset();
+  const platform::CertHandle users = fake.certificates.add_certificate(kCurrentUser, without_key);
+  const platform::CertHandle machines =
+      fake.certificates.add_certificate(kLocalMachine, signing_certificate(0x05));
+
+  veltrano::Result<FoundCertificate> found = find(thumbprint_of(0x05));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->context(), machines);
+  found->release();
+  veltrano::Result<FoundCertificate> any = find(thumbprint_of(0x05), Candidates::any);
+  ASSERT_TRUE(any.has_value());
+  EXPECT_EQ(any->context(), users);
+  any->release();
   expect_all_released();
 }
 

@@ -41,6 +41,10 @@ inline constexpr TestSigner kBothStores{"both_stores", "Assinante Dois Repositor
 inline constexpr TestSigner kMachineOnly{"machine_only", "Assinante Maquina"};
 inline constexpr TestSigner kChainedSigner{"chained_signer", "Assinante Cadeia", "Veltrano Test Issuing CA"};
 inline constexpr const char* kIssuer = "Veltrano Test CA";
+// The certificates that the listing leaves out, one per rule, in both hosts' stores: a CA's key
+// (keyCertSign), encipherment only, self-issued, and one without its private key.
+inline constexpr const char* kLeftOutOfTheListing[] = {"cert_signer", "encipher_only", "self_issued",
+                                                       "no_key_link"};
 
 // The listing record of a certificate, as the host writes it.
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts);
