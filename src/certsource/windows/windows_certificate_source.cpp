@@ -70,7 +70,7 @@ Result<std::unique_ptr<SigningCertificate>> WindowsCertificateSource::find_by_th
   Result<certsource::FoundCertificate> found =
       certsource::find_certificate_by_thumbprint(platform_, thumbprint, Candidates::offered_for_signing);
   if (!found) return std::unexpected(std::move(found.error()));
-  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found));
+  return std::make_unique<WindowsSigningCertificate>(platform_, std::move(*found), owner_);
 }
 
 Result<std::unique_ptr<Certificate>> WindowsCertificateSource::find_certificate(std::string_view thumbprint) {
