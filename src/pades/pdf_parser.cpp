@@ -174,8 +174,13 @@ ReadResult<Object> Parser::read_number() {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc{} && end == text.data() + text.size()) {
-      if (!negative && value <= std::numeric_limits<std::uint32_t>::max()) {
-        if (auto ref = try_reference_tail(value)) return Object(*ref);
+      if (!negative) {
+        if (const auto generation = try_reference_tail()) {
+          if (static_cast<std::uint64_t>(value) >= kObjectNumberEnd || *generation > kMaxGeneration) {
+            return read_error("invalid reference at byte offset " + std::to_string(start));
+          }
+          return Object(Reference{static_cast<std::uint32_t>(value), static_cast<std::uint16_t>(*generation)});
+        }
       }
       return Object(value);
     }
@@ -186,12 +191,10 @@ ReadResult<Object> Parser::read_number() {
   return Object(*real);
 }
 
-std::optional<Reference> Parser::try_reference_tail(std::int64_t number) {
+std::optional<std::uint64_t> Parser::try_reference_tail() {
   const std::size_t saved = position_;
   const auto generation = read_unsigned();
-  if (generation && *generation <= std::numeric_limits<std::uint16_t>::max() && consume_keyword("R")) {
-    return Reference{static_cast<std::uint32_t>(number), static_cast<std::uint16_t>(*generation)};
-  }
+  if (generation && consume_keyword("R")) return generation;
   position_ = saved;
   return std::nullopt;
 }

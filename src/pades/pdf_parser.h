@@ -36,7 +36,8 @@ class Parser {
   bool consume_keyword(std::string_view keyword);
   // Reads an unsigned decimal integer token (after white space).
   std::optional<std::uint64_t> read_unsigned();
-  // Reads one direct object (after white space); a reference "n g R" counts as direct.
+  // Reads one direct object (after white space); a reference "n g R" counts as direct, and one
+  // whose number or generation lies outside what the format allows is an error.
   ReadResult<Object> read_object();
 
  private:
@@ -47,7 +48,8 @@ class Parser {
   ReadResult<Object> read_hex_string();
   ReadResult<Object> read_array(int depth);
   ReadResult<Object> read_dictionary(int depth);
-  std::optional<Reference> try_reference_tail(std::int64_t number);
+  // After a number: the generation when "g R" follows, consumed; else nothing is consumed.
+  std::optional<std::uint64_t> try_reference_tail();
   std::string_view token_at(std::size_t position) const;
 
   ByteView bytes_;

@@ -223,12 +223,9 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
   if (entry.index < objects.objects.size() && objects.objects[entry.index].first == id.number) {
     offset = objects.objects[entry.index].second;
   } else {
-    for (const auto& [number, object_offset] : objects.objects) {
-      if (number == id.number) {
-        offset = object_offset;
-        break;
-      }
-    }
+    const auto found = std::ranges::lower_bound(objects.by_number, id.number, {},
+                                                &std::pair<std::uint32_t, std::size_t>::first);
+    if (found != objects.by_number.end() && found->first == id.number) offset = found->second;
   }
   if (!offset) return not_found(id);
   if (*offset >= objects.data.size() - objects.first) {
@@ -276,13 +273,17 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   for (std::int64_t i = 0; i < *count_value; ++i) {
     const auto object_number = header.read_unsigned();
     const auto offset = header.read_unsigned();
-    if (!object_number || !offset || *object_number > std::numeric_limits<std::uint32_t>::max() ||
-        header.position() > parsed->first) {
+    if (!object_number || !offset || *object_number >= kObjectNumberEnd || header.position() > parsed->first) {
       return read_error("invalid object stream: bad object offsets in stream " + id_text(id));
     }
     parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number),
                                  static_cast<std::size_t>(*offset));
   }
+  parsed->by_number = parsed->objects;
+  std::ranges::stable_sort(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  const auto repeated =
+      std::ranges::unique(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  parsed->by_number.erase(repeated.begin(), repeated.end());
   const ObjectStream* result = parsed.get();
   object_streams_.emplace(number, std::move(parsed));
   return result;

@@ -68,6 +68,9 @@ class Document {
     Bytes data;
     std::size_t first = 0;
     std::vector<std::pair<std::uint32_t, std::size_t>> objects;  // number, offset from `first`
+    // The same ordered by number, the first of a repeated number only: for an entry whose index
+    // does not lead to its number.
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_number;
   };
 
   Document() = default;
