@@ -214,8 +214,7 @@ MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
       entry.generation = static_cast<std::uint16_t>(third);
       return entry;
     case 2:
-      if (second >= kObjectNumberEnd ||
-          third > std::numeric_limits<std::uint32_t>::max())
+      if (second >= kObjectNumberEnd || third > std::numeric_limits<std::uint32_t>::max())
         return invalid_table();
       entry.kind = XrefEntry::Kind::kCompressed;
       entry.stream_number = static_cast<std::uint32_t>(second);
@@ -233,7 +232,8 @@ MaybeEntry find_in_rows(const XrefStreamRows& rows, std::uint32_t number) {
     if (found == rows.row_of_number.end() || found->first != number) return std::nullopt;
     return row_entry(rows, found->second);
   }
-  const auto after = std::ranges::upper_bound(rows.ranges, std::uint64_t{number}, {}, &XrefStreamRows::Range::first);
+  const auto after =
+      std::ranges::upper_bound(rows.ranges, std::uint64_t{number}, {}, &XrefStreamRows::Range::first);
   if (after == rows.ranges.begin()) return std::nullopt;
   const XrefStreamRows::Range& range = *std::prev(after);
   if (number - range.first >= range.rows) return std::nullopt;
@@ -251,11 +251,13 @@ void index_rows(XrefStreamRows& rows) {
   for (const XrefStreamRows::Range& range : rows.ranges) {
     for (std::uint64_t i = 0; i < range.rows; ++i) {
       const std::size_t row = range.first_row + static_cast<std::size_t>(i);
-      if (row_type(rows, row) <= 2) rows.row_of_number.emplace_back(static_cast<std::uint32_t>(range.first + i), row);
+      if (row_type(rows, row) <= 2)
+        rows.row_of_number.emplace_back(static_cast<std::uint32_t>(range.first + i), row);
     }
   }
   std::ranges::stable_sort(rows.row_of_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
-  const auto repeated = std::ranges::unique(rows.row_of_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  const auto repeated =
+      std::ranges::unique(rows.row_of_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
   rows.row_of_number.erase(repeated.begin(), repeated.end());
 }
 

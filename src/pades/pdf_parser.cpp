@@ -179,7 +179,8 @@ ReadResult<Object> Parser::read_number() {
           if (static_cast<std::uint64_t>(value) >= kObjectNumberEnd || *generation > kMaxGeneration) {
             return read_error("invalid reference at byte offset " + std::to_string(start));
           }
-          return Object(Reference{static_cast<std::uint32_t>(value), static_cast<std::uint16_t>(*generation)});
+          return Object(
+              Reference{static_cast<std::uint32_t>(value), static_cast<std::uint16_t>(*generation)});
         }
       }
       return Object(value);

@@ -273,7 +273,8 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   for (std::int64_t i = 0; i < *count_value; ++i) {
     const auto object_number = header.read_unsigned();
     const auto offset = header.read_unsigned();
-    if (!object_number || !offset || *object_number >= kObjectNumberEnd || header.position() > parsed->first) {
+    if (!object_number || !offset || *object_number >= kObjectNumberEnd ||
+        header.position() > parsed->first) {
       return read_error("invalid object stream: bad object offsets in stream " + id_text(id));
     }
     parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number),
