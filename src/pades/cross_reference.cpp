@@ -1,6 +1,7 @@
 #include "pades/cross_reference.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -121,9 +122,9 @@ MaybeEntry find_in_runs(ByteView bytes, const XrefSection& section, std::uint32_
   return entry_of_run(bytes, run, number - run.first);
 }
 
-// Adds to `pieces` the numbers from `first` up to `end` that no earlier run covers, as given by
-// run `run`. `covered` is the union of the earlier runs, its touching intervals merged, so that
-// each interval is passed over once however the runs overlap.
+// Adds to `pieces` the numbers from `first` up to `end` that nothing added before covers, as
+// given by `run` (a run, or a section). `covered` is the union of what was added before, its
+// touching intervals merged, so that each interval is passed over once however they overlap.
 void add_run_pieces(std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>>& pieces,
                     std::map<std::uint32_t, std::uint32_t>& covered, std::uint32_t first, std::uint32_t end,
                     std::size_t run) {
@@ -381,6 +382,28 @@ MaybeEntry find_in_section(ByteView bytes, const XrefSection& section, std::uint
   return in_table;
 }
 
+// Calls `add` with each interval of numbers [first, end) that the section has an entry for: a
+// table's subsections, and a stream's rows not of a reserved type.
+void for_each_covered(const XrefSection& section,
+                      const std::function<void(std::uint32_t, std::uint32_t)>& add) {
+  for (const XrefTableRun& run : section.runs) add(run.first, run.first + run.count);
+  if (!section.rows) return;
+  const XrefStreamRows& rows = *section.rows;
+  for (const XrefStreamRows::Range& range : rows.ranges) {
+    // Rows from `start` on have entries while `in_interval`.
+    std::uint64_t start = 0;
+    bool in_interval = false;
+    for (std::uint64_t i = 0; i <= range.rows; ++i) {
+      const bool has_entry =
+          i < range.rows && row_type(rows, range.first_row + static_cast<std::size_t>(i)) <= 2;
+      if (has_entry && !in_interval) start = range.first + i;
+      if (!has_entry && in_interval)
+        add(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(range.first + i));
+      in_interval = has_entry;
+    }
+  }
+}
+
 std::optional<std::uint64_t> highest_in_section(const XrefSection& section) {
   std::optional<std::uint64_t> highest = section.rows ? highest_in_rows(*section.rows) : std::nullopt;
   for (const XrefTableRun& run : section.runs) {
@@ -405,8 +428,14 @@ std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::str
 }  // namespace
 
 MaybeEntry CrossReference::find(ByteView bytes, std::uint32_t number) const {
-  for (const XrefSection& section : sections) {
-    auto entry = find_in_section(bytes, section, number);
+  auto piece = section_pieces.upper_bound(number);
+  if (piece == section_pieces.begin()) return std::nullopt;
+  --piece;
+  const auto [end, newest] = piece->second;
+  if (number >= end) return std::nullopt;
+  // The newest section that covers the number answers it; the older ones are a safety net.
+  for (std::size_t index = newest; index < sections.size(); ++index) {
+    auto entry = find_in_section(bytes, sections[index], number);
     if (!entry || *entry) return entry;
   }
   return std::nullopt;
@@ -422,6 +451,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
   if (!first_position) return read_error("failed parsing cross reference table: invalid start value");
 
   std::set<std::size_t> visited;
+  std::map<std::uint32_t, std::uint32_t> covered;
   std::size_t sections_read = 0;
   std::optional<std::uint64_t> highest;
   std::optional<std::size_t> position = first_position;
@@ -468,6 +498,9 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!position)
         return read_error("failed parsing cross reference table: invalid start value in Prev field");
     }
+    for_each_covered(section, [&](std::uint32_t first, std::uint32_t end) {
+      add_run_pieces(result.section_pieces, covered, first, end, result.sections.size());
+    });
     if (result.sections.empty()) {
       result.trailer = std::move(trailer);
       result.kind = section.is_table ? XrefKind::kTable : XrefKind::kStream;

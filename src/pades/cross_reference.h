@@ -5,8 +5,9 @@
 //
 // Opening reads only each section's outline: the subsection headers of a table and the decoded
 // rows of a stream. An entry is read when its object is looked up, so opening costs the same
-// whether the document has ten objects or a million; a lookup costs the logarithm of the
-// number of subsections, and a run of table entries is read at most once.
+// whether the document has ten objects or a million. A lookup goes straight to the section and
+// the subsection that answer it (in time logarithmic in their number), and a run of table
+// entries is read at most once, however many lookups it serves.
 //
 // Every object number is below kObjectNumberEnd and every generation at most kMaxGeneration; a
 // section that names others is a damaged table.
@@ -89,6 +90,10 @@ struct CrossReference {
   Dictionary trailer;  // the newest section's, as the document's trailer
   XrefKind kind = XrefKind::kTable;
   std::vector<XrefSection> sections;  // newest first
+  // The numbers some section has an entry for, as disjoint pieces: first number -> (one past the
+  // last, the newest section that has an entry for them), so that a lookup goes straight to the
+  // section that answers it however long the chain of updates.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> section_pieces;
   // The largest object number that any section has an entry for (0 when none has).
   std::uint32_t highest_object_number = 0;
   // What is left of kMaxDecodedTotalSize after the cross-reference streams were decoded.

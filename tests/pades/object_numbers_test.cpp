@@ -272,5 +272,46 @@ TEST(ObjectNumbers, AShiftedRunReadsEveryEntryRightInAnyOrder) {
   }
 }
 
+// Forty updates, each giving one object a new body, one more that frees object 45, and a last
+// stream section whose rows for objects 1 to 3 are of a reserved type: each number is answered
+// by the newest section that has an entry for it.
+TEST(ObjectNumbers, ALongChainOfUpdatesAnswersEachNumberFromItsNewestSection) {
+  PdfBuilder builder;
+  for (std::uint32_t number = 1; number <= 50; ++number)
+    builder.object(number, "(object " + std::to_string(number) + ")");
+  std::size_t prev = builder.size();
+  std::string text = to_string(builder.finish_with_table("<</Size 51>>"));
+  const auto add_section = [&](const std::string& body, const std::string& table) {
+    text += body;
+    const std::size_t xref = text.size();
+    text += "xref\n" + table + "trailer\n<</Size 51/Prev " + std::to_string(prev) + ">>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    prev = xref;
+  };
+  for (std::uint32_t number = 1; number <= 40; ++number) {
+    const std::size_t offset = text.size();
+    add_section(std::to_string(number) + " 0 obj\n(update " + std::to_string(number) + ")\nendobj\n",
+                std::to_string(number) + " 1\n" + entry_line(offset));
+  }
+  add_section("", "45 1\n0000000000 00001 f \n");
+  const std::size_t stream = text.size();
+  const std::string rows =
+      row(7, 0, 0) + row(7, 0, 0) + row(7, 0, 0) + row(1, static_cast<std::uint32_t>(stream), 0);
+  text += "60 0 obj\n<</Type/XRef/W[1 4 2]/Index[1 3 60 1]/Size 61/Prev " + std::to_string(prev) +
+          "/Length " + std::to_string(rows.size()) + ">>stream\n" + rows +
+          "\nendstream\nendobj\nstartxref\n" + std::to_string(stream) + "\n%%EOF\n";
+
+  auto document = open(to_bytes(text));
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  EXPECT_EQ(document->highest_object_number(), 60u);
+  for (std::uint32_t number = 1; number <= 50; ++number) {
+    const std::string expected = number == 45   ? "error: object ID 45 0 not found"
+                                 : number <= 40 ? "(update " + std::to_string(number) + ")"
+                                                : "(object " + std::to_string(number) + ")";
+    EXPECT_EQ(lookup(*document, {number, 0}), expected) << number;
+  }
+  EXPECT_EQ(lookup(*document, {51, 0}), "error: missing xref entry");
+}
+
 }  // namespace
 }  // namespace veltrano::pades
