@@ -281,7 +281,8 @@ struct StreamSection {
   Dictionary trailer;
 };
 
-ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget) {
+ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget,
+                                              EndstreamIndex& endstreams) {
   Parser parser(bytes, position);
   const auto number = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
@@ -302,7 +303,7 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
       length = static_cast<std::uint64_t>(*integer);
     }
   }
-  auto span = locate_stream_content(bytes, parser.position(), length);
+  auto span = locate_stream_content(bytes, parser.position(), length, &endstreams);
   if (!span) return std::unexpected(span.error());
   StreamSection section;
   XrefStreamRows& rows = section.rows;
@@ -452,6 +453,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
 
   std::set<std::size_t> visited;
   std::map<std::uint32_t, std::uint32_t> covered;
+  EndstreamIndex endstreams;
   std::size_t sections_read = 0;
   std::optional<std::uint64_t> highest;
   std::optional<std::size_t> position = first_position;
@@ -468,7 +470,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       section.run_pieces = std::move(table->run_pieces);
       trailer = std::move(table->trailer);
     } else {
-      auto stream = read_stream_section(bytes, *position, result.decode_budget_left);
+      auto stream = read_stream_section(bytes, *position, result.decode_budget_left, endstreams);
       if (!stream) return std::unexpected(stream.error());
       section.rows = std::move(stream->rows);
       trailer = std::move(stream->trailer);
@@ -480,7 +482,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!hidden_position)
         return read_error("failed parsing cross reference table: invalid start value of XRefStm");
       if (visited.insert(*hidden_position).second) {
-        auto stream = read_stream_section(bytes, *hidden_position, result.decode_budget_left);
+        auto stream = read_stream_section(bytes, *hidden_position, result.decode_budget_left, endstreams);
         if (!stream) return std::unexpected(stream.error());
         ++sections_read;
         section.rows = std::move(stream->rows);

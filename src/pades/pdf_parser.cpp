@@ -359,8 +359,20 @@ std::optional<std::size_t> find_forward(ByteView bytes, std::string_view needle,
   return from + found;
 }
 
+std::optional<std::size_t> EndstreamIndex::next(ByteView bytes, std::size_t from) {
+  if (!positions_) {
+    positions_.emplace();
+    for (auto found = find_forward(bytes, "endstream", 0); found;
+         found = find_forward(bytes, "endstream", *found + 1))
+      positions_->push_back(*found);
+  }
+  const auto next = std::ranges::lower_bound(*positions_, from);
+  if (next == positions_->end()) return std::nullopt;
+  return *next;
+}
+
 ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t position,
-                                             std::optional<std::uint64_t> length) {
+                                             std::optional<std::uint64_t> length, EndstreamIndex* index) {
   // The keyword is followed by CRLF or LF; a lone CR is taken as well.
   if (position < bytes.size() && bytes[position] == '\r') ++position;
   if (position < bytes.size() && bytes[position] == '\n') ++position;
@@ -368,7 +380,8 @@ ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t positio
     Parser after(bytes, position + static_cast<std::size_t>(*length));
     if (after.consume_keyword("endstream")) return StreamSpan{position, static_cast<std::size_t>(*length)};
   }
-  const auto end = find_forward(bytes, "endstream", position);
+  const auto end =
+      index != nullptr ? index->next(bytes, position) : find_forward(bytes, "endstream", position);
   if (!end) return read_error("invalid stream: no endstream after byte offset " + std::to_string(position));
   std::size_t stop = *end;
   if (stop > position && bytes[stop - 1] == '\n') --stop;

@@ -52,6 +52,7 @@ void Document::decrypt_with(StandardSecurity security, std::optional<ObjectId> e
   security_ = std::move(security);
   encrypt_object_ = encrypt;
   object_streams_.clear();
+  failed_object_streams_.clear();
 }
 
 ReadResult<Object> Document::decrypted(Object object, ObjectId id) const {
@@ -196,7 +197,7 @@ ReadResult<Object> Document::get_object_at(ObjectId id, std::uint64_t offset) co
   auto* dictionary = object->get_if<Dictionary>();
   if (dictionary == nullptr || !parser.consume_keyword("stream")) return decrypted(std::move(*object), id);
 
-  auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary));
+  auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary), &endstreams_);
   if (!span) return std::unexpected(span.error());
   Stream stream{std::move(*dictionary), {}};
   stream.content.assign(view.begin() + static_cast<std::ptrdiff_t>(span->start),
@@ -240,6 +241,24 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
 ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t number) const {
   if (const auto cached = object_streams_.find(number); cached != object_streams_.end())
     return cached->second.get();
+  if (const auto failed = failed_object_streams_.find(number); failed != failed_object_streams_.end())
+    return std::unexpected(failed->second);
+  // Asked for by a lookup that nothing else is nested in, the answer depends on the document
+  // alone: a failure then is kept, so that the objects of a broken stream do not each read and
+  // decode it again.
+  const bool keeps_failure = in_progress_.size() <= 1;
+  auto parsed = parse_object_stream(number);
+  if (!parsed) {
+    if (keeps_failure) failed_object_streams_.emplace(number, parsed.error());
+    return std::unexpected(parsed.error());
+  }
+  const ObjectStream* result = parsed->get();
+  object_streams_.emplace(number, std::move(*parsed));
+  return result;
+}
+
+ReadResult<std::unique_ptr<Document::ObjectStream>> Document::parse_object_stream(
+    std::uint32_t number) const {
   const auto found = cross_reference_.find(*bytes_, number);
   if (!found) return std::unexpected(found.error());
   if (!*found || (*found)->kind != XrefEntry::Kind::kInUse) {
@@ -285,9 +304,7 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   const auto repeated =
       std::ranges::unique(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
   parsed->by_number.erase(repeated.begin(), repeated.end());
-  const ObjectStream* result = parsed.get();
-  object_streams_.emplace(number, std::move(parsed));
-  return result;
+  return parsed;
 }
 
 }  // namespace veltrano::pades

@@ -313,5 +313,63 @@ TEST(ObjectNumbers, ALongChainOfUpdatesAnswersEachNumberFromItsNewestSection) {
   EXPECT_EQ(lookup(*document, {51, 0}), "error: missing xref entry");
 }
 
+// A broken object stream is answered the same for each object in it, every time; a failure
+// that came from how deeply the lookup was nested is not kept for the next lookup. Object 1 is
+// the head of a chain of 31 streams, each with an indirect Length, the last one object 100,
+// kept in object stream 50: reached through the chain, stream 50 lies past the nesting limit.
+TEST(ObjectNumbers, ObjectStreamFailuresAreKeptOnlyWhenTheDocumentAloneCausesThem) {
+  PdfBuilder builder;
+  for (std::uint32_t number = 1; number <= 31; ++number) {
+    const std::uint32_t length = number < 31 ? number + 1 : 100;
+    builder.mark(number).raw(std::to_string(number) + " 0 obj\n<</Length " + std::to_string(length) +
+                             " 0 R>>stream\nlink\nendstream\nendobj\n");
+  }
+  builder.stream(50, "/Type/ObjStm/N 1/First 6", "100 0 4");
+  builder.object(51, "(not a stream)");
+  const std::string text = to_string(builder.bytes());
+  const std::size_t xref = text.size();
+  std::string rows = row(0, 0, 65535);
+  for (std::uint32_t number = 1; number <= 31; ++number)
+    rows += row(1, static_cast<std::uint32_t>(text.find("\n" + std::to_string(number) + " 0 obj") + 1), 0);
+  rows += row(1, static_cast<std::uint32_t>(text.find("\n50 0 obj") + 1), 0) +
+          row(1, static_cast<std::uint32_t>(text.find("\n51 0 obj") + 1), 0) + row(2, 50, 0) + row(2, 51, 0) +
+          row(2, 51, 1) + row(1, static_cast<std::uint32_t>(xref), 0);
+  builder.stream(104, "/Type/XRef/W[1 4 2]/Size 105/Index[0 32 50 2 100 2 103 2]", rows);
+  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  auto document = open(builder.bytes());
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+
+  const std::string chain = lookup(*document, {1, 0});
+  EXPECT_EQ(chain.substr(0, 10), "<</Length ") << chain;
+  EXPECT_EQ(lookup(*document, {100, 0}), "4");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lookup(*document, {101, 0}), "error: invalid object stream: object 51 0 is not a stream");
+    EXPECT_EQ(lookup(*document, {103, 0}), "error: invalid object stream: object 51 0 is not a stream");
+  }
+}
+
+// Streams whose Length is wrong end at the next "endstream", whichever order they are read in;
+// one with none after it is an error.
+TEST(ObjectNumbers, StreamsWithoutAUsableLengthEndAtTheNextEndstream) {
+  PdfBuilder builder;
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    builder.mark(number).raw(std::to_string(number) + " 0 obj\n<</Length 999>>stream\ncontent " +
+                             std::to_string(number) + "\nendstream\nendobj\n");
+  }
+  const std::size_t last = builder.size();
+  builder.mark(4).raw("4 0 obj\n<</Length 999>>stream\nno end\nendobj\n");
+  const std::string text = to_string(builder.bytes());
+  auto document = open(builder.finish_with_table("<</Size 5>>"));
+  ASSERT_TRUE(document.has_value()) << document.error().text;
+  for (std::uint32_t number = 3; number >= 1; --number) {
+    auto object = document->get_object({number, 0});
+    ASSERT_TRUE(object.has_value()) << object.error().text;
+    ASSERT_TRUE(object->is<Stream>());
+    EXPECT_EQ(to_string(object->get_if<Stream>()->content), "content " + std::to_string(number));
+  }
+  EXPECT_EQ(lookup(*document, {4, 0}), "error: invalid stream: no endstream after byte offset " +
+                                           std::to_string(text.find("no end", last)));
+}
+
 }  // namespace
 }  // namespace veltrano::pades
