@@ -1,6 +1,7 @@
 #include "pades/cross_reference.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -69,6 +70,7 @@ ReadResult<XrefTableRun> read_run(ByteView bytes, Parser& parser, std::uint32_t 
   if (count == 0) return run;
   parser.skip_whitespace();
   run.position = parser.position();
+  run.next_in_order = run.position;
 
   Parser probe = parser;
   if (read_table_entry(probe)) {
@@ -94,27 +96,64 @@ ReadResult<XrefTableRun> read_run(ByteView bytes, Parser& parser, std::uint32_t 
   return run;
 }
 
-MaybeEntry find_in_runs(ByteView bytes, const std::vector<XrefTableRun>& runs, std::uint32_t number) {
-  for (const XrefTableRun& run : runs) {
-    if (number < run.first || number - run.first >= run.count) continue;
-    const std::uint32_t index = number - run.first;
-    if (run.stride == 0) return run.entries[index];
-    if (const auto entry = table_entry_at(bytes, run.position + static_cast<std::size_t>(index) * run.stride))
-      return entry;
-    // An entry of another length before this one: read the entries up to it one by one.
-    Parser parser(bytes, run.position);
-    std::optional<XrefEntry> entry;
-    for (std::uint32_t i = 0; i <= index; ++i) {
-      entry = read_table_entry(parser);
-      if (!entry) return invalid_table();
-    }
+MaybeEntry entry_of_run(ByteView bytes, const XrefTableRun& run, std::uint32_t index) {
+  if (run.stride == 0) return run.entries[index];
+  if (const auto entry = table_entry_at(bytes, run.position + static_cast<std::size_t>(index) * run.stride))
     return entry;
+  // An entry of another length before this one: the entries up to it, read one by one, once.
+  if (index < run.read_in_order.size()) return run.read_in_order[index];
+  Parser parser(bytes, run.next_in_order);
+  while (run.read_in_order.size() <= index) {
+    const auto entry = read_table_entry(parser);
+    if (!entry) return invalid_table();
+    run.read_in_order.push_back(*entry);
+    run.next_in_order = parser.position();
   }
-  return std::nullopt;
+  return run.read_in_order[index];
+}
+
+MaybeEntry find_in_runs(ByteView bytes, const XrefSection& section, std::uint32_t number) {
+  auto piece = section.run_pieces.upper_bound(number);
+  if (piece == section.run_pieces.begin()) return std::nullopt;
+  --piece;
+  const auto [end, run_index] = piece->second;
+  if (number >= end) return std::nullopt;
+  const XrefTableRun& run = section.runs[run_index];
+  return entry_of_run(bytes, run, number - run.first);
+}
+
+// Adds to `pieces` the numbers from `first` up to `end` that nothing added before covers, as
+// given by `run` (a run, or a section). `covered` is the union of what was added before, its
+// touching intervals merged, so that each interval is passed over once however they overlap.
+void add_run_pieces(std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>>& pieces,
+                    std::map<std::uint32_t, std::uint32_t>& covered, std::uint32_t first, std::uint32_t end,
+                    std::size_t run) {
+  auto interval = covered.upper_bound(first);
+  if (interval != covered.begin() && std::prev(interval)->second >= first) --interval;
+  std::uint32_t cursor = first;
+  std::uint32_t merged_first = first;
+  std::uint32_t merged_end = end;
+  while (interval != covered.end() && interval->first <= end) {
+    if (interval->first > cursor) pieces.emplace(cursor, std::pair{interval->first, run});
+    cursor = std::max(cursor, interval->second);
+    merged_first = std::min(merged_first, interval->first);
+    merged_end = std::max(merged_end, interval->second);
+    interval = covered.erase(interval);
+  }
+  if (cursor < end) pieces.emplace(cursor, std::pair{end, run});
+  covered.emplace(merged_first, merged_end);
+}
+
+// A trailer's Size, when it is a number, counts the objects: at most kObjectNumberEnd of them.
+bool size_in_range(const Dictionary& trailer) {
+  const Object* size = trailer.find("Size");
+  const auto* value = size != nullptr ? size->get_if<std::int64_t>() : nullptr;
+  return value == nullptr || (*value >= 0 && static_cast<std::uint64_t>(*value) <= kObjectNumberEnd);
 }
 
 struct Table {
   std::vector<XrefTableRun> runs;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::size_t>> run_pieces;
   Dictionary trailer;
 };
 
@@ -122,20 +161,23 @@ ReadResult<Table> read_table(ByteView bytes, std::size_t position) {
   Parser parser(bytes, position);
   if (!parser.consume_keyword("xref")) return invalid_table();
   Table table;
+  std::map<std::uint32_t, std::uint32_t> covered;
   while (!parser.consume_keyword("trailer")) {
     const auto first = parser.read_unsigned();
     const auto count = parser.read_unsigned();
-    if (!first || !count || *first > std::numeric_limits<std::uint32_t>::max() ||
-        *count > std::numeric_limits<std::uint32_t>::max() - *first + 1) {
+    if (!first || !count || *first >= kObjectNumberEnd || *count > kObjectNumberEnd - *first) {
       return invalid_table();
     }
     auto run =
         read_run(bytes, parser, static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count));
     if (!run) return std::unexpected(run.error());
-    if (run->count > 0) table.runs.push_back(std::move(*run));
+    if (run->count == 0) continue;
+    add_run_pieces(table.run_pieces, covered, run->first, run->first + run->count, table.runs.size());
+    table.runs.push_back(std::move(*run));
   }
   auto trailer = parser.read_object();
-  if (!trailer || !trailer->is<Dictionary>()) return invalid_table();
+  if (!trailer || !trailer->is<Dictionary>() || !size_in_range(*trailer->get_if<Dictionary>()))
+    return invalid_table();
   table.trailer = std::move(*trailer->get_if<Dictionary>());
   return table;
 }
@@ -173,8 +215,7 @@ MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
       entry.generation = static_cast<std::uint16_t>(third);
       return entry;
     case 2:
-      if (second > std::numeric_limits<std::uint32_t>::max() ||
-          third > std::numeric_limits<std::uint32_t>::max())
+      if (second >= kObjectNumberEnd || third > std::numeric_limits<std::uint32_t>::max())
         return invalid_table();
       entry.kind = XrefEntry::Kind::kCompressed;
       entry.stream_number = static_cast<std::uint32_t>(second);
@@ -186,13 +227,39 @@ MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
 }
 
 MaybeEntry find_in_rows(const XrefStreamRows& rows, std::uint32_t number) {
-  for (const XrefStreamRows::Range& range : rows.ranges) {
-    if (number < range.first || number - range.first >= range.rows) continue;
-    auto entry = row_entry(rows, range.first_row + static_cast<std::size_t>(number - range.first));
-    // A reserved row leaves the number to a later range.
-    if (!entry || *entry) return entry;
+  if (rows.ranges_overlap) {
+    const auto found = std::ranges::lower_bound(rows.row_of_number, number, {},
+                                                &std::pair<std::uint32_t, std::size_t>::first);
+    if (found == rows.row_of_number.end() || found->first != number) return std::nullopt;
+    return row_entry(rows, found->second);
   }
-  return std::nullopt;
+  const auto after =
+      std::ranges::upper_bound(rows.ranges, std::uint64_t{number}, {}, &XrefStreamRows::Range::first);
+  if (after == rows.ranges.begin()) return std::nullopt;
+  const XrefStreamRows::Range& range = *std::prev(after);
+  if (number - range.first >= range.rows) return std::nullopt;
+  return row_entry(rows, range.first_row + static_cast<std::size_t>(number - range.first));
+}
+
+// Orders the ranges for lookup: ascending and apart they are searched as they are; otherwise
+// each number gets the row of the first range that has one not of a reserved type for it (a
+// reserved row leaves the number to a later range).
+void index_rows(XrefStreamRows& rows) {
+  for (std::size_t i = 1; i < rows.ranges.size(); ++i) {
+    if (rows.ranges[i].first < rows.ranges[i - 1].first + rows.ranges[i - 1].rows) rows.ranges_overlap = true;
+  }
+  if (!rows.ranges_overlap) return;
+  for (const XrefStreamRows::Range& range : rows.ranges) {
+    for (std::uint64_t i = 0; i < range.rows; ++i) {
+      const std::size_t row = range.first_row + static_cast<std::size_t>(i);
+      if (row_type(rows, row) <= 2)
+        rows.row_of_number.emplace_back(static_cast<std::uint32_t>(range.first + i), row);
+    }
+  }
+  std::ranges::stable_sort(rows.row_of_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  const auto repeated =
+      std::ranges::unique(rows.row_of_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  rows.row_of_number.erase(repeated.begin(), repeated.end());
 }
 
 // The largest object number the rows have an entry for.
@@ -214,19 +281,20 @@ struct StreamSection {
   Dictionary trailer;
 };
 
-ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget) {
+ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t position, std::size_t& budget,
+                                              EndstreamIndex& endstreams) {
   Parser parser(bytes, position);
   const auto number = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
-  if (!number || !generation || *number > std::numeric_limits<std::uint32_t>::max() ||
-      *generation > std::numeric_limits<std::uint16_t>::max() || !parser.consume_keyword("obj")) {
+  if (!number || !generation || *number >= kObjectNumberEnd || *generation > kMaxGeneration ||
+      !parser.consume_keyword("obj")) {
     return invalid_table();
   }
   const ObjectId id{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
   auto object = parser.read_object();
   if (!object || !object->is<Dictionary>() || !parser.consume_keyword("stream")) return invalid_table();
   Dictionary dictionary = std::move(*object->get_if<Dictionary>());
-  if (!has_type(dictionary, "XRef")) return invalid_table();
+  if (!has_type(dictionary, "XRef") || !size_in_range(dictionary)) return invalid_table();
 
   // A cross-reference stream's Length is direct: no object can be looked up before it is read.
   std::optional<std::uint64_t> length;
@@ -235,7 +303,7 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
       length = static_cast<std::uint64_t>(*integer);
     }
   }
-  auto span = locate_stream_content(bytes, parser.position(), length);
+  auto span = locate_stream_content(bytes, parser.position(), length, &endstreams);
   if (!span) return std::unexpected(span.error());
   StreamSection section;
   XrefStreamRows& rows = section.rows;
@@ -260,7 +328,7 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
   if (index == nullptr) {
     const Object* size = dictionary.find("Size");
     const auto* size_value = size != nullptr ? size->get_if<std::int64_t>() : nullptr;
-    if (size_value == nullptr || *size_value < 0) return invalid_table();
+    if (size_value == nullptr) return invalid_table();
     ranges.emplace_back(0, static_cast<std::uint64_t>(*size_value));
   } else {
     const auto* pairs = index->get_if<Array>();
@@ -268,7 +336,11 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
     for (std::size_t i = 0; i < pairs->size(); i += 2) {
       const auto* first = (*pairs)[i].get_if<std::int64_t>();
       const auto* count = (*pairs)[i + 1].get_if<std::int64_t>();
-      if (first == nullptr || count == nullptr || *first < 0 || *count < 0) return invalid_table();
+      if (first == nullptr || count == nullptr || *first < 0 || *count < 0 ||
+          static_cast<std::uint64_t>(*first) >= kObjectNumberEnd ||
+          static_cast<std::uint64_t>(*count) > kObjectNumberEnd - static_cast<std::uint64_t>(*first)) {
+        return invalid_table();
+      }
       ranges.emplace_back(static_cast<std::uint64_t>(*first), static_cast<std::uint64_t>(*count));
     }
   }
@@ -280,11 +352,11 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
     range.first = first;
     range.first_row = next_row;
     range.rows = std::min<std::uint64_t>(count, total_rows - next_row);
-    if (range.rows > 0 && first + range.rows - 1 > std::numeric_limits<std::uint32_t>::max())
-      return invalid_table();
+    if (range.rows == 0) continue;
     next_row += static_cast<std::size_t>(range.rows);
     rows.ranges.push_back(range);
   }
+  index_rows(rows);
 
   section.trailer = std::move(dictionary);
   section.trailer.remove("Length");
@@ -301,7 +373,7 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
 
 MaybeEntry find_in_section(ByteView bytes, const XrefSection& section, std::uint32_t number) {
   if (!section.is_table) return find_in_rows(*section.rows, number);
-  auto in_table = find_in_runs(bytes, section.runs, number);
+  auto in_table = find_in_runs(bytes, section, number);
   if (!in_table || !section.rows) return in_table;
   if (*in_table && (*in_table)->kind != XrefEntry::Kind::kFree) return in_table;
   // In a hybrid file the objects kept in object streams are free (or absent) in the table.
@@ -309,6 +381,28 @@ MaybeEntry find_in_section(ByteView bytes, const XrefSection& section, std::uint
   if (!in_stream || !*in_table) return in_stream;
   if (*in_stream && (*in_stream)->kind != XrefEntry::Kind::kFree) return in_stream;
   return in_table;
+}
+
+// Calls `add` with each interval of numbers [first, end) that the section has an entry for: a
+// table's subsections, and a stream's rows not of a reserved type.
+void for_each_covered(const XrefSection& section,
+                      const std::function<void(std::uint32_t, std::uint32_t)>& add) {
+  for (const XrefTableRun& run : section.runs) add(run.first, run.first + run.count);
+  if (!section.rows) return;
+  const XrefStreamRows& rows = *section.rows;
+  for (const XrefStreamRows::Range& range : rows.ranges) {
+    // Rows from `start` on have entries while `in_interval`.
+    std::uint64_t start = 0;
+    bool in_interval = false;
+    for (std::uint64_t i = 0; i <= range.rows; ++i) {
+      const bool has_entry =
+          i < range.rows && row_type(rows, range.first_row + static_cast<std::size_t>(i)) <= 2;
+      if (has_entry && !in_interval) start = range.first + i;
+      if (!has_entry && in_interval)
+        add(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(range.first + i));
+      in_interval = has_entry;
+    }
+  }
 }
 
 std::optional<std::uint64_t> highest_in_section(const XrefSection& section) {
@@ -335,8 +429,14 @@ std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::str
 }  // namespace
 
 MaybeEntry CrossReference::find(ByteView bytes, std::uint32_t number) const {
-  for (const XrefSection& section : sections) {
-    auto entry = find_in_section(bytes, section, number);
+  auto piece = section_pieces.upper_bound(number);
+  if (piece == section_pieces.begin()) return std::nullopt;
+  --piece;
+  const auto [end, newest] = piece->second;
+  if (number >= end) return std::nullopt;
+  // The newest section that covers the number answers it; the older ones are a safety net.
+  for (std::size_t index = newest; index < sections.size(); ++index) {
+    auto entry = find_in_section(bytes, sections[index], number);
     if (!entry || *entry) return entry;
   }
   return std::nullopt;
@@ -352,6 +452,8 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
   if (!first_position) return read_error("failed parsing cross reference table: invalid start value");
 
   std::set<std::size_t> visited;
+  std::map<std::uint32_t, std::uint32_t> covered;
+  EndstreamIndex endstreams;
   std::size_t sections_read = 0;
   std::optional<std::uint64_t> highest;
   std::optional<std::size_t> position = first_position;
@@ -365,9 +467,10 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!table) return std::unexpected(table.error());
       section.is_table = true;
       section.runs = std::move(table->runs);
+      section.run_pieces = std::move(table->run_pieces);
       trailer = std::move(table->trailer);
     } else {
-      auto stream = read_stream_section(bytes, *position, result.decode_budget_left);
+      auto stream = read_stream_section(bytes, *position, result.decode_budget_left, endstreams);
       if (!stream) return std::unexpected(stream.error());
       section.rows = std::move(stream->rows);
       trailer = std::move(stream->trailer);
@@ -379,7 +482,7 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!hidden_position)
         return read_error("failed parsing cross reference table: invalid start value of XRefStm");
       if (visited.insert(*hidden_position).second) {
-        auto stream = read_stream_section(bytes, *hidden_position, result.decode_budget_left);
+        auto stream = read_stream_section(bytes, *hidden_position, result.decode_budget_left, endstreams);
         if (!stream) return std::unexpected(stream.error());
         ++sections_read;
         section.rows = std::move(stream->rows);
@@ -397,6 +500,9 @@ ReadResult<CrossReference> read_cross_reference(ByteView bytes, std::size_t base
       if (!position)
         return read_error("failed parsing cross reference table: invalid start value in Prev field");
     }
+    for_each_covered(section, [&](std::uint32_t first, std::uint32_t end) {
+      add_run_pieces(result.section_pieces, covered, first, end, result.sections.size());
+    });
     if (result.sections.empty()) {
       result.trailer = std::move(trailer);
       result.kind = section.is_table ? XrefKind::kTable : XrefKind::kStream;

@@ -85,6 +85,12 @@ struct Reference {
   friend bool operator==(const Reference&, const Reference&) = default;
 };
 
+// Object numbers a document may use lie below this: 8,388,607 is the largest the format allows,
+// and an update takes the number after the document's highest. A number at or above it, from a
+// table, a stream, a reference or an object header, marks the document damaged.
+inline constexpr std::uint64_t kObjectNumberEnd = 8'388'607;
+inline constexpr std::uint64_t kMaxGeneration = 65'535;
+
 // An indirect object's identifier, ordered by number, then generation.
 struct ObjectId {
   std::uint32_t number = 0;

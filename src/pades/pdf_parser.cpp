@@ -174,8 +174,14 @@ ReadResult<Object> Parser::read_number() {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc{} && end == text.data() + text.size()) {
-      if (!negative && value <= std::numeric_limits<std::uint32_t>::max()) {
-        if (auto ref = try_reference_tail(value)) return Object(*ref);
+      if (!negative) {
+        if (const auto generation = try_reference_tail()) {
+          if (static_cast<std::uint64_t>(value) >= kObjectNumberEnd || *generation > kMaxGeneration) {
+            return read_error("invalid reference at byte offset " + std::to_string(start));
+          }
+          return Object(
+              Reference{static_cast<std::uint32_t>(value), static_cast<std::uint16_t>(*generation)});
+        }
       }
       return Object(value);
     }
@@ -186,12 +192,10 @@ ReadResult<Object> Parser::read_number() {
   return Object(*real);
 }
 
-std::optional<Reference> Parser::try_reference_tail(std::int64_t number) {
+std::optional<std::uint64_t> Parser::try_reference_tail() {
   const std::size_t saved = position_;
   const auto generation = read_unsigned();
-  if (generation && *generation <= std::numeric_limits<std::uint16_t>::max() && consume_keyword("R")) {
-    return Reference{static_cast<std::uint32_t>(number), static_cast<std::uint16_t>(*generation)};
-  }
+  if (generation && consume_keyword("R")) return generation;
   position_ = saved;
   return std::nullopt;
 }
@@ -355,8 +359,20 @@ std::optional<std::size_t> find_forward(ByteView bytes, std::string_view needle,
   return from + found;
 }
 
+std::optional<std::size_t> EndstreamIndex::next(ByteView bytes, std::size_t from) {
+  if (!positions_) {
+    positions_.emplace();
+    for (auto found = find_forward(bytes, "endstream", 0); found;
+         found = find_forward(bytes, "endstream", *found + 1))
+      positions_->push_back(*found);
+  }
+  const auto next = std::ranges::lower_bound(*positions_, from);
+  if (next == positions_->end()) return std::nullopt;
+  return *next;
+}
+
 ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t position,
-                                             std::optional<std::uint64_t> length) {
+                                             std::optional<std::uint64_t> length, EndstreamIndex* index) {
   // The keyword is followed by CRLF or LF; a lone CR is taken as well.
   if (position < bytes.size() && bytes[position] == '\r') ++position;
   if (position < bytes.size() && bytes[position] == '\n') ++position;
@@ -364,7 +380,8 @@ ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t positio
     Parser after(bytes, position + static_cast<std::size_t>(*length));
     if (after.consume_keyword("endstream")) return StreamSpan{position, static_cast<std::size_t>(*length)};
   }
-  const auto end = find_forward(bytes, "endstream", position);
+  const auto end =
+      index != nullptr ? index->next(bytes, position) : find_forward(bytes, "endstream", position);
   if (!end) return read_error("invalid stream: no endstream after byte offset " + std::to_string(position));
   std::size_t stop = *end;
   if (stop > position && bytes[stop - 1] == '\n') --stop;

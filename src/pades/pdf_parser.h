@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "pades/pdf_object.h"
@@ -36,7 +37,8 @@ class Parser {
   bool consume_keyword(std::string_view keyword);
   // Reads an unsigned decimal integer token (after white space).
   std::optional<std::uint64_t> read_unsigned();
-  // Reads one direct object (after white space); a reference "n g R" counts as direct.
+  // Reads one direct object (after white space); a reference "n g R" counts as direct, and one
+  // whose number or generation lies outside what the format allows is an error.
   ReadResult<Object> read_object();
 
  private:
@@ -47,7 +49,8 @@ class Parser {
   ReadResult<Object> read_hex_string();
   ReadResult<Object> read_array(int depth);
   ReadResult<Object> read_dictionary(int depth);
-  std::optional<Reference> try_reference_tail(std::int64_t number);
+  // After a number: the generation when "g R" follows, consumed; else nothing is consumed.
+  std::optional<std::uint64_t> try_reference_tail();
   std::string_view token_at(std::size_t position) const;
 
   ByteView bytes_;
@@ -64,11 +67,24 @@ struct StreamSpan {
   std::size_t size = 0;
 };
 
+// Where "endstream" occurs in a file, found in one pass over it the first time a stream without
+// a usable length is met, so that many such streams never search the same bytes again.
+class EndstreamIndex {
+ public:
+  // The first "endstream" at or after `from` in `bytes` (always the same file).
+  std::optional<std::size_t> next(ByteView bytes, std::size_t from);
+
+ private:
+  std::optional<std::vector<std::size_t>> positions_;
+};
+
 // Finds the content of a stream whose "stream" keyword ends just before `position`: the end of
 // line after the keyword is skipped, and the content is `length` bytes when "endstream" follows
-// them; otherwise (no or a wrong length) it runs up to the next "endstream".
+// them; otherwise (no or a wrong length) it runs up to the next "endstream", which `index`
+// finds when given.
 ReadResult<StreamSpan> locate_stream_content(ByteView bytes, std::size_t position,
-                                             std::optional<std::uint64_t> length);
+                                             std::optional<std::uint64_t> length,
+                                             EndstreamIndex* index = nullptr);
 
 // The first position at or after `from` where `needle` occurs.
 std::optional<std::size_t> find_forward(ByteView bytes, std::string_view needle, std::size_t from);

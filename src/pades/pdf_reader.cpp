@@ -52,6 +52,7 @@ void Document::decrypt_with(StandardSecurity security, std::optional<ObjectId> e
   security_ = std::move(security);
   encrypt_object_ = encrypt;
   object_streams_.clear();
+  failed_object_streams_.clear();
 }
 
 ReadResult<Object> Document::decrypted(Object object, ObjectId id) const {
@@ -196,7 +197,7 @@ ReadResult<Object> Document::get_object_at(ObjectId id, std::uint64_t offset) co
   auto* dictionary = object->get_if<Dictionary>();
   if (dictionary == nullptr || !parser.consume_keyword("stream")) return decrypted(std::move(*object), id);
 
-  auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary));
+  auto span = locate_stream_content(view, parser.position(), stream_length(*dictionary), &endstreams_);
   if (!span) return std::unexpected(span.error());
   Stream stream{std::move(*dictionary), {}};
   stream.content.assign(view.begin() + static_cast<std::ptrdiff_t>(span->start),
@@ -223,12 +224,9 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
   if (entry.index < objects.objects.size() && objects.objects[entry.index].first == id.number) {
     offset = objects.objects[entry.index].second;
   } else {
-    for (const auto& [number, object_offset] : objects.objects) {
-      if (number == id.number) {
-        offset = object_offset;
-        break;
-      }
-    }
+    const auto found = std::ranges::lower_bound(objects.by_number, id.number, {},
+                                                &std::pair<std::uint32_t, std::size_t>::first);
+    if (found != objects.by_number.end() && found->first == id.number) offset = found->second;
   }
   if (!offset) return not_found(id);
   if (*offset >= objects.data.size() - objects.first) {
@@ -243,6 +241,24 @@ ReadResult<Object> Document::get_compressed_object(ObjectId id, const XrefEntry&
 ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t number) const {
   if (const auto cached = object_streams_.find(number); cached != object_streams_.end())
     return cached->second.get();
+  if (const auto failed = failed_object_streams_.find(number); failed != failed_object_streams_.end())
+    return std::unexpected(failed->second);
+  // Asked for by a lookup that nothing else is nested in, the answer depends on the document
+  // alone: a failure then is kept, so that the objects of a broken stream do not each read and
+  // decode it again.
+  const bool keeps_failure = in_progress_.size() <= 1;
+  auto parsed = parse_object_stream(number);
+  if (!parsed) {
+    if (keeps_failure) failed_object_streams_.emplace(number, parsed.error());
+    return std::unexpected(parsed.error());
+  }
+  const ObjectStream* result = parsed->get();
+  object_streams_.emplace(number, std::move(*parsed));
+  return result;
+}
+
+ReadResult<std::unique_ptr<Document::ObjectStream>> Document::parse_object_stream(
+    std::uint32_t number) const {
   const auto found = cross_reference_.find(*bytes_, number);
   if (!found) return std::unexpected(found.error());
   if (!*found || (*found)->kind != XrefEntry::Kind::kInUse) {
@@ -276,16 +292,19 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
   for (std::int64_t i = 0; i < *count_value; ++i) {
     const auto object_number = header.read_unsigned();
     const auto offset = header.read_unsigned();
-    if (!object_number || !offset || *object_number > std::numeric_limits<std::uint32_t>::max() ||
+    if (!object_number || !offset || *object_number >= kObjectNumberEnd ||
         header.position() > parsed->first) {
       return read_error("invalid object stream: bad object offsets in stream " + id_text(id));
     }
     parsed->objects.emplace_back(static_cast<std::uint32_t>(*object_number),
                                  static_cast<std::size_t>(*offset));
   }
-  const ObjectStream* result = parsed.get();
-  object_streams_.emplace(number, std::move(parsed));
-  return result;
+  parsed->by_number = parsed->objects;
+  std::ranges::stable_sort(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  const auto repeated =
+      std::ranges::unique(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
+  parsed->by_number.erase(repeated.begin(), repeated.end());
+  return parsed;
 }
 
 }  // namespace veltrano::pades

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "pades/cross_reference.h"
 #include "pades/pdf_object.h"
+#include "pades/pdf_parser.h"
 #include "pades/read_error.h"
 #include "pades/standard_security.h"
 
@@ -68,12 +69,16 @@ class Document {
     Bytes data;
     std::size_t first = 0;
     std::vector<std::pair<std::uint32_t, std::size_t>> objects;  // number, offset from `first`
+    // The same ordered by number, the first of a repeated number only: for an entry whose index
+    // does not lead to its number.
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_number;
   };
 
   Document() = default;
   ReadResult<Object> get_object_at(ObjectId id, std::uint64_t offset) const;
   ReadResult<Object> get_compressed_object(ObjectId id, const XrefEntry& entry) const;
   ReadResult<const ObjectStream*> object_stream(std::uint32_t number) const;
+  ReadResult<std::unique_ptr<ObjectStream>> parse_object_stream(std::uint32_t number) const;
   std::optional<std::uint64_t> stream_length(const Dictionary& dictionary) const;
   Object resolved_tree(const Object& object, int depth, int& references_left) const;
   ReadResult<Object> decrypted(Object object, ObjectId id) const;
@@ -89,6 +94,8 @@ class Document {
 
   // Lookup state: decoded object streams, and the objects being looked up right now.
   mutable std::map<std::uint32_t, std::unique_ptr<ObjectStream>> object_streams_;
+  mutable std::map<std::uint32_t, ReadError> failed_object_streams_;
+  mutable EndstreamIndex endstreams_;
   // Decoded object streams are kept while the document is read: together they stay within what
   // the cross-reference streams left of the document's decoded-size budget.
   mutable std::size_t decode_budget_left_ = 0;

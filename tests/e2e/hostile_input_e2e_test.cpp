@@ -135,6 +135,12 @@ const CraftedDocument kCraftedDocuments[] = {
     // ASCIIHex, RunLength and LZW: rows of no bytes, which the predictor once divided by.
     {"tiff_predictor_rows_of_no_bytes.pdf",
      "cat\xC3\xA1logo: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes"},
+    // Subsections for object numbers a PDF cannot have, which the update's numbers once
+    // wrapped around from, overwriting the catalog and the page tree.
+    {"subsection_from_4294967000.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
+    {"subsection_naming_4294967295.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
+    // A reference to object 9999999 in the catalog.
+    {"catalog_reference_9999999.pdf", "cat\xC3\xA1logo: invalid indirect object at byte offset 15"},
 };
 
 TEST(HostileInput, AnswersCraftedDocumentsWithAnError) {

@@ -164,4 +164,28 @@ Bytes generate_document(std::size_t target_size, bool cross_reference_stream) {
   return builder.finish_with_table("<</Size " + std::to_string(next) + "/Root 1 0 R>>");
 }
 
+Bytes shifted_table_document(std::size_t page_count, bool shifted) {
+  // Numbering: 1 catalog, 2 root Pages, then the pages, then the inner nodes: one run.
+  std::uint32_t next = static_cast<std::uint32_t>(3 + page_count);
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
+  std::map<std::uint32_t, std::uint32_t> parent = add_page_tree(builder, page_count, 3, 1, next);
+  for (std::uint32_t page = 3; page < 3 + page_count; ++page) {
+    builder.object(page, "<</Type/Page/Parent " + std::to_string(parent[page]) + " 0 R/MediaBox[0 0 595 842]>>");
+  }
+  Bytes bytes = builder.finish_with_table("<</Size " + std::to_string(next) + "/Root 1 0 R>>");
+  if (!shifted) return bytes;
+  // The table: "xref", "0 1", the free head, "1 <count>", then object 1's entry and on.
+  const std::string text = to_string(bytes);
+  const std::string run_header = "\n1 " + std::to_string(next - 1) + "\n";
+  const std::size_t entries = text.rfind(run_header) + run_header.size();
+  constexpr std::size_t kEntry = 20;
+  // Object 10's line end, and the space before the line end of object `next - 11`.
+  const std::size_t long_end = entries + 10 * kEntry - 1;
+  const std::size_t short_space = entries + static_cast<std::size_t>(next - 11) * kEntry - 2;
+  std::string shifted_text = text.substr(0, long_end) + " " + text.substr(long_end, short_space - long_end) +
+                             text.substr(short_space + 1);
+  return to_bytes(shifted_text);
+}
+
 }  // namespace veltrano::pades::testing

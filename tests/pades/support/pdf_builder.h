@@ -57,4 +57,10 @@ std::map<std::uint32_t, std::uint32_t> add_page_tree(PdfBuilder& builder, std::s
 // a balanced page tree and the given cross-reference kind.
 Bytes generate_document(std::size_t target_size, bool cross_reference_stream);
 
+// A document of `page_count` small pages (about 100 bytes each) whose table is one run of
+// 20-byte entries. When `shifted`, the entry of object 10 is a byte long and the one ten before
+// the last a byte short: the first and last entries lie where entries of 20 bytes put them, the
+// ones between a byte off.
+Bytes shifted_table_document(std::size_t page_count, bool shifted);
+
 }  // namespace veltrano::pades::testing
