@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t kCurrentUser = 0x00010000;  // CERT_SYSTEM_STORE_CURRENT_USER
 constexpr platform::KeyHandle kCngKey = 0xC0FFEE;
 constexpr std::uint8_t kThumbprintByte = 0x5A;
-constexpr platform::FileTime kClock = 133855572300000000ULL;  // 2025-03-04T10:20:30Z, inside the certificate's validity
+constexpr platform::FileTime kClock = 133855572300000000ULL;  // 2025-03-04T10:20:30Z
 constexpr platform::FileTime kClockStep = 2'500'000;          // a quarter of a second per reading
 
 }  // namespace
