@@ -164,7 +164,8 @@ process() {
 }
 
 # Whole signPdf processes against the streamed unavoidable work on the same document:
-# `base64 -d | tee >(sha256sum) | base64 -w0` (benchmarks/stream_compare.py), natively and, when the
+# `base64 -d | tee >(sha256sum) | base64 -w0` (benchmarks/stream_compare.py), and beside
+# `base64 -d | sha256sum` alone (the floor of update_only), natively and, when the
 # Windows build is there, under Wine with its server kept running. Both answers: the whole
 # signed document, which the browser's answer limit refuses above 1 MB (what is measured then
 # is the refusal: reading, decoding and preparing), and update_only.
@@ -176,8 +177,8 @@ compare() {
   fi
   echo "## signPdf, whole process, beside the streamed unavoidable work (median of $runs, interleaved)"
   echo
-  echo "| document | xref | answer | host wall | pipeline wall | ratio | host CPU | pipeline CPU | host peak | peak / document | pipeline peak |"
-  echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+  echo "| document | xref | answer | host wall | pipeline wall | ratio | host CPU | pipeline CPU | host peak | peak / document | pipeline peak | decode and hash wall | ratio to it |"
+  echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
   local frame=$work/request.frame partial=$work/update_only.frame pdf=$work/document.pdf text=$work/document.b64
   local wine_frame=$work/wine_request.frame wine_partial=$work/wine_update_only.frame
   for size in $compare_sizes; do

@@ -16,7 +16,7 @@ class SoftwareSigning {
   explicit SoftwareSigning(platform::Console& console);
 
   platform::Platform platform() {
-    return {console_, fake_.clock, fake_.errors, fake_.certificates, fake_.keys};
+    return {console_, fake_.clock, fake_.errors, fake_.certificates, fake_.keys, fake_.registry, fake_.http};
   }
   platform::CertHandle certificate() const { return certificate_; }
 

@@ -10,7 +10,10 @@ Windows executable), split as a shell would split it.
 Prints one Markdown row per LABEL: the median wall time of the host and of the pipeline and
 their ratio, the median processor time (user and system) of both, the host's peak resident
 memory and that peak over the document's size, and the pipeline's peak (its largest process).
-The pipeline's time lasts until its sha256sum has ended, and counts that process too.
+The pipeline's time lasts until its sha256sum has ended, and counts that process too. The last
+two columns set the host beside `base64 -d | sha256sum` alone (the floor of an update_only
+answer: the document decoded and hashed once): that pipeline's median wall time and the
+host's over it.
 """
 import os
 import shlex
@@ -22,6 +25,7 @@ import time
 # `base64 -d | tee >(sha256sum > /dev/null) | base64 -w0 > /dev/null`, with the hashing process
 # started by the shell itself, so that the shell waits for it and its time counts.
 PIPELINE = "exec 3> >(sha256sum > /dev/null); base64 -d | tee /dev/fd/3 | base64 -w0 > /dev/null; exec 3>&-; wait $!"
+DECODE_AND_HASH = "base64 -d | sha256sum > /dev/null"
 
 
 def run(argv, stdin_path):
@@ -49,23 +53,27 @@ def main():
     document_base64 = sys.argv[2]
     cases = [spec.split("=", 2) for spec in sys.argv[3:]]
     pipeline = ["bash", "-c", PIPELINE]
+    decode_and_hash = ["bash", "-c", DECODE_AND_HASH]
     host = {label: [] for label, _, _ in cases}
     stream = []
+    floor = []
     for _ in range(runs):
         for label, frame, command in cases:
             host[label].append(run(shlex.split(command), frame))
             stream.append(run(pipeline, document_base64))
+            floor.append(run(decode_and_hash, document_base64))
     size = document_size(document_base64)
     stream_wall = statistics.median(r[0] for r in stream)
     stream_cpu = statistics.median(r[1] for r in stream)
     stream_peak = max(r[2] for r in stream)
+    floor_wall = statistics.median(r[0] for r in floor)
     for label, _, _ in cases:
         wall = statistics.median(r[0] for r in host[label])
         cpu = statistics.median(r[1] for r in host[label])
         peak = max(r[2] for r in host[label])
         print(f"| {label} | {wall:.3f} s | {stream_wall:.3f} s | {wall / stream_wall:.2f} | "
               f"{cpu:.3f} s | {stream_cpu:.3f} s | {peak / 1024:.1f} MiB | {peak * 1024 / size:.2f} | "
-              f"{stream_peak / 1024:.1f} MiB |")
+              f"{stream_peak / 1024:.1f} MiB | {floor_wall:.3f} s | {wall / floor_wall:.2f} |")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything (presets linux, linux-asan and windows) and runs every test: the native
-# tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
-# Wine, the installer's tests (tests/installer: installations under Wine, signing,
+# Builds everything (presets linux, linux-asan, windows and linux-bench) and runs every test: the
+# native tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests
+# under Wine, the installer's tests (tests/installer: installations under Wine, signing,
 # reproducibility), and the end-to-end tests against both host executables, through pipes and
-# through a headless Chromium and a headless Firefox ESR (tests/browser); builds the Debian
-# package of the Linux host and checks it; then runs each fuzz target (preset fuzz) for a fixed
-# number of inputs from a fixed seed. Fails when any test fails, the package check fails or a
-# fuzzer finds a fault.
+# through a headless Chromium and a headless Firefox ESR (tests/browser); runs one short
+# benchmark; builds the Debian package of the Linux host and checks it; then runs each fuzz target
+# (preset fuzz) for a fixed number of inputs from a fixed seed. Fails when any test fails, the
+# benchmarks do not build or run, the package check fails or a fuzzer finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +39,23 @@ for preset in windows linux linux-asan; do
     failed+=("$preset")
   fi
 done
+
+# The benchmarks build with the tests' support libraries and the host's code: a change that breaks
+# them fails here, and one short signPdf cycle (a 100 kB document through the host with the
+# software key) shows that they still run. The figures come from benchmarks/run.sh.
+echo "== Building: linux-bench"
+if ! { cmake --preset linux-bench >/dev/null && cmake --build --preset linux-bench -j2; }; then
+  failed+=("linux-bench")
+else
+  echo "== Benchmarks"
+  # A benchmark that fails its own check reports an error but still exits with 0.
+  if ! bench_output=$(build/linux-bench/benchmarks/veltrano_request_cycle_benchmark \
+        --benchmark_filter='^SignPdfCycle/100kB/table/' --benchmark_min_time=0.2 2>&1) ||
+      grep -q 'ERROR OCCURRED' <<< "$bench_output"; then
+    failed+=("linux-bench")
+  fi
+  echo "$bench_output"
+fi
 
 echo "== Debian package"
 if ! deb=$(packaging/debian/build_package.sh build/package | tail -n 1) ||

@@ -55,6 +55,9 @@ if [ -z "$depends" ]; then
   echo "dpkg-shlibdeps found no dependencies" >&2
   exit 1
 fi
+# libcurl is opened when a time-stamp is first asked for (src/timestamp/linux/curl_library.cpp),
+# so dpkg-shlibdeps does not see it; CURLOPT_PROTOCOLS_STR needs 7.85.
+depends="$depends, libcurl4 (>= 7.85.0)"
 
 size=$(du -k -s --exclude=DEBIAN "$root" | cut -f1)
 sed -e "s/@PACKAGE@/$PACKAGE/" -e "s/@VERSION@/$VERSION/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" \

@@ -8,12 +8,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELTRANO_PLAIN_RUN_AVX2 1
+#endif
 
 namespace veltrano::json {
 
-// Lengths of the leading run of bytes that a JSON string holds as they are, looked at sixteen at
-// a time where the processor has SSE2 (every x86-64 one), else eight at a time: the Base64 text
-// of a whole document passes through these, in and out.
+// Lengths of the leading run of bytes that a JSON string holds as they are, looked at 64 at a
+// time where the processor has AVX2 (checked at run time), sixteen at a time with SSE2 (every
+// x86-64 one), else eight at a time: the Base64 text of a whole document passes through these,
+// in and out.
 
 namespace plain_run_detail {
 
@@ -31,9 +36,51 @@ constexpr std::uint64_t has_byte(std::uint64_t word, std::uint8_t value) {
 
 constexpr bool is_plain(std::uint8_t byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; }
 
+#if defined(VELTRANO_PLAIN_RUN_AVX2)
+// One bit for each of the 32 bytes at `data` that stops a run.
+template <bool kAsciiOnly>
+__attribute__((target("avx2"))) std::uint32_t stop_mask_avx2(const std::uint8_t* data) {
+  const __m256i last_control = _mm256_set1_epi8(0x1F);
+  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+  const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(chunk, last_control), last_control);
+  __m256i stop = _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('"')),
+                                                          _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\'))));
+  if (kAsciiOnly) stop = _mm256_or_si256(stop, chunk);  // the high bits
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+}
+
+// 64 bytes a step; returns where the first stopper is, or the bytes looked at (a multiple of
+// 64) when none was found in them.
+template <bool kAsciiOnly>
+__attribute__((target("avx2"))) std::size_t plain_run_avx2(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    const std::uint32_t low = stop_mask_avx2<kAsciiOnly>(data + at);
+    const std::uint32_t high = stop_mask_avx2<kAsciiOnly>(data + at + 32);
+    if ((low | high) != 0) {
+      const std::uint64_t mask = (std::uint64_t{high} << 32) | low;
+      return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+  return at;
+}
+
+inline bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
+
 template <bool kAsciiOnly>
 std::size_t plain_run(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
+#if defined(VELTRANO_PLAIN_RUN_AVX2)
+  // Long runs (the Base64 of a document) only: short strings are not worth the check.
+  if (size >= 256 && has_avx2()) {
+    at = plain_run_avx2<kAsciiOnly>(data, size);
+    if (size - at >= 64) return at;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i last_control = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8('"');

@@ -181,5 +181,49 @@ TEST(Base64Decode, EveryRefusedByteInEveryPlaceOfAGroup) {
   }
 }
 
+// Long texts go through the vector steps (32 symbols at a time, where the processor has them):
+// every length and every place of the text in its buffer decodes to the encoded bytes, and a
+// refused byte anywhere in the text, whichever step it falls in, is reported as the scalar
+// rules report it.
+TEST(Base64Decode, LongTextsOfEveryLengthInEveryPlace) {
+  for (std::size_t size = 0; size <= 400; ++size) {
+    const Bytes bytes = random_bytes(size, static_cast<std::uint32_t>(1000 + size));
+    const std::string text = base64_encode(bytes);
+    auto decoded = base64_decode(text);
+    ASSERT_TRUE(decoded) << size << ": " << decoded.error();
+    EXPECT_EQ(*decoded, bytes) << size;
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{24}}) {
+      Bytes buffer(offset, '{');
+      buffer.insert(buffer.end(), text.begin(), text.end());
+      buffer.push_back('"');
+      auto in_place = base64_decode_in_place(std::move(buffer), offset, text.size());
+      ASSERT_TRUE(in_place) << size << "/" << offset << ": " << in_place.error();
+      EXPECT_EQ(*in_place, bytes) << size << "/" << offset;
+    }
+  }
+}
+
+TEST(Base64Decode, EveryRefusedByteAnywhereInALongText) {
+  const std::string text = base64_encode(random_bytes(150, 5));  // 200 symbols, no padding
+  for (int value = 0; value < 256; ++value) {
+    const auto c = static_cast<char>(value);
+    const bool symbol = std::isalnum(static_cast<unsigned char>(c)) != 0 && value < 128;
+    if (symbol || c == '+' || c == '/') continue;
+    for (std::size_t place = 0; place + 4 < text.size(); ++place) {
+      std::string damaged = text;
+      damaged[place] = c;
+      const std::string expected =
+          "Invalid symbol " + std::to_string(value) + ", offset " + std::to_string(place) + ".";
+      auto decoded = base64_decode(damaged);
+      ASSERT_FALSE(decoded) << value << " at " << place;
+      EXPECT_EQ(decoded.error(), expected);
+      Bytes buffer(damaged.begin(), damaged.end());
+      auto in_place = base64_decode_in_place(std::move(buffer), 0, damaged.size());
+      ASSERT_FALSE(in_place) << value << " at " << place;
+      EXPECT_EQ(in_place.error(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrano

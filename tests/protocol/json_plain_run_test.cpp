@@ -19,8 +19,9 @@ std::size_t ascii_run(const std::string& text) {
 TEST(PlainRun, StopsAtTheFirstByteThatNeedsEscapingWhereverItIs) {
   const std::string near_misses = std::string("\x20\x21\x23\x5B\x5D\x7F", 6) + "AZaz09+/=";
   std::string filler;
-  while (filler.size() < 40) filler += near_misses;
-  filler.resize(40);
+  // Long enough for the 64-byte steps, with a tail for the narrower ones.
+  while (filler.size() < 300) filler += near_misses;
+  filler.resize(300);
   ASSERT_EQ(run(filler), filler.size());
   ASSERT_EQ(ascii_run(filler), filler.size());
 
