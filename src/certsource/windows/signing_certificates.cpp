@@ -7,6 +7,7 @@
 
 #include "certsource/windows/certificate_fields.h"
 #include "certsource/windows/personal_store.h"
+#include "certsource/icp_brasil.h"
 #include "certsource/signing_rules.h"
 #include "certsource/time_text.h"
 
@@ -53,6 +54,7 @@ std::optional<CertificateSummary> signing_certificate_summary(platform::Platform
   summary.serial_number = certificate_serial_text(platform, cert);
   summary.not_before = filetime_text(info->not_before);
   summary.not_after = filetime_text(info->not_after);
+  summary.icp_brasil = read_icp_brasil(platform.certificates.cert_encoded(cert));
   return summary;
 }
 
