@@ -428,12 +428,12 @@ TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
                 R"("})"),
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
                 R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
-                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+                base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   // The issuer of self_issued is in neither the database nor a token.
   EXPECT_EQ(
       ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
       R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-          R"(","chain_base64":[],"id":"c","ok":true})");
+          R"(","chain_base64":[],"icp_brasil":null,"id":"c","ok":true})");
   EXPECT_FALSE(pinentry_asked());
 }
 

@@ -410,18 +410,18 @@ TEST_F(WineE2e, GetCertificateGivesTheChainFromTheStores) {
   EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + chained + R"("})").body,
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
                 R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
-                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+                base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   // Issued by the root itself; and by a CA that is in no store.
   EXPECT_EQ(
       ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("signer").thumbprint + R"("})")
           .body,
       R"({"certificate_base64":")" + base64_of_file(kCertificates / "signer.der") + R"(","chain_base64":[")" +
-          base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+          base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("self_issued").thumbprint +
                 R"("})")
                 .body,
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-                R"(","chain_base64":[],"id":"c","ok":true})");
+                R"(","chain_base64":[],"icp_brasil":null,"id":"c","ok":true})");
 }
 
 TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {

@@ -148,7 +148,7 @@ TEST_F(ServerSigningTest, GetCertificateGivesTheChainAboveTheCertificateWithoutT
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(json::write_json(success_response("7", *result)),
             R"({"certificate_base64":")" + base64_encode(test_certificate_der()) +
-                R"(","chain_base64":["MAMCAQE=","MAMCAQI="],"id":"7","ok":true})");
+                R"(","chain_base64":["MAMCAQE=","MAMCAQI="],"icp_brasil":null,"id":"7","ok":true})");
   // The current user's engine, cache-only retrieval and no root update; the chain freed.
   EXPECT_EQ(fake.ledger.calls_named({"CertGetCertificateChain", "CertFreeCertificateChain"}),
             (std::vector<std::string>{"CertGetCertificateChain(0x0, " +

@@ -62,7 +62,7 @@ CertificateFacts facts_of(const std::filesystem::path& der) {
 }
 
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts) {
-  return std::string(R"({"issuer_cn":")") + signer.issuer_json + R"(","not_after":")" + facts.not_after +
+  return std::string(R"({"icp_brasil":null,"issuer_cn":")") + signer.issuer_json + R"(","not_after":")" + facts.not_after +
          R"(","not_before":")" + facts.not_before + R"(","serial_number":")" + facts.serial_number +
          R"(","subject_cn":")" + signer.subject_json + R"(","thumbprint":")" + facts.thumbprint + R"("})";
 }
