@@ -56,11 +56,14 @@ fi
 # Each target's count of inputs is what it ran in 60 s with this seed on the two-core build
 # machine, shared with other builds (load about 20): host 532 exec/s, base64 3781,
 # pades_sign 198, certificate 2129; timestamp_reply ran 100 000 exec/s on a quieter machine, its
-# count is a tenth of that minute. A quiet machine gets through them sooner.
+# count is a tenth of that minute. icp_brasil ran 27 600 exec/s on a quieter machine where
+# certificate ran 43 300: its count is a minute at that rate scaled as certificate's (about 1 360).
+# A quiet machine gets through them sooner.
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
-declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000)
-fuzzers=(host base64 pades_sign certificate timestamp_reply)
+declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
+  [icp_brasil]=80000)
+fuzzers=(host base64 pades_sign certificate timestamp_reply icp_brasil)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"

@@ -372,7 +372,7 @@ std::optional<IcpBrasil> read_icp_brasil(ByteView der) {
   }
 
   const auto has = [&](const char* oid) { return names.contains(oid); };
-  const std::string_view type = icp.certificate_type.value_or("");
+  const std::string type = icp.certificate_type.value_or("");
   if (type == "AE-S" || type == "AE-H") {
     icp.holder_kind = "application";
   } else if (type == "SE-S" || type == "SE-H" || icp.cnpj || has("2.16.76.1.3.3") || has("2.16.76.1.3.7") ||
