@@ -540,9 +540,127 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 
   fs::remove(pinentry_log_path_);
   host_environment_["PINENTRY_PIN"] = "9999";
-  EXPECT_EQ(ask(request), error_response("SIGN_FAILED", "PIN incorreto para o token " +
-                                                            std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
-                                                            "; nada foi assinado"));
+  EXPECT_EQ(ask(request),
+            error_response("SIGN_FAILED", "PIN incorreto para o token " +
+                                              std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
+                                              "; nada foi assinado"));
 }
 
 }  // namespace
+
+// The ICP-Brasil certificates of nss_database.sh's database of their own: their holders in the
+// listing, the filter, personal data only when asked, getCertificate, and a default stamp that
+// names the holder without the CPF.
+namespace icp {
+
+constexpr TestSigner kEcpf{"icp_ecpf", "MARIA DA SILVA:12345678909"};
+constexpr TestSigner kEcnpj{"icp_ecnpj", "EMPRESA EXEMPLO LTDA:11222333000181"};
+constexpr TestSigner kSeal{"icp_seal", "EMPRESA ALFA SA"};
+
+const std::string kEcpfMembers =
+    R"("certificate_policy":"2.16.76.1.2.3.10","certificate_type":"A3","cnpj":null,"company_name":null,)"
+    R"("cpf":"12345678909","holder_kind":"person","key_storage":"hardware",)";
+const std::string kEcpfPersonal =
+    R"("nis":"12345678901","oab_number":null,"oab_uf":null,"responsible_cpf":null,"responsible_name":null,)"
+    R"("rg":"12345678","rg_issuer":null,"rg_uf":null,"voter_city":"SAO PAULO","voter_id":"123456789012",)"
+    R"("voter_section":"4567","voter_uf":"SP","voter_zone":"123")";
+const std::string kEcpf_ =
+    "{" + kEcpfMembers + R"("oab_number":null,"oab_uf":null,"responsible_cpf":null,"responsible_name":null})";
+const std::string kEcnpj_ =
+    R"({"certificate_policy":"2.16.76.1.2.1.5","certificate_type":"A1","cnpj":"11222333000181",)"
+    R"("company_name":"EMPRESA EXEMPLO LTDA","cpf":null,"holder_kind":"company","key_storage":"software",)"
+    R"("oab_number":null,"oab_uf":null,"responsible_cpf":"11144477735","responsible_name":"FULANO RESPONSAVEL"})";
+const std::string kSeal_ =
+    R"({"certificate_policy":"2.16.76.1.2.201.1","certificate_type":"SE-S","cnpj":"12ABC34501DE35",)"
+    R"("company_name":null,"cpf":null,"holder_kind":"company","key_storage":"software","oab_number":null,)"
+    R"("oab_uf":null,"responsible_cpf":null,"responsible_name":null})";
+
+// The listing record of `signer` with `icp_brasil` as its member.
+std::string record(const TestSigner& signer, const std::string& icp_brasil = "null") {
+  std::string text = test_certificates::listing_record(
+      signer, test_certificates::facts_of(kCertificates / (std::string(signer.name) + ".der")));
+  const std::string null_member = R"("icp_brasil":null)";
+  text.replace(text.find(null_member), null_member.size(), R"("icp_brasil":)" + icp_brasil);
+  return text;
+}
+
+std::string listing(const std::vector<std::string>& records) {
+  std::string text = R"({"certificates":[)";
+  for (std::size_t i = 0; i < records.size(); ++i) text += (i == 0 ? "" : ",") + records[i];
+  return text + R"(],"id":"l","ok":true})";
+}
+
+std::string list_request(const std::string& members) {
+  return R"({"id":"l","action":"listCertificates")" + members + "}";
+}
+
+}  // namespace icp
+
+TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
+  host_environment_["HOME"] = (kDir / "icp-home").string();
+  // No tokens: only the database's certificates.
+  fs::create_directories(scratch_ / "no-tokens");
+  std::ofstream(scratch_ / "no-tokens.conf")
+      << "directories.tokendir = " << (scratch_ / "no-tokens").string() << "\n";
+  host_environment_["SOFTHSM2_CONF"] = (scratch_ / "no-tokens.conf").string();
+  using icp::record;
+
+  EXPECT_EQ(ask(icp::list_request("")),
+            icp::listing({record(icp::kEcpf, icp::kEcpf_), record(icp::kEcnpj, icp::kEcnpj_),
+                          record(icp::kSeal, icp::kSeal_), record(test_certificates::kSigner)}));
+  // A site that asks for one CPF or CNPJ learns nothing of the other certificates.
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cpf":"12345678909"})")),
+            icp::listing({record(icp::kEcpf, icp::kEcpf_)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cnpj_root":"11222333","holder_kind":"company"})")),
+            icp::listing({record(icp::kEcnpj, icp::kEcnpj_)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"certificate_types":["SE-S","A3"],"valid_now":true})")),
+            icp::listing({record(icp::kEcpf, icp::kEcpf_), record(icp::kSeal, icp::kSeal_)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"icp_brasil":false})")),
+            icp::listing({record(test_certificates::kSigner)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"include_personal_data":true,"filter":{"cpf":"12345678909"})")),
+            icp::listing({record(icp::kEcpf, R"({"birth_date":"1980-03-15",)" + icp::kEcpfMembers +
+                                                 icp::kEcpfPersonal + "}")}));
+  EXPECT_EQ(
+      ask(icp::list_request(R"(,"filter":{"cnpj":"11.222.333/0001-81"})")),
+      R"({"error":"BAD_REQUEST","id":"l","message":"filter.cnpj deve ser um CNPJ de 14 caracteres, sem )"
+      R"(pontuação (12 dígitos ou letras maiúsculas e 2 dígitos): recebido \"11.222.333/0001-81\"","ok":false})");
+
+  const std::string certificate = ask(R"({"id":"c","action":"getCertificate","thumbprint":")" +
+                                      thumbprint_of(icp::kEcnpj.name) + R"("})");
+  EXPECT_NE(certificate.find(R"(],"icp_brasil":)" + icp::kEcnpj_ + R"(,"id":"c","ok":true})"),
+            std::string::npos)
+      << certificate;
+
+  // The default stamp's second line is the holder's name alone.
+  const std::string response =
+      ask(R"({"id":"s","action":"signPdf","pdf_base64":")" +
+          veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) + R"(","thumbprint":")" +
+          thumbprint_of(icp::kEcpf.name) + R"(","appearance":{"page":1}})");
+  const std::string key = R"("signed_pdf_base64":")";
+  const std::size_t at = response.find(key);
+  ASSERT_NE(at, std::string::npos) << response.substr(0, 400);
+  const auto pdf = veltrano::base64_decode(
+      response.substr(at + key.size(), response.find('"', at + key.size()) - at - key.size()));
+  ASSERT_TRUE(pdf.has_value());
+  const std::string text(pdf->begin(), pdf->end());
+  const auto hex = [](std::string_view line) {
+    std::string out = "<";
+    for (const char c : line) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += kDigits[static_cast<unsigned char>(c) >> 4];
+      out += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out + "> Tj";
+  };
+  EXPECT_NE(text.find(hex("MARIA DA SILVA")), std::string::npos);
+  // No text the stamp shows holds the CPF ("12345678909" in hex); the certificate in the CMS does.
+  for (std::size_t end = text.find("> Tj"); end != std::string::npos; end = text.find("> Tj", end + 1)) {
+    const std::size_t start = text.rfind('<', end);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(text.substr(start, end - start).find("3132333435363738393039"), std::string::npos);
+  }
+  const signed_pdf_checks::Verdict verdict =
+      signed_pdf_checks::verify_signed_pdf(*pdf, scratch_ / "icp_signed");
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+}
