@@ -540,10 +540,9 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 
   fs::remove(pinentry_log_path_);
   host_environment_["PINENTRY_PIN"] = "9999";
-  EXPECT_EQ(ask(request),
-            error_response("SIGN_FAILED", "PIN incorreto para o token " +
-                                              std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
-                                              "; nada foi assinado"));
+  EXPECT_EQ(ask(request), error_response("SIGN_FAILED", "PIN incorreto para o token " +
+                                                            std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
+                                                            "; nada foi assinado"));
 }
 
 }  // namespace
