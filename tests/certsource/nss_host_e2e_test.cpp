@@ -552,35 +552,21 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 // names the holder without the CPF.
 namespace icp {
 
-constexpr TestSigner kEcpf{"icp_ecpf", "MARIA DA SILVA:12345678909"};
-constexpr TestSigner kEcnpj{"icp_ecnpj", "EMPRESA EXEMPLO LTDA:11222333000181"};
-constexpr TestSigner kSeal{"icp_seal", "EMPRESA ALFA SA"};
+using test_certificates::kIcpEcnpj;
+using test_certificates::kIcpEcpf;
+using test_certificates::kIcpSeal;
 
-const std::string kEcpfMembers =
-    R"("certificate_policy":"2.16.76.1.2.3.10","certificate_type":"A3","cnpj":null,"company_name":null,)"
-    R"("cpf":"12345678909","holder_kind":"person","key_storage":"hardware",)";
-const std::string kEcpfPersonal =
+// icp_ecpf's icp_brasil member with its personal data.
+const std::string kEcpfWithPersonalData =
+    R"({"birth_date":"1980-03-15","certificate_policy":"2.16.76.1.2.3.10","certificate_type":"A3","cnpj":null,)"
+    R"("company_name":null,"cpf":"12345678909","holder_kind":"person","key_storage":"hardware",)"
     R"("nis":"12345678901","oab_number":null,"oab_uf":null,"responsible_cpf":null,"responsible_name":null,)"
     R"("rg":"12345678","rg_issuer":null,"rg_uf":null,"voter_city":"SAO PAULO","voter_id":"123456789012",)"
-    R"("voter_section":"4567","voter_uf":"SP","voter_zone":"123")";
-const std::string kEcpf_ =
-    "{" + kEcpfMembers + R"("oab_number":null,"oab_uf":null,"responsible_cpf":null,"responsible_name":null})";
-const std::string kEcnpj_ =
-    R"({"certificate_policy":"2.16.76.1.2.1.5","certificate_type":"A1","cnpj":"11222333000181",)"
-    R"("company_name":"EMPRESA EXEMPLO LTDA","cpf":null,"holder_kind":"company","key_storage":"software",)"
-    R"("oab_number":null,"oab_uf":null,"responsible_cpf":"11144477735","responsible_name":"FULANO RESPONSAVEL"})";
-const std::string kSeal_ =
-    R"({"certificate_policy":"2.16.76.1.2.201.1","certificate_type":"SE-S","cnpj":"12ABC34501DE35",)"
-    R"("company_name":null,"cpf":null,"holder_kind":"company","key_storage":"software","oab_number":null,)"
-    R"("oab_uf":null,"responsible_cpf":null,"responsible_name":null})";
+    R"("voter_section":"4567","voter_uf":"SP","voter_zone":"123"})";
 
-// The listing record of `signer` with `icp_brasil` as its member.
-std::string record(const TestSigner& signer, const std::string& icp_brasil = "null") {
-  std::string text = test_certificates::listing_record(
+std::string record(const TestSigner& signer) {
+  return test_certificates::listing_record(
       signer, test_certificates::facts_of(kCertificates / (std::string(signer.name) + ".der")));
-  const std::string null_member = R"("icp_brasil":null)";
-  text.replace(text.find(null_member), null_member.size(), R"("icp_brasil":)" + icp_brasil);
-  return text;
 }
 
 std::string listing(const std::vector<std::string>& records) {
@@ -605,28 +591,30 @@ TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
   using icp::record;
 
   EXPECT_EQ(ask(icp::list_request("")),
-            icp::listing({record(icp::kEcpf, icp::kEcpf_), record(icp::kEcnpj, icp::kEcnpj_),
-                          record(icp::kSeal, icp::kSeal_), record(test_certificates::kSigner)}));
+            icp::listing({record(icp::kIcpEcpf), record(icp::kIcpEcnpj), record(icp::kIcpSeal),
+                          record(test_certificates::kSigner)}));
   // A site that asks for one CPF or CNPJ learns nothing of the other certificates.
   EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cpf":"12345678909"})")),
-            icp::listing({record(icp::kEcpf, icp::kEcpf_)}));
+            icp::listing({record(icp::kIcpEcpf)}));
   EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cnpj_root":"11222333","holder_kind":"company"})")),
-            icp::listing({record(icp::kEcnpj, icp::kEcnpj_)}));
+            icp::listing({record(icp::kIcpEcnpj)}));
   EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"certificate_types":["SE-S","A3"],"valid_now":true})")),
-            icp::listing({record(icp::kEcpf, icp::kEcpf_), record(icp::kSeal, icp::kSeal_)}));
+            icp::listing({record(icp::kIcpEcpf), record(icp::kIcpSeal)}));
   EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"icp_brasil":false})")),
             icp::listing({record(test_certificates::kSigner)}));
-  EXPECT_EQ(ask(icp::list_request(R"(,"include_personal_data":true,"filter":{"cpf":"12345678909"})")),
-            icp::listing({record(icp::kEcpf, R"({"birth_date":"1980-03-15",)" + icp::kEcpfMembers +
-                                                 icp::kEcpfPersonal + "}")}));
+  EXPECT_EQ(
+      ask(icp::list_request(R"(,"include_personal_data":true,"filter":{"cpf":"12345678909"})")),
+      icp::listing({record(TestSigner{icp::kIcpEcpf.name, icp::kIcpEcpf.subject_json,
+                                      icp::kIcpEcpf.issuer_json, icp::kEcpfWithPersonalData.c_str()})}));
   EXPECT_EQ(
       ask(icp::list_request(R"(,"filter":{"cnpj":"11.222.333/0001-81"})")),
       R"({"error":"BAD_REQUEST","id":"l","message":"filter.cnpj deve ser um CNPJ de 14 caracteres, sem )"
       R"(pontuação (12 dígitos ou letras maiúsculas e 2 dígitos): recebido \"11.222.333/0001-81\"","ok":false})");
 
   const std::string certificate = ask(R"({"id":"c","action":"getCertificate","thumbprint":")" +
-                                      thumbprint_of(icp::kEcnpj.name) + R"("})");
-  EXPECT_NE(certificate.find(R"(],"icp_brasil":)" + icp::kEcnpj_ + R"(,"id":"c","ok":true})"),
+                                      thumbprint_of(icp::kIcpEcnpj.name) + R"("})");
+  EXPECT_NE(certificate.find(std::string(R"(],"icp_brasil":)") + icp::kIcpEcnpj.icp_brasil_json +
+                             R"(,"id":"c","ok":true})"),
             std::string::npos)
       << certificate;
 
@@ -634,7 +622,7 @@ TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
   const std::string response =
       ask(R"({"id":"s","action":"signPdf","pdf_base64":")" +
           veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) + R"(","thumbprint":")" +
-          thumbprint_of(icp::kEcpf.name) + R"(","appearance":{"page":1}})");
+          thumbprint_of(icp::kIcpEcpf.name) + R"(","appearance":{"page":1}})");
   const std::string key = R"("signed_pdf_base64":")";
   const std::size_t at = response.find(key);
   ASSERT_NE(at, std::string::npos) << response.substr(0, 400);
