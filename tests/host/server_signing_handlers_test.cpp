@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,35 @@ TEST_F(ServerSigningTest, UnknownThumbprintAnswersAsSignPdfDoes) {
             R"({"error":"BAD_REQUEST","id":"7","message":"thumbprint ausente","ok":false})");
   EXPECT_TRUE(
       fake.ledger.calls_named({"CryptAcquireCertificatePrivateKey", "CertGetCertificateChain"}).empty());
+  expect_all_released();
+}
+
+// getCertificate reads icp_brasil from the certificate's own encoding, personal data only when asked.
+TEST_F(ServerSigningTest, GetCertificateGivesTheIcpBrasilHolder) {
+  std::ifstream in(std::string(VELTRANO_ICP_BRASIL_CERTIFICATES_DIR) + "/ecnpj_a1.der", std::ios::binary);
+  const Bytes ecnpj(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(ecnpj.empty());
+  const platform::CertHandle cert = add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
+  fake.certificates.certificate(cert).encoded = ecnpj;
+  const std::string members =
+      R"("certificate_policy":"2.16.76.1.2.1.5","certificate_type":"A1","cnpj":"11222333000181",)"
+      R"("company_name":"EMPRESA EXEMPLO LTDA","cpf":null,"holder_kind":"company","key_storage":"software",)";
+  const std::string after_storage =
+      R"("oab_number":null,"oab_uf":null,"responsible_cpf":"11144477735","responsible_name":"FULANO RESPONSAVEL")";
+
+  Result<json::Value> result = run(Request{"7", "getCertificate", std::nullopt, thumbprint_text()});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(json::write_json(result->as_object().at("icp_brasil")), "{" + members + after_storage + "}");
+
+  Request personal{"7", "getCertificate", std::nullopt, thumbprint_text()};
+  personal.include_personal_data = true;
+  result = run(std::move(personal));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  // An e-CNPJ carries no person data of its holder: the members are there, null.
+  EXPECT_EQ(json::write_json(result->as_object().at("icp_brasil")),
+            R"({"birth_date":null,)" + members + R"("nis":null,)" + after_storage +
+                R"(,"rg":null,"rg_issuer":null,"rg_uf":null,"voter_city":null,"voter_id":null,)"
+                R"("voter_section":null,"voter_uf":null,"voter_zone":null})");
   expect_all_released();
 }
 
