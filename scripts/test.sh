@@ -79,13 +79,15 @@ fi
 # 55 000, 175 000 and 21 600 exec/s on a machine where base64 ran 79 000: their counts are a
 # minute at a twentieth of that. A quiet machine gets through them sooner. The stamp's targets
 # have tighter limits of their own: a picture is at most 4 megapixels, a text 2,000 characters.
+# icp_brasil ran 27 600 exec/s on a quieter machine where certificate ran 43 300: its count is a
+# minute at that rate scaled as certificate's (about 1 360).
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
 declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
-  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000 [signed_attributes]=150000)
+  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000 [signed_attributes]=150000 [icp_brasil]=80000)
 declare -A fuzz_limits=([png_image]="-timeout=5 -rss_limit_mb=1024" [jpeg_image]="-timeout=5 -rss_limit_mb=512"
   [appearance]="-timeout=5 -rss_limit_mb=512")
-fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance signed_attributes)
+fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance signed_attributes icp_brasil)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"

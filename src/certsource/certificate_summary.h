@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "certsource/icp_brasil.h"
 #include "common/bytes.h"
 
 namespace veltrano::certsource {
 
-// The six texts of a listed certificate.
+// The six texts of a listed certificate, and what an ICP-Brasil certificate says of its holder.
 struct CertificateSummary {
   std::string thumbprint;
   std::string subject_cn;
@@ -19,6 +20,7 @@ struct CertificateSummary {
   std::string serial_number;
   std::string not_before;
   std::string not_after;
+  std::optional<IcpBrasil> icp_brasil = std::nullopt;
 
   friend bool operator==(const CertificateSummary&, const CertificateSummary&) = default;
 };

@@ -136,6 +136,7 @@ std::optional<CertificateFields> read_certificate_fields(ByteView der) {
   fields.summary.not_before = time_text(certificate->not_before);
   fields.summary.not_after = time_text(certificate->not_after);
   fields.key_usage = key_usage_byte(*certificate);
+  fields.summary.icp_brasil = read_icp_brasil(der);
   return fields;
 }
 

@@ -13,7 +13,7 @@ namespace veltrano {
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
                                      certsource::CertificateSource& certificates) {
   if (request.action == "getStatus") return handle_get_status(request);
-  if (request.action == "listCertificates") return handle_list_certificates(request, certificates);
+  if (request.action == "listCertificates") return handle_list_certificates(request, platform, certificates);
   if (request.action == "signPdf") return handle_sign_pdf(std::move(request), platform, certificates);
   if (request.action == "signPdfBatch") return handle_sign_pdf_batch(std::move(request), platform, certificates);
   if (request.action == "getCertificate") return handle_get_certificate(request, certificates);

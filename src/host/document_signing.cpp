@@ -134,8 +134,9 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   if (appearance) {
     // The stamp's date is the instant the signature claims, as the signer's clock shows it.
-    const StampFields fields{signer.signer_cn, signer.issuer_cn, signer.serial_number,
-                             local_date_text(platform.clock, claimed_signing_time)};
+    const StampFields fields =
+        stamp_fields(signer.der, signer.signer_cn, signer.issuer_cn, signer.serial_number,
+                     local_date_text(platform.clock, claimed_signing_time));
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
   Result<Bytes> signed_pdf =

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/certificate_listing.h"
 #include "protocol/base64.h"
 
 namespace veltrano {
@@ -21,6 +22,8 @@ Result<json::Value> handle_get_certificate(const Request& request,
   json::Value result = json::Value::object();
   result.set("certificate_base64", base64_encode((*found)->der()));
   result.set("chain_base64", std::move(chain_base64));
+  result.set("icp_brasil",
+             icp_brasil_value(certsource::read_icp_brasil((*found)->der()), request.include_personal_data));
   return result;
 }
 

@@ -90,6 +90,12 @@ struct Request {
   // signPdf (object form only): the signature carries a time-stamp token from the time-stamp
   // server the installation names. False when missing or null.
   bool timestamp = false;
+  // listCertificates and getCertificate (object form only): the ICP-Brasil holder's birth date,
+  // NIS, RG and voter registration are listed too. False when missing or null.
+  bool include_personal_data = false;
+  // listCertificates (object form only): the JSON text of a non-null `filter` member, checked for
+  // syntax like appearance and decoded by decode_certificate_filter.
+  std::optional<std::string> filter = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };

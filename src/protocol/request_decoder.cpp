@@ -70,6 +70,8 @@ class RequestDecoder {
     std::optional<std::optional<bool>> include_chain;
     std::optional<std::optional<std::vector<BatchDocument>>> documents;
     std::optional<std::optional<bool>> timestamp;
+    std::optional<std::optional<bool>> include_personal_data;
+    std::optional<std::optional<std::string>> filter;
     bool first = true;
 
     for (;;) {
@@ -96,21 +98,24 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         thumbprint = std::move(*value);
-      } else if (name == "update_only" || name == "include_chain" || name == "timestamp") {
+      } else if (name == "update_only" || name == "include_chain" || name == "timestamp" ||
+                 name == "include_personal_data") {
         auto& slot = name == "update_only"     ? update_only
                      : name == "include_chain" ? include_chain
-                                               : timestamp;
+                     : name == "timestamp"     ? timestamp
+                                               : include_personal_data;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_boolean();
         if (!value) return std::unexpected(std::move(value.error()));
         slot = *value;
-      } else if (name == "appearance") {
-        if (appearance) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+      } else if (name == "appearance" || name == "filter") {
+        auto& slot = name == "appearance" ? appearance : filter;
+        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
-        appearance = std::move(*value);
+        slot = std::move(*value);
       } else if (name == "signed_attributes_base64" || name == "hash_algorithm") {
         auto& slot = name == "signed_attributes_base64" ? signed_attributes_base64 : hash_algorithm;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
@@ -141,6 +146,8 @@ class RequestDecoder {
     request.include_chain = include_chain.value_or(std::nullopt).value_or(false);
     request.documents = std::move(documents).value_or(std::nullopt);
     request.timestamp = timestamp.value_or(std::nullopt).value_or(false);
+    request.include_personal_data = include_personal_data.value_or(std::nullopt).value_or(false);
+    request.filter = std::move(filter).value_or(std::nullopt);
     return request;
   }
 

@@ -514,7 +514,7 @@ class Suite:
         root = base64.b64encode((certificates / "ca.der").read_bytes()).decode()
         # "signer" is issued by the test root, which both hosts' stores hold.
         self.expect_answer("getCertificate", outcome, {
-            "certificate_base64": certificate, "chain_base64": [root], "id": "gc", "ok": True})
+            "certificate_base64": certificate, "chain_base64": [root], "icp_brasil": None, "id": "gc", "ok": True})
 
     def sign_cms_attributes(self, certificates, thumbprint):
         time = b"\x17\x0d" + b"261216120000Z"

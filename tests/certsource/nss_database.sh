@@ -18,6 +18,7 @@
 #                                                             are in the database as authorities
 # In the token "Token Teste" (PIN 1234): token_signer ("Assinante Token Ção"), both_stores.
 # In the token "Token Bloqueado" (PIN 1234, its user PIN marked locked): machine_only.
+# In DIR/icp-home/.pki/nssdb, a database of its own: icp_ecpf, icp_ecnpj, icp_seal, signer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 action=$1
@@ -80,6 +81,17 @@ case $action in
     perl -0777 -pi -e 's/(\x00{4}\x80\x00\x53\x4B\x00{7}\x02\x00{4})(.{4})/$1.pack("N", unpack("N", $2) | 0x40000)/se or die "no token flags\n"' "$locked"
 
     install -m 755 "$here/scripted_pinentry.sh" "$dir/bin/pinentry"
+
+    # The ICP-Brasil certificates (icp_ecpf, icp_ecnpj, icp_seal) and signer, with their keys, in
+    # a database of their own, DIR/icp-home/.pki/nssdb: the main database's listing stays as it is.
+    icp_db="sql:$dir/icp-home/.pki/nssdb"
+    mkdir -p "$dir/icp-home/.pki/nssdb"
+    certutil -N -d "$icp_db" --empty-password
+    for name in icp_ecpf icp_ecnpj icp_seal signer; do
+      openssl pkcs12 -export -in "$certificates/$name.pem" -inkey "$certificates/$name.key" -name "$name" \
+        -out "$certificates/$name.icp.p12" -passout pass:
+      pk12util -i "$certificates/$name.icp.p12" -d "$icp_db" -W '' >/dev/null
+    done
     touch "$dir/ready"
     ;;
   *)

@@ -444,12 +444,12 @@ TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
                 R"("})"),
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
                 R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
-                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+                base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   // The issuer of self_issued is in neither the database nor a token.
   EXPECT_EQ(
       ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
       R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-          R"(","chain_base64":[],"id":"c","ok":true})");
+          R"(","chain_base64":[],"icp_brasil":null,"id":"c","ok":true})");
   EXPECT_FALSE(pinentry_asked());
 }
 
@@ -567,3 +567,108 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
 }
 
 }  // namespace
+
+// The ICP-Brasil certificates of nss_database.sh's database of their own: their holders in the
+// listing, the filter, personal data only when asked, getCertificate, and a default stamp that
+// names the holder without the CPF.
+namespace icp {
+
+using test_certificates::kIcpEcnpj;
+using test_certificates::kIcpEcpf;
+using test_certificates::kIcpSeal;
+
+// icp_ecpf's icp_brasil member with its personal data.
+const std::string kEcpfWithPersonalData =
+    R"({"birth_date":"1980-03-15","certificate_policy":"2.16.76.1.2.3.10","certificate_type":"A3","cnpj":null,)"
+    R"("company_name":null,"cpf":"12345678909","holder_kind":"person","key_storage":"hardware",)"
+    R"("nis":"12345678901","oab_number":null,"oab_uf":null,"responsible_cpf":null,"responsible_name":null,)"
+    R"("rg":"12345678","rg_issuer":null,"rg_uf":null,"voter_city":"SAO PAULO","voter_id":"123456789012",)"
+    R"("voter_section":"4567","voter_uf":"SP","voter_zone":"123"})";
+
+std::string record(const TestSigner& signer) {
+  return test_certificates::listing_record(
+      signer, test_certificates::facts_of(kCertificates / (std::string(signer.name) + ".der")));
+}
+
+std::string listing(const std::vector<std::string>& records) {
+  std::string text = R"({"certificates":[)";
+  for (std::size_t i = 0; i < records.size(); ++i) text += (i == 0 ? "" : ",") + records[i];
+  return text + R"(],"id":"l","ok":true})";
+}
+
+std::string list_request(const std::string& members) {
+  return R"({"id":"l","action":"listCertificates")" + members + "}";
+}
+
+}  // namespace icp
+
+TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
+  host_environment_["HOME"] = (kDir / "icp-home").string();
+  // No tokens: only the database's certificates.
+  fs::create_directories(scratch_ / "no-tokens");
+  std::ofstream(scratch_ / "no-tokens.conf")
+      << "directories.tokendir = " << (scratch_ / "no-tokens").string() << "\n";
+  host_environment_["SOFTHSM2_CONF"] = (scratch_ / "no-tokens.conf").string();
+  using icp::record;
+
+  EXPECT_EQ(ask(icp::list_request("")),
+            icp::listing({record(icp::kIcpEcpf), record(icp::kIcpEcnpj), record(icp::kIcpSeal),
+                          record(test_certificates::kSigner)}));
+  // A site that asks for one CPF or CNPJ learns nothing of the other certificates.
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cpf":"12345678909"})")),
+            icp::listing({record(icp::kIcpEcpf)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"cnpj_root":"11222333","holder_kind":"company"})")),
+            icp::listing({record(icp::kIcpEcnpj)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"certificate_types":["SE-S","A3"],"valid_now":true})")),
+            icp::listing({record(icp::kIcpEcpf), record(icp::kIcpSeal)}));
+  EXPECT_EQ(ask(icp::list_request(R"(,"filter":{"icp_brasil":false})")),
+            icp::listing({record(test_certificates::kSigner)}));
+  EXPECT_EQ(
+      ask(icp::list_request(R"(,"include_personal_data":true,"filter":{"cpf":"12345678909"})")),
+      icp::listing({record(TestSigner{icp::kIcpEcpf.name, icp::kIcpEcpf.subject_json,
+                                      icp::kIcpEcpf.issuer_json, icp::kEcpfWithPersonalData.c_str()})}));
+  EXPECT_EQ(
+      ask(icp::list_request(R"(,"filter":{"cnpj":"11.222.333/0001-81"})")),
+      R"({"error":"BAD_REQUEST","id":"l","message":"filter.cnpj deve ser um CNPJ de 14 caracteres, sem )"
+      R"(pontuação (12 dígitos ou letras maiúsculas e 2 dígitos): recebido \"11.222.333/0001-81\"","ok":false})");
+
+  const std::string certificate = ask(R"({"id":"c","action":"getCertificate","thumbprint":")" +
+                                      thumbprint_of(icp::kIcpEcnpj.name) + R"("})");
+  EXPECT_NE(certificate.find(std::string(R"(],"icp_brasil":)") + icp::kIcpEcnpj.icp_brasil_json +
+                             R"(,"id":"c","ok":true})"),
+            std::string::npos)
+      << certificate;
+
+  // The default stamp's second line is the holder's name alone.
+  const std::string response =
+      ask(R"({"id":"s","action":"signPdf","pdf_base64":")" +
+          veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) + R"(","thumbprint":")" +
+          thumbprint_of(icp::kIcpEcpf.name) + R"(","appearance":{"page":1}})");
+  const std::string key = R"("signed_pdf_base64":")";
+  const std::size_t at = response.find(key);
+  ASSERT_NE(at, std::string::npos) << response.substr(0, 400);
+  const auto pdf = veltrano::base64_decode(
+      response.substr(at + key.size(), response.find('"', at + key.size()) - at - key.size()));
+  ASSERT_TRUE(pdf.has_value());
+  const std::string text(pdf->begin(), pdf->end());
+  const auto hex = [](std::string_view line) {
+    std::string out = "<";
+    for (const char c : line) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += kDigits[static_cast<unsigned char>(c) >> 4];
+      out += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out + "> Tj";
+  };
+  EXPECT_NE(text.find(hex("MARIA DA SILVA")), std::string::npos);
+  // No text the stamp shows holds the CPF ("12345678909" in hex); the certificate in the CMS does.
+  for (std::size_t end = text.find("> Tj"); end != std::string::npos; end = text.find("> Tj", end + 1)) {
+    const std::size_t start = text.rfind('<', end);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(text.substr(start, end - start).find("3132333435363738393039"), std::string::npos);
+  }
+  const signed_pdf_checks::Verdict verdict =
+      signed_pdf_checks::verify_signed_pdf(*pdf, scratch_ / "icp_signed");
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+}

@@ -61,6 +61,10 @@ case $action in
     wine "$import_tool" ca none "$certificates/issuing_ca.der"
     # With WINEDEBUG=+relay, trace only the host's message box call (the launch-guard test).
     wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f >/dev/null
+    # The ICP-Brasil certificates, listed with their holders.
+    import user aes icp_ecpf
+    import user aes icp_ecnpj
+    import user aes icp_seal
     bash "$here/../support/screen/test_screen.sh" start "$dir/screen" sign
     touch "$dir/ready"
     ;;

@@ -202,7 +202,8 @@ TEST_F(WineE2e, ListsExactlyTheSigningCertificatesInStoreOrder) {
   // machine's certificates after its own, and the local machine's store repeats them.
   std::vector<std::pair<TestSigner, CertificateFacts>> user;
   for (const TestSigner& signer : {kSigner, kFallbackSigner, kNonRepudiation, kNoKeyUsage, kBothStores,
-                                   test_certificates::kChainedSigner}) {
+                                   test_certificates::kChainedSigner, test_certificates::kIcpEcpf,
+                                   test_certificates::kIcpEcnpj, test_certificates::kIcpSeal}) {
     user.emplace_back(signer, facts_of(signer.name));
   }
   const auto by_sha1_descending = [](const auto& a, const auto& b) { return a.second.sha1 > b.second.sha1; };
@@ -432,18 +433,18 @@ TEST_F(WineE2e, GetCertificateGivesTheChainFromTheStores) {
   EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + chained + R"("})").body,
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
                 R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
-                base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+                base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   // Issued by the root itself; and by a CA that is in no store.
   EXPECT_EQ(
       ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("signer").thumbprint + R"("})")
           .body,
       R"({"certificate_base64":")" + base64_of_file(kCertificates / "signer.der") + R"(","chain_base64":[")" +
-          base64_of_file(kCertificates / "ca.der") + R"("],"id":"c","ok":true})");
+          base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
   EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + facts_of("self_issued").thumbprint +
                 R"("})")
                 .body,
             R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-                R"(","chain_base64":[],"id":"c","ok":true})");
+                R"(","chain_base64":[],"icp_brasil":null,"id":"c","ok":true})");
 }
 
 TEST_F(WineE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
@@ -583,6 +584,41 @@ TEST_F(WineE2e, BatchSignsEveryDocumentItCanAndReportsTheDamagedOne) {
     EXPECT_EQ(qpdf.status, 0) << qpdf.output;
     at = stop;
   }
+}
+
+// The ICP-Brasil certificates in the user's store, read by the Windows host from their encoding:
+// a filter keeps only the matching ones, personal data comes only when asked.
+TEST_F(WineE2e, ListsIcpBrasilHoldersAndFiltersThem) {
+  const auto listing = [](std::initializer_list<TestSigner> signers) {
+    std::string text = R"({"certificates":[)";
+    for (const TestSigner& signer : signers) {
+      if (text.back() == '}') text += ",";
+      text += test_certificates::listing_record(signer, facts_of(signer.name));
+    }
+    return text + R"(],"id":"l","ok":true})";
+  };
+  EXPECT_EQ(
+      ask(R"({"id":"l","action":"listCertificates","filter":{"cpf":"12345678909","valid_now":true}})").body,
+      listing({test_certificates::kIcpEcpf}));
+  EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates","filter":{"cnpj":"12ABC34501DE35"}})").body,
+            listing({test_certificates::kIcpSeal}));
+  const std::string personal =
+      ask(R"({"id":"l","action":"listCertificates","include_personal_data":true,"filter":{"cpf":"12345678909"}})")
+          .body;
+  EXPECT_NE(personal.find(R"({"icp_brasil":{"birth_date":"1980-03-15",)"), std::string::npos) << personal;
+  EXPECT_NE(personal.find(R"("voter_city":"SAO PAULO","voter_id":"123456789012")"), std::string::npos)
+      << personal;
+  EXPECT_EQ(
+      ask(R"({"id":"l","action":"listCertificates","filter":{"holder_kind":"pessoa"}})").body,
+      R"({"error":"BAD_REQUEST","id":"l","message":"filter.holder_kind deve ser \"person\", \"company\" ou )"
+      R"(\"application\": recebido \"pessoa\"","ok":false})");
+  const std::string certificate = ask(R"({"id":"c","action":"getCertificate","thumbprint":")" +
+                                      facts_of("icp_ecnpj").thumbprint + R"("})")
+                                      .body;
+  EXPECT_NE(certificate.find(std::string(R"(],"icp_brasil":)") +
+                             test_certificates::kIcpEcnpj.icp_brasil_json + R"(,"id":"c","ok":true})"),
+            std::string::npos)
+      << certificate;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,35 @@ TEST_F(ServerSigningTest, UnknownThumbprintAnswersAsSignPdfDoes) {
   expect_all_released();
 }
 
+// getCertificate reads icp_brasil from the certificate's own encoding, personal data only when asked.
+TEST_F(ServerSigningTest, GetCertificateGivesTheIcpBrasilHolder) {
+  std::ifstream in(std::string(VELTRANO_ICP_BRASIL_CERTIFICATES_DIR) + "/ecnpj_a1.der", std::ios::binary);
+  const Bytes ecnpj(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(ecnpj.empty());
+  const platform::CertHandle cert = add_signing_certificate(fake, {kCngKey, kNcryptKeySpec, true});
+  fake.certificates.certificate(cert).encoded = ecnpj;
+  const std::string members =
+      R"("certificate_policy":"2.16.76.1.2.1.5","certificate_type":"A1","cnpj":"11222333000181",)"
+      R"("company_name":"EMPRESA EXEMPLO LTDA","cpf":null,"holder_kind":"company","key_storage":"software",)";
+  const std::string after_storage =
+      R"("oab_number":null,"oab_uf":null,"responsible_cpf":"11144477735","responsible_name":"FULANO RESPONSAVEL")";
+
+  Result<json::Value> result = run(Request{"7", "getCertificate", std::nullopt, thumbprint_text()});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(json::write_json(result->as_object().at("icp_brasil")), "{" + members + after_storage + "}");
+
+  Request personal{"7", "getCertificate", std::nullopt, thumbprint_text()};
+  personal.include_personal_data = true;
+  result = run(std::move(personal));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  // An e-CNPJ carries no person data of its holder: the members are there, null.
+  EXPECT_EQ(json::write_json(result->as_object().at("icp_brasil")),
+            R"({"birth_date":null,)" + members + R"("nis":null,)" + after_storage +
+                R"(,"rg":null,"rg_issuer":null,"rg_uf":null,"voter_city":null,"voter_id":null,)"
+                R"("voter_section":null,"voter_uf":null,"voter_zone":null})");
+  expect_all_released();
+}
+
 TEST_F(ServerSigningTest, GetCertificateGivesTheChainAboveTheCertificateWithoutTheNetwork) {
   fake::FakeCertificate intermediate;
   intermediate.encoded = {0x30, 0x03, 0x02, 0x01, 0x01};
@@ -165,7 +196,7 @@ TEST_F(ServerSigningTest, GetCertificateGivesTheChainAboveTheCertificateWithoutT
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(json::write_json(success_response("7", *result)),
             R"({"certificate_base64":")" + base64_encode(test_certificate_der()) +
-                R"(","chain_base64":["MAMCAQE=","MAMCAQI="],"id":"7","ok":true})");
+                R"(","chain_base64":["MAMCAQE=","MAMCAQI="],"icp_brasil":null,"id":"7","ok":true})");
   // The current user's engine, cache-only retrieval and no root update; the chain freed.
   EXPECT_EQ(fake.ledger.calls_named({"CertGetCertificateChain", "CertFreeCertificateChain"}),
             (std::vector<std::string>{"CertGetCertificateChain(0x0, " +

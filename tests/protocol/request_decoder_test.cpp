@@ -496,4 +496,24 @@ TEST(DecodeRequest, TimestampIsABooleanOfTheObjectForm) {
   });
 }
 
+TEST(DecodeRequest, IncludePersonalDataAndFilterOfTheObjectForm) {
+  const auto decoded =
+      decode(R"({"id":"1","action":"listCertificates","include_personal_data":true,"filter":{"cpf":"1"}})");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_TRUE(decoded->include_personal_data);
+  // The filter's text as it stands: its members are decoded by the handler.
+  EXPECT_EQ(decoded->filter, std::optional<std::string>(R"({"cpf":"1"})"));
+  const auto absent =
+      decode(R"({"id":"1","action":"listCertificates","include_personal_data":null,"filter":null})");
+  ASSERT_TRUE(absent.has_value()) << absent.error();
+  EXPECT_FALSE(absent->include_personal_data);
+  EXPECT_EQ(absent->filter, std::nullopt);
+  expect_refused({
+      {R"({"include_personal_data":"sim"})",
+       "invalid type: string \"sim\", expected a boolean at line 1 column 30"},
+      {R"({"filter":{},"filter":{},"id":"1","action":"a"})", "duplicate field `filter` at line 1 column 21"},
+      {R"({"filter":{"cpf":}})", "expected value at line 1 column 18"},
+  });
+}
+
 }  // namespace veltrano

@@ -75,3 +75,29 @@ make_certificate no_key_link "/CN=Assinante Sem Chave/O=Veltrano" 0x1008 365 dig
 make_certificate both_stores "/CN=Assinante Dois Repositorios/O=Veltrano" 0x1009 365 digitalSignature
 make_certificate machine_only "/CN=Assinante Maquina/O=Veltrano" 0x100A 365 digitalSignature
 make_certificate chained_signer "/CN=Assinante Cadeia/O=Veltrano" 0x100D 365 digitalSignature issuing_ca
+
+# ICP-Brasil certificates, listed with their icp_brasil members (the layouts are those of
+# tests/certsource/icp_brasil/make_certificates.sh):
+#   icp_ecpf   e-CPF A3 "MARIA DA SILVA:12345678909", person data and voter registration
+#   icp_ecnpj  e-CNPJ A1 "EMPRESA EXEMPLO LTDA:11222333000181", its responsible person's CPF
+#   icp_seal   2024-profile seal (SE-S), alphanumeric CNPJ 12ABC34501DE35 in the serialNumber
+# NAME SUBJECT SERIAL EXTENSION-LINES...
+make_icp_certificate() {
+  local name=$1 subject=$2 serial=$3
+  shift 3
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -utf8 -subj "$subject" 2>/dev/null
+  { echo "keyUsage=critical,digitalSignature,nonRepudiation"; printf '%s\n' "$@"; } >"$name.ext"
+  openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -set_serial "$serial" -days 365 \
+    -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  openssl x509 -in "$name.pem" -outform DER -out "$name.der"
+  openssl rsa -in "$name.key" -outform MSBLOB -out "$name.msblob" 2>/dev/null
+  rm -f "$name.csr" "$name.ext"
+}
+make_icp_certificate icp_ecpf "/C=BR/O=ICP-Brasil/CN=MARIA DA SILVA:12345678909" 0x1201 \
+  "certificatePolicies=2.16.76.1.2.3.10" \
+  "subjectAltName=otherName:2.16.76.1.3.1;OCT:150319801234567890912345678901000000012345678,otherName:2.16.76.1.3.5;OCT:1234567890121234567SAO PAULO           SP"
+make_icp_certificate icp_ecnpj "/C=BR/O=ICP-Brasil/CN=EMPRESA EXEMPLO LTDA:11222333000181" 0x1202 \
+  "certificatePolicies=2.16.76.1.2.1.5" \
+  "subjectAltName=otherName:2.16.76.1.3.4;OCT:010119701114447773500000000000000000000000000,otherName:2.16.76.1.3.2;PRINTABLESTRING:FULANO RESPONSAVEL,otherName:2.16.76.1.3.3;OCT:11222333000181,otherName:2.16.76.1.3.8;UTF8:EMPRESA EXEMPLO LTDA"
+make_icp_certificate icp_seal "/C=BR/O=ICP-Brasil/serialNumber=12ABC34501DE35/CN=EMPRESA ALFA SA" 0x1203 \
+  "certificatePolicies=2.16.76.1.2.201.1"

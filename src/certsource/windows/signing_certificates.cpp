@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "certsource/icp_brasil.h"
 #include "certsource/signing_rules.h"
 #include "certsource/time_text.h"
 #include "certsource/windows/certificate_fields.h"
@@ -55,6 +56,7 @@ std::optional<CertificateSummary> signing_certificate_summary(platform::Platform
   summary.serial_number = certificate_serial_text(platform, cert);
   summary.not_before = filetime_text(info->not_before);
   summary.not_after = filetime_text(info->not_after);
+  summary.icp_brasil = read_icp_brasil(platform.certificates.cert_encoded(cert));
   return summary;
 }
 

@@ -1,7 +1,8 @@
 // CryptoAPI provider, hash and signing calls, and registry values (advapi32), one call each.
 
-#include <wincrypt.h>
 #include <windows.h>
+// windows.h first: wincrypt.h uses its types.
+#include <wincrypt.h>
 
 #include "platform/os_platform.h"
 

@@ -1,5 +1,6 @@
-#include <commctrl.h>
 #include <windows.h>
+// windows.h first: commctrl.h uses its types.
+#include <commctrl.h>
 
 #include <vector>
 

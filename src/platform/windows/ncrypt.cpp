@@ -1,8 +1,9 @@
 // CNG key storage (ncrypt), one call each.
 
+#include <windows.h>
+// windows.h first: the CNG headers use its types.
 #include <bcrypt.h>
 #include <ncrypt.h>
-#include <windows.h>
 
 #include "platform/os_platform.h"
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
@@ -315,6 +317,46 @@ TEST(StampText, PlaceholdersAndTheLocalDate) {
   EXPECT_EQ(local_date_text(fake.clock, reading), "16/12/2026 19:54:40 +05:30");
   fake.clock.local_time_fails = true;
   EXPECT_EQ(local_date_text(fake.clock, reading), "16/12/2026 14:24:40 +00:00");
+}
+
+Bytes icp_certificate(const std::string& name) {
+  std::ifstream in(std::string(VELTRANO_ICP_BRASIL_CERTIFICATES_DIR) + "/" + name + ".der", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The holder's name for {signer}, and the CPF and CNPJ taken from the certificate itself.
+TEST(StampText, TheHolderNameWithoutItsNumberAndTheNumbersFromTheCertificate) {
+  struct Case {
+    const char* certificate;
+    const char* common_name;
+    const char* text;
+    const char* stamped;
+  };
+  const Case cases[] = {
+      {"ecpf_a3_octet", "MARIA DA SILVA:12345678909", kDefaultStampText.data(),
+       "Assinado digitalmente por\nMARIA DA SILVA\nData: 16/12/2026 11:24:40 -03:00"},
+      {"ecpf_a3_octet", "MARIA DA SILVA:12345678909", "{signer_cn}|{cpf}|{cnpj}|{signer}",
+       "MARIA DA SILVA:12345678909|***.456.789-**||MARIA DA SILVA"},
+      {"ecnpj_a1", "EMPRESA EXEMPLO LTDA:11222333000181", "{signer} CNPJ {cnpj} CPF [{cpf}]",
+       "EMPRESA EXEMPLO LTDA CNPJ 11.222.333/0001-81 CPF []"},
+      {"profile2024_seal", "EMPRESA ALFA SA", "{signer} {cnpj}", "EMPRESA ALFA SA 12.ABC.345/01DE-35"},
+      {"profile2024_person", "MARIA DA SILVA", "{signer} {cpf}", "MARIA DA SILVA ***.456.789-**"},
+      // Not ICP-Brasil: no numbers; the name keeps what is not ":" and a CPF or CNPJ.
+      {"not_icp", "Pessoa Comum:123", "{signer}|{cpf}|{cnpj}", "Pessoa Comum:123||"},
+      {"not_icp", "Pessoa:1234567890A", "{signer}", "Pessoa:1234567890A"},
+      {"not_icp", "Empresa:12ABC34501DE35", "{signer}", "Empresa"},
+      {"not_icp", "A:B:12345678909", "{signer}", "A:B"},
+      {"not_icp", ":12345678909", "[{signer}]", "[]"},
+      // A CPF whose check digits are wrong is no CPF for {cpf}.
+      {"bad_cpf_digits", "CPF ERRADO:12345678900", "{signer}|{cpf}", "CPF ERRADO|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + c.common_name);
+    const Bytes der = icp_certificate(c.certificate);
+    ASSERT_FALSE(der.empty());
+    const StampFields fields = stamp_fields(der, c.common_name, "AC", "0A", "16/12/2026 11:24:40 -03:00");
+    EXPECT_EQ(stamp_text(c.text, fields), c.stamped);
+  }
 }
 
 class StampHandler : public ::testing::Test {

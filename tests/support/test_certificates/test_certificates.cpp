@@ -62,9 +62,10 @@ CertificateFacts facts_of(const std::filesystem::path& der) {
 }
 
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts) {
-  return std::string(R"({"issuer_cn":")") + signer.issuer_json + R"(","not_after":")" + facts.not_after +
-         R"(","not_before":")" + facts.not_before + R"(","serial_number":")" + facts.serial_number +
-         R"(","subject_cn":")" + signer.subject_json + R"(","thumbprint":")" + facts.thumbprint + R"("})";
+  return std::string(R"({"icp_brasil":)") + signer.icp_brasil_json + R"(,"issuer_cn":")" +
+         signer.issuer_json + R"(","not_after":")" + facts.not_after + R"(","not_before":")" +
+         facts.not_before + R"(","serial_number":")" + facts.serial_number + R"(","subject_cn":")" +
+         signer.subject_json + R"(","thumbprint":")" + facts.thumbprint + R"("})";
 }
 
 bool pkeyutl_verifies(const std::filesystem::path& certificate_der, const std::vector<std::uint8_t>& data,

@@ -32,6 +32,7 @@ struct TestSigner {
   const char* name;
   const char* subject_json;
   const char* issuer_json = "Veltrano Test CA";
+  const char* icp_brasil_json = "null";  // the listing's icp_brasil member
 };
 inline constexpr TestSigner kSigner{"signer", "Assinante Concei\xC3\xA7\xC3\xA3o S\xC3\xA3o"};
 inline constexpr TestSigner kFallbackSigner{"fallback_signer", "Assinante Fallback"};
@@ -45,6 +46,22 @@ inline constexpr const char* kIssuer = "Veltrano Test CA";
 // (keyCertSign), encipherment only, self-issued, and one without its private key.
 inline constexpr const char* kLeftOutOfTheListing[] = {"cert_signer", "encipher_only", "self_issued",
                                                        "no_key_link"};
+// The ICP-Brasil certificates, with their icp_brasil members as listed without personal data.
+inline constexpr TestSigner kIcpEcpf{
+    "icp_ecpf", "MARIA DA SILVA:12345678909", kIssuer,
+    R"({"certificate_policy":"2.16.76.1.2.3.10","certificate_type":"A3","cnpj":null,"company_name":null,)"
+    R"("cpf":"12345678909","holder_kind":"person","key_storage":"hardware","oab_number":null,"oab_uf":null,)"
+    R"("responsible_cpf":null,"responsible_name":null})"};
+inline constexpr TestSigner kIcpEcnpj{
+    "icp_ecnpj", "EMPRESA EXEMPLO LTDA:11222333000181", kIssuer,
+    R"({"certificate_policy":"2.16.76.1.2.1.5","certificate_type":"A1","cnpj":"11222333000181",)"
+    R"("company_name":"EMPRESA EXEMPLO LTDA","cpf":null,"holder_kind":"company","key_storage":"software",)"
+    R"("oab_number":null,"oab_uf":null,"responsible_cpf":"11144477735","responsible_name":"FULANO RESPONSAVEL"})"};
+inline constexpr TestSigner kIcpSeal{
+    "icp_seal", "EMPRESA ALFA SA", kIssuer,
+    R"({"certificate_policy":"2.16.76.1.2.201.1","certificate_type":"SE-S","cnpj":"12ABC34501DE35",)"
+    R"("company_name":null,"cpf":null,"holder_kind":"company","key_storage":"software","oab_number":null,)"
+    R"("oab_uf":null,"responsible_cpf":null,"responsible_name":null})"};
 
 // The listing record of a certificate, as the host writes it.
 std::string listing_record(const TestSigner& signer, const CertificateFacts& facts);
