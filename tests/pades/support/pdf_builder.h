@@ -57,4 +57,9 @@ std::map<std::uint32_t, std::uint32_t> add_page_tree(PdfBuilder& builder, std::s
 // a balanced page tree and the given cross-reference kind.
 Bytes generate_document(std::size_t target_size, bool cross_reference_stream);
 
+// One page whose catalog's form has the default appearance (/Contents <0000...>), as long as a
+// signature placeholder: a text that reads like the placeholder, which the update copies after
+// the signature dictionary.
+Bytes document_with_contents_lookalike();
+
 }  // namespace veltrano::pades::testing
