@@ -187,9 +187,9 @@ Result<WrittenUpdate> append_update(Bytes out, const IncrementalUpdate& update) 
   if (update.cross_reference_kind == XrefKind::kTable) {
     write_table(out, entries, update.highest_object_number, std::move(trailer));
   } else {
-    auto written =
+    auto stream =
         write_stream(out, entries, update.highest_object_number, section_offset, std::move(trailer));
-    if (!written) return std::unexpected(written.error());
+    if (!stream) return std::unexpected(stream.error());
   }
   append(out, "\nstartxref\n" + std::to_string(section_offset) + "\n%%EOF");
   written.output = std::move(out);
