@@ -299,3 +299,38 @@ TEST(WriteIncrementalUpdate, NewNumbersNeverReachTheLargestAPdfMayUse) {
 
 }  // namespace
 }  // namespace veltrano::pades
+
+namespace veltrano::pades {
+namespace {
+
+// A table that names an object far beyond the largest number a PDF may use: the update never
+// wraps its new numbers around onto the document's own objects, it refuses the document.
+TEST(WriteIncrementalUpdate, ADocumentNamingAHugeObjectNumberIsRefusedNotWrappedAround) {
+  for (const char* huge : {"4294967000", "4294967295", "8388607"}) {
+    PdfBuilder builder;
+    builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    const std::size_t filler = builder.size();
+    builder.raw(std::string(huge) + " 0 obj\nnull\nendobj\n");
+    std::string text = to_string(builder.bytes());
+    const std::size_t xref = text.size();
+    char line[32];
+    text += "xref\n0 4\n0000000000 65535 f \n";
+    for (const char* object : {"1 0 obj", "2 0 obj", "3 0 obj"}) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", text.find(object));
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", filler);
+    text += std::string(huge) + " 1\n" + line;
+    text += "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+
+    auto update = prepare_signature_field(to_bytes(text), testing::kSigningTime);
+    ASSERT_FALSE(update.has_value()) << huge;
+    EXPECT_EQ(update.error().code, kSignFailed) << huge;
+    EXPECT_TRUE(update.error().message.starts_with("load PDF: ")) << huge << ": " << update.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::pades
