@@ -6,12 +6,11 @@
 
 #include <cstring>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
-#include "pades/embed_signature.h"
 #include "pades/incremental_update.h"
 #include "pades/pades_sign.h"
 #include "pades/pdf_reader.h"
@@ -107,20 +106,21 @@ void BM_WriteIncrementalUpdate(benchmark::State& state) {
   set_counters(state, input);
 }
 
-// Byte range, one SHA-256 pass over the two ranges and the embedding, in place.
+// The update written, its byte range filled in and one SHA-256 pass over the two ranges, then the
+// embedding, in place.
 void BM_EmbedSignature(benchmark::State& state) {
   const Bytes& input = document(state.range(0), state.range(1) != 0);
-  auto update = prepare_signature_field(input, kSigningTime);
-  if (!update) {
-    state.SkipWithError(update.error().message.c_str());
-    return;
-  }
-  auto written = write_incremental_update(*update);
+  const Bytes cms(3000, 0x42);
   for (auto _ : state) {
     state.PauseTiming();
-    Bytes output = *written;
+    Bytes copy = input;
     state.ResumeTiming();
-    auto signed_output = embed_signature(std::move(output), {}, kStandInSigner);
+    auto prepared = prepare_signature(std::move(copy), kSigningTime);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().message.c_str());
+      break;
+    }
+    auto signed_output = embed_signature(std::move(*prepared), cms);
     benchmark::DoNotOptimize(signed_output);
   }
   set_counters(state, input);

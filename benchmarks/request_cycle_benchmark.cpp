@@ -27,7 +27,6 @@
 #include "host/host.h"
 #include "memory_console.h"
 #include "openssl_signer.h"
-#include "pades/embed_signature.h"
 #include "pades/incremental_update.h"
 #include "pades/pades_sign.h"
 #include "pades/signature_field.h"
@@ -52,7 +51,7 @@ struct Sample {
   std::string base64;
   Bytes frame;
   Bytes update_only_frame;
-  Bytes prepared_output;  // the document with its update, before the byte range and signature
+  pades::PreparedSignature prepared;  // the document with its update and byte range, digested
   Bytes signed_output;    // the whole signed document
   json::Value response;   // the success response of a signPdf
 };
@@ -69,21 +68,19 @@ const Sample& sample(std::size_t size, bool stream) {
   made->base64 = base64_encode(made->document);
   made->frame = bench::sign_pdf_frame(made->document, bench::signer_thumbprint());
   made->update_only_frame = bench::sign_pdf_frame(made->document, bench::signer_thumbprint(), true);
-  auto update = pades::prepare_signature_field(made->document, kSigningTime);
-  if (update) {
-    if (auto output = pades::write_incremental_update(*update)) made->prepared_output = std::move(*output);
-  }
+  if (auto prepared = pades::prepare_signature(made->document, kSigningTime))
+    made->prepared = std::move(*prepared);
   bench::MemoryConsole unused({});
   bench::SoftwareSigning signing(unused);
   platform::Platform platform = signing.platform();
   const Bytes der = openssl_signer::signer_certificate_der();
-  const pades::CmsSigner signer = [&](ByteView certificate_der, const pades::DocumentDigest& digest) {
-    return sign::create_cms_signature(certificate_der, digest, [&](const sign::Digest& attributes_digest) {
-      return certsource::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
-    });
-  };
-  if (auto signed_output = pades::embed_signature(made->prepared_output, der, signer)) {
-    made->signed_output = std::move(*signed_output);
+  const auto cms =
+      sign::create_cms_signature(der, made->prepared.digest, [&](const sign::Digest& attributes_digest) {
+        return certsource::sign_attributes_digest(platform, signing.certificate(), attributes_digest);
+      });
+  if (cms) {
+    if (auto signed_output = pades::embed_signature(made->prepared, *cms))
+      made->signed_output = std::move(*signed_output);
   }
   made->response = json::Value::object()
                        .set("id", "bench")
@@ -244,17 +241,16 @@ void UpdateWrite(benchmark::State& state, std::size_t size, bool stream) {
   count_bytes(state, s);
 }
 
-// The byte range, one SHA-256 over the two ranges and the embedding, with a stand-in CMS.
+// The embedding of a stand-in CMS into the prepared document (the byte range and its SHA-256 are
+// prepare_signature's now).
 void Digest(benchmark::State& state, std::size_t size, bool stream) {
   const Sample& s = sample(size, stream);
-  const pades::CmsSigner stand_in = [](ByteView, const pades::DocumentDigest&) -> Result<Bytes> {
-    return Bytes(3000, 0x42);
-  };
+  const Bytes stand_in(3000, 0x42);
   for (auto _ : state) {
     state.PauseTiming();
-    Bytes copy = s.prepared_output;
+    pades::PreparedSignature copy = s.prepared;
     state.ResumeTiming();
-    auto embedded = pades::embed_signature(std::move(copy), {}, stand_in);
+    auto embedded = pades::embed_signature(std::move(copy), stand_in);
     if (!embedded) state.SkipWithError(embedded.error().message.c_str());
     benchmark::DoNotOptimize(embedded);
   }

@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = veltrano::pades::pades_sign(input, kSigningTime, certificate, signer);
   if (!result) {
     FUZZ_CHECK(!result.error().code.empty());
+    // The read-back refuses only what the writer got wrong: never for a document it prepared.
+    FUZZ_CHECK(!result.error().message.starts_with("verificação do documento assinado: "));
     return 0;
   }
   FUZZ_CHECK(!signed_cms.empty());

@@ -1,5 +1,6 @@
 #include "host/dispatch.h"
 
+#include <string_view>
 #include <utility>
 
 #include "host/get_certificate_handler.h"
@@ -10,14 +11,60 @@
 
 namespace veltrano {
 
+namespace {
+
+using Handler = Result<json::Value> (*)(Request request, platform::Platform& platform,
+                                        certsource::CertificateSource& certificates);
+
+// One action: its name as the request spells it, the members its handler reads, the handler.
+struct Action {
+  std::string_view name;
+  Members members;
+  Handler handler;
+};
+
+// A new action is a handler of its own and one line here.
+constexpr Action kActions[] = {
+    {"getStatus",
+     {},
+     [](Request r, platform::Platform&, certsource::CertificateSource&) {
+       return Result<json::Value>(handle_get_status(r));
+     }},
+    {"listCertificates",
+     {},
+     [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
+       return handle_list_certificates(r, p, c);
+     }},
+    {"signPdf",
+     Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
+         Member::include_chain | Member::timestamp,
+     [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
+       return handle_sign_pdf(std::move(r), p, c);
+     }},
+    {"signPdfBatch",
+     Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp,
+     [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
+       return handle_sign_pdf_batch(std::move(r), p, c);
+     }},
+    {"getCertificate", Member::thumbprint,
+     [](Request r, platform::Platform&, certsource::CertificateSource& c) {
+       return handle_get_certificate(r, c);
+     }},
+    {"signCmsAttributes", Member::signed_attributes_base64 | Member::hash_algorithm | Member::thumbprint,
+     [](Request r, platform::Platform&, certsource::CertificateSource& c) {
+       return handle_sign_cms_attributes(r, c);
+     }},
+};
+
+}  // namespace
+
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
                                      certsource::CertificateSource& certificates) {
-  if (request.action == "getStatus") return handle_get_status(request);
-  if (request.action == "listCertificates") return handle_list_certificates(request, platform, certificates);
-  if (request.action == "signPdf") return handle_sign_pdf(std::move(request), platform, certificates);
-  if (request.action == "signPdfBatch") return handle_sign_pdf_batch(std::move(request), platform, certificates);
-  if (request.action == "getCertificate") return handle_get_certificate(request, certificates);
-  if (request.action == "signCmsAttributes") return handle_sign_cms_attributes(request, certificates);
+  for (const Action& action : kActions) {
+    if (request.action != action.name) continue;
+    keep_only(request, action.members);
+    return action.handler(std::move(request), platform, certificates);
+  }
   return fail(kBadRequest, "ação desconhecida: " + request.action);
 }
 

@@ -11,8 +11,9 @@ namespace veltrano {
 // The host's version, reported by getStatus.
 inline constexpr const char* kHostVersion = "0.2.4";
 
-// Runs the handler that the request's action names (compared whole, byte for byte); an unknown
-// action is BAD_REQUEST "ação desconhecida: <action>". The request is handed over, so that the
+// Runs the handler that the request's action names (compared whole, byte for byte) in the action
+// table, with only the members that action reads (see keep_only); an unknown action is
+// BAD_REQUEST "ação desconhecida: <action>". The request is handed over, so that the
 // signPdf handler can let go of the document's Base64 once it is decoded.
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
                                      certsource::CertificateSource& certificates);

@@ -1,5 +1,6 @@
 #include "host/document_signing.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "certsource/certificate_summary.h"
@@ -8,6 +9,7 @@
 #include "pades/pades_sign.h"
 #include "platform/memory_hints.h"
 #include "protocol/base64.h"
+#include "sign/cms.h"
 #include "sign/cms_signature.h"
 
 namespace veltrano {
@@ -101,36 +103,80 @@ Result<Bytes> decode_document(RequestText text) {
   return std::move(*document);
 }
 
+Result<void> check_signed_document(ByteView signed_pdf, const pades::SignedUpdateLayout& layout,
+                                   const pades::DocumentDigest& digest) {
+  Result<Bytes> contents = pades::check_signed_update(signed_pdf, layout);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  const std::optional<Bytes> message_digest = sign::cms_message_digest(*contents);
+  if (!message_digest) return pades::signed_check_failed("a assinatura CMS em /Contents não pôde ser lida");
+  if (!std::ranges::equal(*message_digest, digest))
+    return pades::signed_check_failed(
+        "o message-digest da assinatura CMS difere do resumo do intervalo de bytes");
+  return {};
+}
+
+namespace {
+
+// The signed document or the error of its signature; `key_failed` as in DocumentOutcome.
+struct SignedOutcome {
+  Result<Bytes> signed_pdf;
+  bool key_failed = false;
+};
+
+// The signature's steps for a prepared document, each one called in turn: the size check, the
+// key over the signed attributes, the time-stamp, the CMS, the embedding and the read-back.
+SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature prepared,
+                            std::size_t document_size, bool update_only,
+                            const AnswerSizeCheck& check_answer_size) {
+  // Checked before the key is used: an answer the browser would drop is never signed.
+  const std::size_t signed_size = prepared.signed_size();
+  const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
+  if (Result<void> fits = check_answer_size(
+          signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
+          base64_encoded_size(payload_size), signed_size);
+      !fits) {
+    return {std::unexpected(std::move(fits.error())), false};
+  }
+
+  // A failure from here to the CMS is the signature's own (the key, its token, the time-stamp
+  // server), which in a batch the next documents are not asked to repeat.
+  Result<sign::CmsToSign> to_sign = sign::prepare_cms(signer.der, prepared.digest);
+  if (!to_sign) return {std::unexpected(std::move(to_sign.error())), true};
+  Result<Bytes> signature = signer.certificate.sign_digest(to_sign->attributes_digest);
+  if (!signature) return {std::unexpected(std::move(signature.error())), true};
+  Bytes token;
+  if (signer.stamp) {
+    Result<Bytes> stamped = sign::timestamp_token(signer.stamp, *signature);
+    if (!stamped) return {std::unexpected(std::move(stamped.error())), true};
+    token = std::move(*stamped);
+  }
+  Result<Bytes> cms = sign::assemble_cms(*to_sign, *signature, signer.chain, token);
+  if (!cms) return {std::unexpected(std::move(cms.error())), true};
+  // A token larger than its room leaves the document unsigned, never damaged.
+  if (signer.stamp && cms->size() > signer.signature_room) {
+    return {sign_failed("o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
+                        "com o carimbo teria " +
+                        std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
+                        std::to_string(signer.signature_room) + " bytes"),
+            true};
+  }
+
+  const pades::SignedUpdateLayout layout = prepared.layout;
+  const pades::DocumentDigest digest = prepared.digest;
+  Result<Bytes> signed_pdf = pades::embed_signature(std::move(prepared), *cms);
+  if (!signed_pdf) return {std::unexpected(std::move(signed_pdf.error())), false};
+  // Read back before answering: a document nobody could validate is never answered as signed.
+  if (Result<void> checked = check_signed_document(*signed_pdf, layout, digest); !checked)
+    return {std::unexpected(std::move(checked.error())), false};
+  return {std::move(*signed_pdf), false};
+}
+
+}  // namespace
+
 DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,
                               std::optional<Appearance> appearance, bool update_only,
                               const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing) {
   const std::size_t document_size = document.size();
-  bool key_failed = false;
-  const pades::CmsSigner cms_signer =
-      [&signer, &key_failed](ByteView der, const pades::DocumentDigest& digest) -> Result<Bytes> {
-    Result<Bytes> cms = sign::create_cms_signature(
-        der, digest, [&signer](const sign::Digest& d) { return signer.certificate.sign_digest(d); },
-        signer.chain, signer.stamp);
-    // A failed time-stamp counts as the signature's failure: in a batch, the server that failed
-    // one document is not asked again for each of the others.
-    key_failed = !cms.has_value();
-    // A token larger than its room leaves the document unsigned, never damaged.
-    if (cms && signer.stamp && cms->size() > signer.signature_room) {
-      key_failed = true;
-      return sign_failed(
-          "o carimbo do tempo recebido não cabe no espaço reservado à assinatura: a assinatura "
-          "com o carimbo teria " +
-          std::to_string(cms->size()) + " bytes, o espaço reservado tem " +
-          std::to_string(signer.signature_room) + " bytes");
-    }
-    return cms;
-  };
-  const pades::SignedSizeCheck check_size = [&](std::size_t signed_size) {
-    const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
-    return check_answer_size(
-        signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
-        base64_encoded_size(payload_size), signed_size);
-  };
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   if (appearance) {
     // The stamp's date is the instant the signature claims, as the signer's clock shows it.
@@ -139,16 +185,20 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
                      local_date_text(platform.clock, claimed_signing_time));
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
-  Result<Bytes> signed_pdf =
-      pades::pades_sign(std::move(document), claimed_signing_time, signer.der, cms_signer, check_size,
-                        appearance ? &*appearance : nullptr, signer.signature_room);
+  Result<pades::PreparedSignature> prepared = pades::prepare_signature(
+      std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room);
+  SignedOutcome outcome =
+      prepared ? sign_prepared(signer, std::move(*prepared), document_size, update_only, check_answer_size)
+               : SignedOutcome{std::unexpected(std::move(prepared.error())), false};
   if (key_after_signing == KeyAfterSigning::release) signer.certificate.release_key();
-  if (!signed_pdf) return {std::unexpected(std::move(signed_pdf.error())), key_failed};
+  if (!outcome.signed_pdf)
+    return {std::unexpected(std::move(outcome.signed_pdf.error())), outcome.key_failed};
   // A reading of its own, after the signature was made.
   std::string signing_time = certsource::current_time_text(platform);
 
-  const ByteView payload = update_only ? ByteView(*signed_pdf).subspan(document_size) : *signed_pdf;
-  return {signed_members(update_only, base64_encode(payload), signed_pdf->size(),
+  const Bytes& signed_pdf = *outcome.signed_pdf;
+  const ByteView payload = update_only ? ByteView(signed_pdf).subspan(document_size) : ByteView(signed_pdf);
+  return {signed_members(update_only, base64_encode(payload), signed_pdf.size(),
                          signature_info(signer, std::move(signing_time))),
           false};
 }

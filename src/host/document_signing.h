@@ -14,6 +14,7 @@
 #include "common/appearance.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
+#include "pades/pades_sign.h"
 #include "platform/platform.h"
 #include "protocol/json_value.h"
 #include "protocol/request.h"
@@ -73,8 +74,17 @@ struct DocumentOutcome {
   bool key_failed = false;
 };
 
-// Signs one decoded document: its stamp's text filled in when it has an appearance, the PAdES
-// signature made with the signer's key, then a clock reading of its own for signing_time. The
+// The read-back of a signed document before it is answered: pades::check_signed_update, then the
+// CMS in its Contents, whose message-digest must be `digest` (the digest over the byte range, as
+// prepared). SIGN_FAILED "verificação do documento assinado: ..." naming the check that failed.
+Result<void> check_signed_document(ByteView signed_pdf, const pades::SignedUpdateLayout& layout,
+                                   const pades::DocumentDigest& digest);
+
+// Signs one decoded document, one step after another: its stamp's text filled in when it has an
+// appearance; the update prepared (pades::prepare_signature); the answer's size checked; the
+// key's signature over the signed attributes, the time-stamp when asked for, the CMS; the CMS
+// embedded and the update read back (check_signed_document); then a clock reading of its own for
+// signing_time. The
 // members are signature_info and signed_pdf_base64, or with update_only signed_update_base64
 // (the bytes that follow the document in the signed file) and signed_pdf_size.
 DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,

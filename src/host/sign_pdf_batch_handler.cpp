@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/document_signing.h"
-#include "protocol/appearance_decoder.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
 
@@ -89,7 +88,7 @@ DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner
   if (!decoded) return {std::unexpected(std::move(decoded.error()))};
   std::optional<Appearance> appearance;
   if (document.appearance) {
-    Result<Appearance> read = decode_appearance(*document.appearance);
+    Result<Appearance>& read = document.appearance->decoded;
     if (!read) return {std::unexpected(std::move(read.error()))};
     appearance = std::move(*read);
   }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "host/document_signing.h"
-#include "protocol/appearance_decoder.h"
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
 
@@ -49,7 +48,7 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   // Its errors, like the document's, come before any store is opened.
   std::optional<Appearance> appearance;
   if (request.appearance) {
-    auto decoded = decode_appearance(*request.appearance);
+    Result<Appearance>& decoded = request.appearance->decoded;
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     appearance = std::move(*decoded);
   }

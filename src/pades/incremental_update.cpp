@@ -1,7 +1,10 @@
 #include "pades/incremental_update.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "pades/pdf_writer.h"
@@ -36,23 +39,22 @@ bool is_left_out(const Object& object) {
          (type_name->bytes == "ObjStm" || type_name->bytes == "XRef" || type_name->bytes == "Linearized");
 }
 
-// Runs of consecutive object numbers from 1 to `highest` that have entries; `entries` is in
-// ascending order of number.
-std::vector<Subsection> form_subsections(const std::vector<Entry>& entries, std::uint32_t highest) {
+// Runs of consecutive object numbers among `entries` (which it sorts by number), formed from the
+// entries themselves: the cost follows the update's size, never the numbers' range. Of two
+// entries with one number, the later generation stands.
+std::vector<Subsection> form_subsections(std::vector<Entry>& entries) {
+  std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+    return a.number != b.number ? a.number < b.number : a.generation < b.generation;
+  });
   std::vector<Subsection> subsections;
-  Subsection current;
-  std::size_t next = 0;
-  for (std::uint64_t number = 1; number <= highest; ++number) {
-    while (next < entries.size() && entries[next].number < number) ++next;
-    if (next < entries.size() && entries[next].number == number) {
-      if (current.entries.empty()) current.first = static_cast<std::uint32_t>(number);
-      current.entries.push_back(&entries[next]);
-    } else if (!current.entries.empty()) {
-      subsections.push_back(std::move(current));
-      current = Subsection{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].number == entries[i].number) continue;
+    const Entry& entry = entries[i];
+    if (subsections.empty() || entry.number != subsections.back().first + subsections.back().entries.size()) {
+      subsections.push_back(Subsection{entry.number, {}});
     }
+    subsections.back().entries.push_back(&entry);
   }
-  if (!current.entries.empty()) subsections.push_back(std::move(current));
   return subsections;
 }
 
@@ -63,9 +65,9 @@ void write_table_line(Bytes& out, std::uint64_t offset, std::uint64_t generation
   append(out, line);
 }
 
-void write_table(Bytes& out, const std::vector<Entry>& entries, std::uint32_t highest, Dictionary trailer) {
+void write_table(Bytes& out, std::vector<Entry>& entries, std::uint32_t highest, Dictionary trailer) {
   append(out, "xref\n");
-  std::vector<Subsection> subsections = form_subsections(entries, highest);
+  const std::vector<Subsection> subsections = form_subsections(entries);
   // Object 0, the head of the free list, opens the first subsection.
   const bool joins_first = !subsections.empty() && subsections.front().first == 1;
   const std::size_t first_count = joins_first ? subsections.front().entries.size() + 1 : 1;
@@ -90,7 +92,7 @@ void push_big_endian(Bytes& out, std::uint64_t value, int width) {
 
 Result<std::monostate> write_stream(Bytes& out, std::vector<Entry>& entries, std::uint32_t highest,
                                     std::uint64_t section_offset, Dictionary trailer) {
-  if (highest == std::numeric_limits<std::uint32_t>::max()) return save_error("no object number left");
+  if (highest + 1 >= kMaxObjectNumber) return object_numbers_exhausted();
   const std::uint32_t stream_number = highest + 1;
   entries.push_back(Entry{stream_number, 0, section_offset});
 
@@ -99,7 +101,7 @@ Result<std::monostate> write_stream(Bytes& out, std::vector<Entry>& entries, std
   trailer.set("W", Object(Array{Object(1), Object(4), Object(2)}));
   Bytes content;
   Array index;
-  for (const Subsection& subsection : form_subsections(entries, stream_number)) {
+  for (const Subsection& subsection : form_subsections(entries)) {
     index.emplace_back(static_cast<std::int64_t>(subsection.first));
     index.emplace_back(static_cast<std::int64_t>(subsection.entries.size()));
     for (const Entry* entry : subsection.entries) {
@@ -122,7 +124,17 @@ Result<std::monostate> write_stream(Bytes& out, std::vector<Entry>& entries, std
 
 }  // namespace
 
+std::unexpected<HostError> object_numbers_exhausted() {
+  return sign_failed("load PDF: object number beyond " + std::to_string(kMaxObjectNumber - 1) +
+                     ", the largest a PDF may use");
+}
+
 ObjectId IncrementalUpdate::add_object(Object object) {
+  // Checked before the increment: the number read from the document may be anything up to there.
+  if (highest_object_number >= kMaxObjectNumber - 1) {
+    numbers_exhausted = true;
+    return ObjectId{kMaxObjectNumber, 0};
+  }
   ++highest_object_number;
   const ObjectId id{highest_object_number, 0};
   objects.insert_or_assign(id, std::move(object));
@@ -132,11 +144,15 @@ ObjectId IncrementalUpdate::add_object(Object object) {
 namespace {
 
 // Appends the update to `out`, which holds the input's bytes.
-Result<Bytes> append_update(Bytes out, const IncrementalUpdate& update) {
+Result<WrittenUpdate> append_update(Bytes out, const IncrementalUpdate& update) {
+  if (update.numbers_exhausted || update.highest_object_number >= kMaxObjectNumber)
+    return object_numbers_exhausted();
   if (update.marker[0] < 0x80 || update.marker[1] < 0x80 || update.marker[2] < 0x80 ||
       update.marker[3] < 0x80) {
     return save_error("Invalid binary mark");
   }
+  WrittenUpdate written;
+  written.update_start = out.size();
   if (!out.empty() && out.back() != '\n') out.push_back('\n');
   append(out, "%PDF-" + update.version + "\n");
   out.push_back('%');
@@ -153,7 +169,15 @@ Result<Bytes> append_update(Bytes out, const IncrementalUpdate& update) {
     append(out, std::to_string(id.number) + " " + std::to_string(id.generation) + " obj\n");
     const bool is_scalar = needs_leading_space(object);
     if (is_scalar) out.push_back(' ');
-    write_object(out, object);
+    const Dictionary* signature = id == update.signature ? object.get_if<Dictionary>() : nullptr;
+    if (signature != nullptr) {
+      static constexpr std::array<std::string_view, 2> kPlaced{"ByteRange", "Contents"};
+      const std::vector<std::size_t> places = write_dictionary_marking(out, *signature, kPlaced);
+      written.byte_range_at = places[0];
+      written.contents_at = places[1];
+    } else {
+      write_object(out, object);
+    }
     if (is_scalar || object.is<Name>() || object.is<Stream>()) out.push_back(' ');
     append(out, "\nendobj\n");
   }
@@ -163,17 +187,18 @@ Result<Bytes> append_update(Bytes out, const IncrementalUpdate& update) {
   if (update.cross_reference_kind == XrefKind::kTable) {
     write_table(out, entries, update.highest_object_number, std::move(trailer));
   } else {
-    auto written =
+    auto stream =
         write_stream(out, entries, update.highest_object_number, section_offset, std::move(trailer));
-    if (!written) return std::unexpected(written.error());
+    if (!stream) return std::unexpected(stream.error());
   }
   append(out, "\nstartxref\n" + std::to_string(section_offset) + "\n%%EOF");
-  return out;
+  written.output = std::move(out);
+  return written;
 }
 
 }  // namespace
 
-Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
+Result<WrittenUpdate> write_update(const IncrementalUpdate& update) {
   const Bytes& input = *update.input;
   Bytes out;
   out.reserve(input.size() + kUpdateRoom);
@@ -181,14 +206,26 @@ Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
   return append_update(std::move(out), update);
 }
 
-Result<Bytes> write_incremental_update(IncrementalUpdate&& update) {
+Result<WrittenUpdate> write_update(IncrementalUpdate&& update) {
   // The read document shares the input; once it is gone, the update's is normally the last
   // reference.
   { const Document read = std::move(update.previous); }
-  if (update.input.use_count() != 1) return write_incremental_update(update);
+  if (update.input.use_count() != 1) return write_update(update);
   Bytes out = std::move(*update.input);
   update.input.reset();
   return append_update(std::move(out), update);
+}
+
+Result<Bytes> write_incremental_update(const IncrementalUpdate& update) {
+  Result<WrittenUpdate> written = write_update(update);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(written->output);
+}
+
+Result<Bytes> write_incremental_update(IncrementalUpdate&& update) {
+  Result<WrittenUpdate> written = write_update(std::move(update));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(written->output);
 }
 
 }  // namespace veltrano::pades

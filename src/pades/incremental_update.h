@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -29,10 +30,39 @@ struct IncrementalUpdate {
   // Where the input's offsets count from (see Document::offset_base); offsets written by the
   // update count from the same place.
   std::size_t offset_base = 0;
+  // The signature dictionary, whose ByteRange and Contents values the writer records the places
+  // of as it writes them.
+  std::optional<ObjectId> signature;
+  // Set when a new number would reach kMaxObjectNumber; the writer then refuses the update.
+  bool numbers_exhausted = false;
 
-  // Adds an object under the next free number (generation 0) and returns its identifier.
+  // Adds an object under the next free number (generation 0) and returns its identifier. The
+  // number past the largest a PDF may use is never handed out: the update is marked exhausted
+  // instead and the writer refuses it.
   ObjectId add_object(Object object);
 };
+
+// The largest object number a PDF may use, plus one: new numbers stay below it.
+inline constexpr std::uint32_t kMaxObjectNumber = 8388607;
+
+// The error of a document whose object numbers leave none for the update's objects.
+std::unexpected<HostError> object_numbers_exhausted();
+
+// The writer's output and the places it recorded while writing it.
+struct WrittenUpdate {
+  Bytes output;
+  // Where the update begins: the input's length (a line end the writer adds counts as the
+  // update's).
+  std::size_t update_start = 0;
+  // The signature dictionary's ByteRange array ('[') and Contents string ('<'); npos when the
+  // update has no signature or the dictionary lacks them.
+  std::size_t byte_range_at = std::string::npos;
+  std::size_t contents_at = std::string::npos;
+};
+
+// write_incremental_update with the places of the signature's values.
+Result<WrittenUpdate> write_update(const IncrementalUpdate& update);
+Result<WrittenUpdate> write_update(IncrementalUpdate&& update);
 
 // The input followed by the update: header and marker comments, the objects in order, a
 // cross-reference table or stream like the input's newest section, its trailer and the

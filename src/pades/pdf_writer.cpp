@@ -85,6 +85,22 @@ void write_dictionary(Bytes& out, const Dictionary& dictionary) {
 
 }  // namespace
 
+std::vector<std::size_t> write_dictionary_marking(Bytes& out, const Dictionary& dictionary,
+                                                  std::span<const std::string_view> keys) {
+  std::vector<std::size_t> places(keys.size(), std::string::npos);
+  append(out, "<<");
+  for (const DictionaryEntry& entry : dictionary.entries()) {
+    write_name(out, entry.key);
+    if (needs_leading_space(entry.value)) out.push_back(' ');
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (entry.key == keys[k]) places[k] = out.size();
+    }
+    write_object(out, entry.value);
+  }
+  append(out, ">>");
+  return places;
+}
+
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 bool needs_leading_space(const Object& object) {

@@ -3,7 +3,10 @@
 // Serialises object-model values to PDF bytes, with no white space beyond what separates two
 // tokens that would otherwise run together.
 
+#include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "pades/pdf_object.h"
@@ -21,5 +24,10 @@ bool needs_leading_space(const Object& object);
 std::string format_real(float value);
 
 void append(Bytes& out, std::string_view text);
+
+// Appends `dictionary` like write_object and tells where the value of each of `keys` begins in
+// `out` (npos for a key it does not hold): the places are recorded as the bytes are written.
+std::vector<std::size_t> write_dictionary_marking(Bytes& out, const Dictionary& dictionary,
+                                                  std::span<const std::string_view> keys);
 
 }  // namespace veltrano::pades

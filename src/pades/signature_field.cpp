@@ -240,18 +240,19 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
       .highest_object_number = 0,
       .cross_reference_kind = XrefKind::kTable,
       .offset_base = 0,
+      .signature = std::nullopt,
+      .numbers_exhausted = false,
   };
   update.version = update.previous.version();
   update.highest_object_number = update.previous.highest_object_number();
+  if (update.highest_object_number >= kMaxObjectNumber - 1) return object_numbers_exhausted();
   update.cross_reference_kind = update.previous.cross_reference_kind();
   update.offset_base = update.previous.offset_base();
 
   std::optional<std::string> signing_date = pdf_date(signing_time);
   if (!signing_date) return sign_failed("hora do sistema além do ano 9999, que uma data PDF não representa");
 
-  // A visible signature's widget goes on the page asked for, with the stamp's box; its
-  // XObjects come before the signature dictionary, which must stay the last object holding
-  // "/Contents".
+  // A visible signature's widget goes on the page asked for, with the stamp's box.
   ObjectId widget_page = *page_id;
   Array widget_rect{Object(0), Object(0), Object(0), Object(0)};
   std::optional<ObjectId> stamp;
@@ -280,6 +281,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
                                           Object(kByteRangePlaceholder), Object(kByteRangePlaceholder)}));
   signature.set("Contents", Object(String{std::string(signature_room, '\0'), StringForm::kHexadecimal}));
   const ObjectId signature_id = update.add_object(Object(std::move(signature)));
+  update.signature = signature_id;
 
   Dictionary widget;
   widget.set("FT", Object(name("Sig")));

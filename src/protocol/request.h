@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/appearance.h"
 #include "common/bytes.h"
+#include "common/host_error.h"
+#include "protocol/appearance_decoder.h"
 
 namespace veltrano {
 
@@ -56,11 +59,28 @@ class RequestText {
   std::shared_ptr<Bytes> keeper_;  // the frame body view_ points into
 };
 
+// An `appearance` member: its JSON text, its syntax checked by the request decoder, and the
+// Appearance decode_appearance makes of it, decoded once, when the member is made. Its error is
+// a value that the handler answers where it reaches it (with the request's id), so that it
+// keeps its place among the handler's other errors. Two are equal when their texts are.
+struct AppearanceMember {
+  AppearanceMember(std::string json) : text(std::move(json)), decoded(decode_appearance(text)) {}
+  AppearanceMember(const char* json) : AppearanceMember(std::string(json)) {}
+
+  // Its text, where a member's text is asked for.
+  operator std::string() const { return text; }
+
+  std::string text;
+  Result<Appearance> decoded;
+
+  friend bool operator==(const AppearanceMember& a, const AppearanceMember& b) { return a.text == b.text; }
+};
+
 // One document of a signPdfBatch (object form only): its Base64, absent when missing or null,
-// and the JSON text of its own non-null `appearance`, as Request::appearance.
+// and its own non-null `appearance`, as Request::appearance.
 struct BatchDocument {
   std::optional<RequestText> pdf_base64;
-  std::optional<std::string> appearance{};
+  std::optional<AppearanceMember> appearance{};
 
   friend bool operator==(const BatchDocument&, const BatchDocument&) = default;
 };
@@ -75,9 +95,8 @@ struct Request {
   // signPdf answers with the bytes that follow the document in the signed file, and its size,
   // instead of the whole signed file.
   bool update_only = false;
-  // The JSON text of a non-null `appearance` member (object form only), checked for syntax and
-  // decoded by decode_appearance, whose errors are answered with the request's id.
-  std::optional<std::string> appearance{};
+  // A non-null `appearance` member (object form only), decoded with the request.
+  std::optional<AppearanceMember> appearance{};
   // signCmsAttributes (object form only): the DER of a server's CMS signed attributes, in Base64,
   // and "SHA-256", "SHA-384" or "SHA-512"; absent when missing or null.
   std::optional<std::string> signed_attributes_base64 = std::nullopt;
@@ -99,5 +118,47 @@ struct Request {
 
   friend bool operator==(const Request&, const Request&) = default;
 };
+
+// The members of a Request beyond id and action, one bit each, for saying which ones an action
+// reads.
+enum class Member : unsigned {
+  pdf_base64 = 1u << 0,
+  thumbprint = 1u << 1,
+  update_only = 1u << 2,
+  appearance = 1u << 3,
+  signed_attributes_base64 = 1u << 4,
+  hash_algorithm = 1u << 5,
+  include_chain = 1u << 6,
+  documents = 1u << 7,
+  timestamp = 1u << 8,
+};
+
+class Members {
+ public:
+  constexpr Members() = default;
+  constexpr Members(Member member) : bits_(static_cast<unsigned>(member)) {}
+  constexpr Members operator|(Members other) const { return Members(bits_ | other.bits_); }
+  constexpr bool has(Member member) const { return (bits_ & static_cast<unsigned>(member)) != 0; }
+
+ private:
+  constexpr explicit Members(unsigned bits) : bits_(bits) {}
+  unsigned bits_ = 0;
+};
+
+constexpr Members operator|(Member a, Member b) { return Members(a) | Members(b); }
+
+// Lets go of the members an action does not read, as if the request had not sent them: a
+// document's Base64 sent along with an action that takes none is freed before the action runs.
+inline void keep_only(Request& request, Members read) {
+  if (!read.has(Member::pdf_base64)) request.pdf_base64.reset();
+  if (!read.has(Member::thumbprint)) request.thumbprint.reset();
+  if (!read.has(Member::update_only)) request.update_only = false;
+  if (!read.has(Member::appearance)) request.appearance.reset();
+  if (!read.has(Member::signed_attributes_base64)) request.signed_attributes_base64.reset();
+  if (!read.has(Member::hash_algorithm)) request.hash_algorithm.reset();
+  if (!read.has(Member::include_chain)) request.include_chain = false;
+  if (!read.has(Member::documents)) request.documents.reset();
+  if (!read.has(Member::timestamp)) request.timestamp = false;
+}
 
 }  // namespace veltrano

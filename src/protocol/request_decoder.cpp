@@ -23,6 +23,12 @@ constexpr std::string_view kExpectedDocument = "struct Document";
 // Errors about the shape of the data; they take their position later (ReadError::line 0).
 ReadError shape_error(std::string message) { return ReadError{std::move(message)}; }
 
+// The member as read (absent, null or a value's text), decoded once here.
+std::optional<AppearanceMember> appearance_member(std::optional<std::optional<std::string>> read) {
+  if (!read || !*read) return std::nullopt;
+  return AppearanceMember(std::move(**read));
+}
+
 ReadError invalid_type(std::string_view found, std::string_view expected) {
   return shape_error("invalid type: " + std::string(found) + ", expected " + std::string(expected));
 }
@@ -137,10 +143,12 @@ class RequestDecoder {
 
     if (!id) return std::unexpected(shape_error("missing field `id`"));
     if (!action) return std::unexpected(shape_error("missing field `action`"));
-    Request request{std::move(*id), std::move(*action), std::move(pdf_base64).value_or(std::nullopt),
+    Request request{std::move(*id),
+                    std::move(*action),
+                    std::move(pdf_base64).value_or(std::nullopt),
                     std::move(thumbprint).value_or(std::nullopt),
                     update_only.value_or(std::nullopt).value_or(false),
-                    std::move(appearance).value_or(std::nullopt)};
+                    appearance_member(std::move(appearance))};
     request.signed_attributes_base64 = std::move(signed_attributes_base64).value_or(std::nullopt);
     request.hash_algorithm = std::move(hash_algorithm).value_or(std::nullopt);
     request.include_chain = include_chain.value_or(std::nullopt).value_or(false);
@@ -206,7 +214,8 @@ class RequestDecoder {
       }
     }
     if (auto closed = close_object(); !closed) return std::unexpected(std::move(closed.error()));
-    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt), std::move(appearance).value_or(std::nullopt)};
+    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt),
+                         appearance_member(std::move(appearance))};
   }
 
   // The text of one value, its syntax checked; nullopt for null.

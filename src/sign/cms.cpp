@@ -1,5 +1,6 @@
 #include "sign/cms.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -183,6 +184,51 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
     writer.bytes(timestamp_token);
   }
   return std::move(writer).finish();
+}
+
+std::optional<Bytes> cms_message_digest(ByteView cms) {
+  DerReader outer(cms);
+  const auto content_info = outer.read(tags::sequence);
+  if (!content_info) return std::nullopt;
+  DerReader info = DerReader::contents_of(*content_info);
+  const auto type = info.read(tags::object_identifier);
+  if (!type || !std::ranges::equal(type->content, kIdSignedData)) return std::nullopt;
+  const auto explicit_content = info.read(kContextConstructed0);
+  if (!explicit_content) return std::nullopt;
+  DerReader wrapper = DerReader::contents_of(*explicit_content);
+  const auto signed_data = wrapper.read(tags::sequence);
+  if (!signed_data) return std::nullopt;
+  DerReader data = DerReader::contents_of(*signed_data);
+  // version, digestAlgorithms, encapContentInfo, then the optional [0] certificates and
+  // [1] crls before signerInfos.
+  if (!data.read(tags::integer) || !data.read(tags::set) || !data.read(tags::sequence)) return std::nullopt;
+  if (data.peek_tag() == kContextConstructed0 && !data.read(kContextConstructed0)) return std::nullopt;
+  if (data.peek_tag() == context_tag(1, true) && !data.read(context_tag(1, true))) return std::nullopt;
+  const auto signer_infos = data.read(tags::set);
+  if (!signer_infos) return std::nullopt;
+  DerReader infos = DerReader::contents_of(*signer_infos);
+  const auto signer_info = infos.read(tags::sequence);
+  if (!signer_info) return std::nullopt;
+  DerReader signer = DerReader::contents_of(*signer_info);
+  // version, sid (issuerAndSerialNumber or [0] subjectKeyIdentifier), digestAlgorithm.
+  if (!signer.read(tags::integer) || !signer.read_any() || !signer.read(tags::sequence)) return std::nullopt;
+  const auto attributes = signer.read(kContextConstructed0);
+  if (!attributes) return std::nullopt;
+  DerReader list = DerReader::contents_of(*attributes);
+  while (!list.at_end()) {
+    const auto attribute = list.read(tags::sequence);
+    if (!attribute) return std::nullopt;
+    DerReader parts = DerReader::contents_of(*attribute);
+    const auto attribute_type = parts.read(tags::object_identifier);
+    const auto values = parts.read(tags::set);
+    if (!attribute_type || !values) return std::nullopt;
+    if (!std::ranges::equal(attribute_type->content, kIdMessageDigest)) continue;
+    DerReader value = DerReader::contents_of(*values);
+    const auto digest = value.read(tags::octet_string);
+    if (!digest || !value.at_end()) return std::nullopt;
+    return Bytes(digest->content.begin(), digest->content.end());
+  }
+  return std::nullopt;
 }
 
 }  // namespace veltrano::sign

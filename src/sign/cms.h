@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,5 +36,9 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
 DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const SignedAttributes& attributes,
                                     ByteView signature, std::span<const Bytes> chain = {},
                                     ByteView timestamp_token = {});
+
+// The message-digest attribute's value in the first SignerInfo of a CMS ContentInfo with
+// SignedData (the DER may be followed by padding); nullopt when it cannot be read that far.
+std::optional<Bytes> cms_message_digest(ByteView cms);
 
 }  // namespace veltrano::sign

@@ -10,6 +10,8 @@
 
 #include "common/bytes.h"
 #include "common/host_error.h"
+#include "sign/cms.h"
+#include "sign/signer_certificate.h"
 
 namespace veltrano::sign {
 
@@ -22,6 +24,23 @@ using DigestSigner = std::function<Result<Bytes>(const Digest& digest)>;
 // The complete DER of a time-stamp token over a signature value, or the SIGN_FAILED error that
 // says why there is none.
 using SignatureStamper = std::function<Result<Bytes>(ByteView signature_value)>;
+
+// What the key is asked to sign and what the CMS is then assembled from: the signer's
+// certificate as read, the signed attributes over the document digest and their SHA-256.
+struct CmsToSign {
+  SignerCertificate certificate;
+  SignedAttributes attributes;
+  Digest attributes_digest{};
+};
+
+// The steps of a signature, in order: the attributes (the certificate parsed, so that one that
+// cannot be read never causes a prompt), the key's signature over `attributes_digest`, the
+// time-stamp when asked for, the CMS. Their failures are SIGN_FAILED ("CMS: ..." for the DER).
+Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_digest);
+// The time-stamp token over a signature value; an empty token is refused.
+Result<Bytes> timestamp_token(const SignatureStamper& stamp, ByteView signature_value);
+Result<Bytes> assemble_cms(const CmsToSign& to_sign, ByteView signature, std::span<const Bytes> chain = {},
+                           ByteView timestamp_token = {});
 
 // The DER of the ContentInfo with the SignedData over `document_digest` for the certificate
 // `certificate_der`, the signed attributes' SHA-256 signed by `sign_digest`. The certificate is

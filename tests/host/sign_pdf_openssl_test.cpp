@@ -16,6 +16,7 @@
 #include "server_signed_attributes.h"
 #include "sign_pdf_fixture.h"
 #include "signed_pdf_checks.h"
+#include "support/pdf_builder.h"
 
 namespace veltrano {
 namespace {
@@ -97,6 +98,32 @@ TEST(SignPdfTwiceWithOpensslTest, BothSignaturesStayValid) {
   EXPECT_NE(second_report.find("Total document signed"), std::string::npos) << report;
   const auto qpdf = signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
   EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+}
+
+// A form whose default appearance reads like a signature placeholder and is copied into the
+// update after the signature dictionary: the signature lands in the signature dictionary.
+TEST(SignPdfWithOpensslTest, AContentsLookalikeInTheFormStillSignsValidly) {
+  fake::FakePlatform fake;
+  add_openssl_signing_certificate(fake, platform::AcquiredKey{kCngKey, 0xFFFFFFFF, true});
+  platform::Platform platform = fake.platform();
+  certsource::WindowsCertificateSource certificates(platform);
+  const Bytes document = pades::testing::document_with_contents_lookalike();
+
+  Result<json::Value> result = handle_sign_pdf(
+      Request{"1", "signPdf", base64_encode(document), thumbprint_text()}, platform, certificates);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const auto signed_pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
+  ASSERT_TRUE(signed_pdf.has_value());
+
+  const scratch::ScratchDirectory scratch("veltrano-sign-lookalike");
+  const std::filesystem::path& dir = scratch.path();
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*signed_pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+  const auto qpdf =
+      signed_pdf_checks::run_command("qpdf --check '" + (dir / "signed.pdf").string() + "' 2>&1");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+  EXPECT_EQ(qpdf.output.find("WARNING"), std::string::npos) << qpdf.output;
 }
 
 // Documents under the standard security handler that open without a password: the signed result

@@ -241,3 +241,96 @@ TEST(WriteIncrementalUpdate, TakenOverAppendsToTheInputInPlace) {
 
 }  // namespace
 }  // namespace veltrano::pades
+
+namespace veltrano::pades {
+namespace {
+
+// The table's subsections come from the objects the update holds, whatever their numbers: a
+// sparse set spread over millions of numbers gives one subsection per run.
+TEST(WriteIncrementalUpdate, SubsectionsFollowTheObjectsOfASparseSet) {
+  auto update = prepare_signature_field(testing::read_fixture("classic.pdf"), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value());
+  update->objects.clear();
+  for (const std::uint32_t number : {4000000u, 2u, 1u, 7u, 8u, 3u, 8388606u})
+    update->objects.insert_or_assign(ObjectId{number, 0}, Object(static_cast<std::int64_t>(number)));
+  update->highest_object_number = 8388606;
+  auto output = write_incremental_update(*update);
+  ASSERT_TRUE(output.has_value()) << output.error().message;
+  const std::string text = to_string(*output);
+  const std::size_t xref = text.rfind("\nxref\n");
+  ASSERT_NE(xref, std::string::npos);
+  const std::size_t trailer = text.find("trailer\n", xref);
+  std::string headers;
+  for (std::size_t line = xref + 6; line < trailer;) {
+    const std::size_t end = text.find('\n', line);
+    if (end - line < 12) headers += text.substr(line, end - line) + ";";
+    line = end + 1;
+  }
+  EXPECT_EQ(headers, "0 4;7 2;4000000 1;8388606 1;");
+  EXPECT_NE(text.find("/Size 8388607", trailer), std::string::npos);
+}
+
+// New numbers stop below 8,388,607, the largest a PDF may use: the update is refused as damaged.
+TEST(WriteIncrementalUpdate, NewNumbersNeverReachTheLargestAPdfMayUse) {
+  const std::string text = "load PDF: object number beyond 8388606, the largest a PDF may use";
+  auto update = prepare_signature_field(testing::read_fixture("classic.pdf"), testing::kSigningTime);
+  ASSERT_TRUE(update.has_value());
+  update->highest_object_number = kMaxObjectNumber - 2;
+  EXPECT_EQ(update->add_object(Object(1)), (ObjectId{kMaxObjectNumber - 1, 0}));
+  EXPECT_FALSE(update->numbers_exhausted);
+  update->add_object(Object(2));
+  EXPECT_TRUE(update->numbers_exhausted);
+  EXPECT_EQ(update->highest_object_number, kMaxObjectNumber - 1);
+  auto refused = write_incremental_update(*update);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (HostError{kSignFailed, text}));
+
+  // A document whose own numbers leave no room is refused before anything is built.
+  testing::PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>")
+      .object(8388606, "null");
+  auto document = prepare_signature_field(builder.finish_with_table("<</Size 8388607/Root 1 0 R>>"),
+                                          testing::kSigningTime);
+  ASSERT_FALSE(document.has_value());
+  EXPECT_EQ(document.error(), (HostError{kSignFailed, text}));
+}
+
+}  // namespace
+}  // namespace veltrano::pades
+
+namespace veltrano::pades {
+namespace {
+
+// A table that names an object far beyond the largest number a PDF may use: the update never
+// wraps its new numbers around onto the document's own objects, it refuses the document.
+TEST(WriteIncrementalUpdate, ADocumentNamingAHugeObjectNumberIsRefusedNotWrappedAround) {
+  for (const char* huge : {"4294967000", "4294967295", "8388607"}) {
+    PdfBuilder builder;
+    builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    const std::size_t filler = builder.size();
+    builder.raw(std::string(huge) + " 0 obj\nnull\nendobj\n");
+    std::string text = to_string(builder.bytes());
+    const std::size_t xref = text.size();
+    char line[32];
+    text += "xref\n0 4\n0000000000 65535 f \n";
+    for (const char* object : {"1 0 obj", "2 0 obj", "3 0 obj"}) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", text.find(object));
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", filler);
+    text += std::string(huge) + " 1\n" + line;
+    text += "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+
+    auto update = prepare_signature_field(to_bytes(text), testing::kSigningTime);
+    ASSERT_FALSE(update.has_value()) << huge;
+    EXPECT_EQ(update.error().code, kSignFailed) << huge;
+    EXPECT_TRUE(update.error().message.starts_with("load PDF: ")) << huge << ": " << update.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::pades

@@ -517,3 +517,42 @@ TEST(DecodeRequest, IncludePersonalDataAndFilterOfTheObjectForm) {
 }
 
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// keep_only lets go of exactly the members not named, and an appearance decoded with the request
+// carries its decoded value or its error.
+TEST(KeepOnly, DropsTheMembersAnActionDoesNotRead) {
+  const auto full = [] {
+    Request request{"1", "signPdf", "QQ==", "ab", true, R"({"page":2})"};
+    request.signed_attributes_base64 = "MQA=";
+    request.hash_algorithm = "SHA-256";
+    request.include_chain = true;
+    request.documents = std::vector<BatchDocument>{{"QQ==", {}}};
+    request.timestamp = true;
+    return request;
+  };
+  Request kept = full();
+  keep_only(kept, Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
+                      Member::signed_attributes_base64 | Member::hash_algorithm | Member::include_chain |
+                      Member::documents | Member::timestamp);
+  EXPECT_EQ(kept, full());
+
+  Request thumbprint_only = full();
+  keep_only(thumbprint_only, Member::thumbprint);
+  EXPECT_EQ(thumbprint_only, (Request{"1", "signPdf", {}, "ab"}));
+
+  Request none = full();
+  keep_only(none, {});
+  EXPECT_EQ(none, (Request{"1", "signPdf", {}, {}}));
+
+  ASSERT_TRUE(full().appearance->decoded.has_value());
+  EXPECT_EQ(full().appearance->decoded->page, 2);
+  const AppearanceMember bad(R"({"page":"x"})");
+  ASSERT_FALSE(bad.decoded.has_value());
+  EXPECT_EQ(bad.decoded.error().code, kBadRequest);
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -188,4 +188,14 @@ Bytes shifted_table_document(std::size_t page_count, bool shifted) {
   return to_bytes(shifted_text);
 }
 
+Bytes document_with_contents_lookalike() {
+  PdfBuilder builder;
+  builder
+      .object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[]/DA(/Contents <" + std::string(16384, '0') +
+                     ">)>>>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>");
+  return builder.finish_with_table("<</Size 4/Root 1 0 R>>");
+}
+
 }  // namespace veltrano::pades::testing

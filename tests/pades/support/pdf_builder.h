@@ -63,4 +63,9 @@ Bytes generate_document(std::size_t target_size, bool cross_reference_stream);
 // ones between a byte off.
 Bytes shifted_table_document(std::size_t page_count, bool shifted);
 
+// One page whose catalog's form has the default appearance (/Contents <0000...>), as long as a
+// signature placeholder: a text that reads like the placeholder, which the update copies after
+// the signature dictionary.
+Bytes document_with_contents_lookalike();
+
 }  // namespace veltrano::pades::testing

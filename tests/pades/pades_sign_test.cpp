@@ -1,4 +1,4 @@
-#include "pades/embed_signature.h"
+#include "pades/pades_sign.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 
 #include "pades/find_last.h"
 #include "pades/incremental_update.h"
-#include "pades/pades_sign.h"
 #include "pades/signature_field.h"
 #include "platform/sha256.h"
 #include "support/fixtures.h"
@@ -42,12 +41,16 @@ struct FixedSigner {
   }
 };
 
-Bytes updated(const char* fixture) {
-  auto update = prepare_signature_field(read_fixture(fixture), testing::kSigningTime);
-  EXPECT_TRUE(update.has_value());
-  auto output = write_incremental_update(*update);
-  EXPECT_TRUE(output.has_value());
-  return *output;
+PreparedSignature prepared(const char* fixture) {
+  auto made = prepare_signature(read_fixture(fixture), testing::kSigningTime);
+  EXPECT_TRUE(made.has_value()) << made.error().message;
+  return std::move(*made);
+}
+
+Bytes fixed_cms(std::size_t size) {
+  Bytes cms(size);
+  for (std::size_t i = 0; i < size; ++i) cms[i] = static_cast<std::uint8_t>(0xA0 + i % 16);
+  return cms;
 }
 
 TEST(FindLast, FindsTheLastOccurrenceOrNothing) {
@@ -62,14 +65,15 @@ TEST(FindLast, FindsTheLastOccurrenceOrNothing) {
 }
 
 TEST(EmbedSignature, WritesTheByteRangeDigestsOutsideThePlaceholderAndEmbedsLowerCaseHex) {
-  const Bytes before = updated("classic.pdf");
-  FixedSigner signer(16);
-  auto signed_output = embed_signature(before, kCertificate, signer.bind());
+  const PreparedSignature made = prepared("classic.pdf");
+  const Bytes before = made.output;
+  auto signed_output = embed_signature(made, fixed_cms(16));
   ASSERT_TRUE(signed_output.has_value()) << signed_output.error().message;
   const std::string text = to_string(*signed_output);
   ASSERT_EQ(text.size(), before.size());
 
   const std::size_t open = text.rfind("/Contents<") + 9;
+  EXPECT_EQ(made.contents_at, open);
   const std::size_t end = open + 16386;
   const std::string range = text.substr(text.rfind("/ByteRange[") + 11, 34);
   char expected_range[64];
@@ -80,80 +84,57 @@ TEST(EmbedSignature, WritesTheByteRangeDigestsOutsideThePlaceholderAndEmbedsLowe
 
   // The digest of the output with the placeholder cut out, computed here from a copy.
   std::string outside = text.substr(0, open) + text.substr(end);
-  EXPECT_EQ(signer.seen, platform::Sha256::digest(to_bytes(outside)));
-  EXPECT_EQ(signer.seen_certificate, kCertificate);
+  EXPECT_EQ(made.digest, platform::Sha256::digest(to_bytes(outside)));
 
   EXPECT_EQ(text.substr(open, 34), "<a0a1a2a3a4a5a6a7a8a9aaabacadaeaf0");
   EXPECT_EQ(text.substr(open + 33, 16384 - 32), std::string(16384 - 32, '0'));
   EXPECT_EQ(text[end - 1], '>');
 
-  // Only bytes inside the two placeholders changed.
-  const std::size_t range_start = text.rfind("/ByteRange[") + 11;
+  // Embedding changes only bytes inside the placeholder.
   for (std::size_t i = 0; i < before.size(); ++i) {
-    const bool in_range = i >= range_start && i < range_start + 34;
-    const bool in_contents = i > open && i < end - 1;
-    if (!in_range && !in_contents) {
+    if (i <= open || i >= end - 1) {
       ASSERT_EQ(before[i], (*signed_output)[i]) << i;
     }
   }
+  EXPECT_TRUE(check_signed_update(*signed_output, made.layout).has_value());
 }
 
 TEST(EmbedSignature, ASignatureOfExactlyThePlaceholderSizeFillsItAndOneByteMoreFails) {
-  const Bytes before = updated("classic.pdf");
-  FixedSigner exact(kSigSize);
-  auto filled = embed_signature(before, kCertificate, exact.bind());
+  const PreparedSignature made = prepared("classic.pdf");
+  auto filled = embed_signature(made, fixed_cms(kSigSize));
   ASSERT_TRUE(filled.has_value());
   const std::string text = to_string(*filled);
-  const std::size_t open = text.rfind("/Contents<") + 9;
-  EXPECT_EQ(text.substr(open + 16383, 3), "af>");  // the last byte, 0xA0 + 8191 % 16
+  EXPECT_EQ(text.substr(made.contents_at + 16383, 3), "af>");  // the last byte, 0xA0 + 8191 % 16
 
-  FixedSigner too_big(kSigSize + 1);
-  auto refused = embed_signature(before, kCertificate, too_big.bind());
+  auto refused = embed_signature(made, fixed_cms(kSigSize + 1));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(
       refused.error(),
       (HostError{kSignFailed, "CMS (8193 bytes) maior que o placeholder (8192 bytes) — aumente SIG_SIZE"}));
-  EXPECT_EQ(too_big.calls, 1);
 }
 
-TEST(EmbedSignature, TheSignersErrorPassesThroughUnchanged) {
+TEST(PadesSign, TheSignersErrorPassesThroughUnchanged) {
   const CmsSigner failing = [](ByteView, const DocumentDigest&) -> Result<Bytes> {
     return fail("SIGN_FAILED", "aquisição da chave: negado (0x80090016)");
   };
-  auto result = embed_signature(updated("classic.pdf"), kCertificate, failing);
+  auto result = pades_sign(read_fixture("classic.pdf"), testing::kSigningTime, kCertificate, failing);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (HostError{"SIGN_FAILED", "aquisição da chave: negado (0x80090016)"}));
 }
 
-TEST(EmbedSignature, GuardsTheLayoutWithItsMessages) {
-  const std::string zeros(16384, '0');
-  struct Case {
-    std::string output;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"no keys here", "/Contents não encontrado"},
-      {"/Contents   (x)", "layout inesperado do /Contents (esperava '<')"},
-      {"/Contents   ", "layout inesperado do /Contents (esperava '<')"},
-      {"/Contents <" + zeros, "ByteRange fora do arquivo"},
-      {"/Contents<" + zeros + ">", "/ByteRange não encontrado"},
-      {"/ByteRange /Contents<" + zeros + ">", "'[' do ByteRange não encontrado"},
-      {"/Contents<" + zeros + ">/ByteRange[0 9", "ByteRange overflow ao reescrever"},
-  };
-  for (const Case& c : cases) {
-    FixedSigner signer;
-    auto result = embed_signature(to_bytes(c.output), kCertificate, signer.bind());
-    ASSERT_FALSE(result.has_value()) << c.message;
-    EXPECT_EQ(result.error(), (HostError{kSignFailed, c.message}));
-    EXPECT_EQ(signer.calls, 0) << c.message;
-  }
-  // Spaces (only spaces) may stand between the key and the placeholder.
+TEST(PadesSign, TheSizeCheckSeesTheSignedSizeAndItsErrorEndsTheSigningBeforeTheSigner) {
   FixedSigner signer;
-  auto spaced =
-      embed_signature(to_bytes("/ByteRange[0 9999999999 9999999999 9999999999]/Contents  <" + zeros + ">"),
-                      kCertificate, signer.bind());
-  ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
-  EXPECT_EQ(to_string(*spaced).substr(0, 46), "/ByteRange[0 0000000057 0000016443 0000000000]");
+  std::size_t seen = 0;
+  const SignedSizeCheck refuse = [&seen](std::size_t size) -> Result<void> {
+    seen = size;
+    return fail(kSignFailed, "grande demais");
+  };
+  auto result =
+      pades_sign(read_fixture("classic.pdf"), testing::kSigningTime, kCertificate, signer.bind(), refuse);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (HostError{kSignFailed, "grande demais"}));
+  EXPECT_EQ(signer.calls, 0);
+  EXPECT_EQ(seen, prepared("classic.pdf").signed_size());
 }
 
 TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) {
@@ -214,6 +195,23 @@ TEST(PadesSign, SignsEveryFixtureKeepingTheInputAsPrefixAndTheRangesConsistent) 
     EXPECT_EQ(second, first + 16386) << fixture;
     EXPECT_EQ(text[static_cast<std::size_t>(first)], '<') << fixture;
   }
+}
+
+// A form whose default appearance string reads like a placeholder, copied into the update
+// after the signature dictionary: the signature still goes into the signature dictionary.
+TEST(PadesSign, AContentsLookalikeAfterTheSignatureDictionaryIsLeftAlone) {
+  const Bytes input = testing::document_with_contents_lookalike();
+  FixedSigner signer(1000);
+  auto output = pades_sign(input, testing::kSigningTime, kCertificate, signer.bind());
+  ASSERT_TRUE(output.has_value()) << output.error().message;
+  const std::string text = to_string(*output);
+  // The copied string keeps its zeros; the signature dictionary's Contents holds the CMS.
+  const std::string lookalike = "/DA(/Contents <" + std::string(16384, '0') + ">)";
+  const std::size_t copied = text.rfind(lookalike);
+  ASSERT_NE(copied, std::string::npos);
+  const std::size_t signature = text.find("/Type/Sig", input.size());
+  ASSERT_LT(signature, copied);
+  EXPECT_EQ(text.substr(text.find("/Contents<", signature), 13), "/Contents<a0a");
 }
 
 TEST(PadesSign, PassesPreparationErrorsOn) {
