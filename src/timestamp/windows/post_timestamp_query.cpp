@@ -111,7 +111,7 @@ std::u16string object_name(const platform::UrlComponents& parts) {
 
 Result<Bytes> post_timestamp_query(platform::Platform& platform, const std::string& url, ByteView query) {
   platform::Http& http = platform.http;
-  Exchange exchange(platform);
+  Exchange winhttp(platform);
 
   if (auto checked = exchange::check_address(url); !checked) return std::unexpected(checked.error());
   // WinHTTP's reading of the address must agree with the check's.
@@ -121,48 +121,48 @@ Result<Bytes> post_timestamp_query(platform::Platform& platform, const std::stri
     return exchange::invalid_address(url);
   }
   if (!parts.user_name.empty() || !parts.password.empty()) return exchange::credentials_in_address();
-  exchange.name_server(utf16_to_utf8(parts.host_name) + ":" + std::to_string(parts.port));
+  winhttp.name_server(utf16_to_utf8(parts.host_name) + ":" + std::to_string(parts.port));
 
   const InternetHandle session(
       http, http.win_http_open(utf8_to_utf16(exchange::kUserAgent), kAccessTypeAutomaticProxy, 0));
-  if (!session) return exchange.call_failed("WinHttpOpen");
+  if (!session) return winhttp.call_failed("WinHttpOpen");
   const int limit = static_cast<int>(kTimeLimitMs);
   if (!http.win_http_set_timeouts(session.get(), limit, limit, limit, limit))
-    return exchange.call_failed("WinHttpSetTimeouts");
+    return winhttp.call_failed("WinHttpSetTimeouts");
   if (!http.win_http_set_option_dword(session.get(), kOptionRedirectPolicy, kRedirectPolicyNever))
-    return exchange.call_failed("WinHttpSetOption");
+    return winhttp.call_failed("WinHttpSetOption");
 
   const InternetHandle connection(http, http.win_http_connect(session.get(), parts.host_name, parts.port));
-  if (!connection) return exchange.call_failed("WinHttpConnect");
+  if (!connection) return winhttp.call_failed("WinHttpConnect");
   const InternetHandle request(http,
                                http.win_http_open_request(connection.get(), u"POST", object_name(parts),
                                                           parts.scheme == kSchemeHttps ? kFlagSecure : 0));
-  if (!request) return exchange.call_failed("WinHttpOpenRequest");
+  if (!request) return winhttp.call_failed("WinHttpOpenRequest");
 
-  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+  if (auto narrowed = winhttp.narrow_timeouts(request.get()); !narrowed)
     return std::unexpected(narrowed.error());
   const std::u16string headers = u"Content-Type: " + utf8_to_utf16(exchange::kContentType) + u"\r\n";
   if (!http.win_http_send_request(request.get(), headers, query))
-    return exchange.call_failed("WinHttpSendRequest");
-  if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+    return winhttp.call_failed("WinHttpSendRequest");
+  if (auto narrowed = winhttp.narrow_timeouts(request.get()); !narrowed)
     return std::unexpected(narrowed.error());
-  if (!http.win_http_receive_response(request.get())) return exchange.call_failed("WinHttpReceiveResponse");
+  if (!http.win_http_receive_response(request.get())) return winhttp.call_failed("WinHttpReceiveResponse");
 
   std::uint32_t status = 0;
   if (!http.win_http_query_headers_number(request.get(), kQueryStatusCode, &status))
-    return exchange.call_failed("WinHttpQueryHeaders");
+    return winhttp.call_failed("WinHttpQueryHeaders");
   if (status != 200) return exchange::http_status(status);
 
   // One byte beyond the limit is enough to know that the reply is too large.
   Bytes reply;
   while (true) {
-    if (auto narrowed = exchange.narrow_timeouts(request.get()); !narrowed)
+    if (auto narrowed = winhttp.narrow_timeouts(request.get()); !narrowed)
       return std::unexpected(narrowed.error());
     const std::size_t offset = reply.size();
     reply.resize(offset + std::min(kReadChunk, kMaxReplySize + 1 - offset));
     std::uint32_t read = 0;
     if (!http.win_http_read_data(request.get(), std::span(reply).subspan(offset), &read))
-      return exchange.call_failed("WinHttpReadData");
+      return winhttp.call_failed("WinHttpReadData");
     reply.resize(offset + std::min<std::size_t>(read, reply.size() - offset));
     if (read == 0) break;
     if (reply.size() > kMaxReplySize) return exchange::reply_too_large();
