@@ -5,7 +5,9 @@
 # packs the host executable and the two native-messaging manifests (host_identity.cmake's
 # settings). With SIGN_PKCS12, the packed host, the uninstaller and the installer carry an
 # Authenticode signature (installer/authenticode_sign.sh). Everything is staged in the target's
-# own folder, so that a build can make several installers.
+# own folder, so that a build can make several installers. An installer that would admit the
+# test extension is refused at configure time unless the build is a test build
+# (host_identity.cmake).
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/native_messaging_manifest.cmake)
 
@@ -20,6 +22,9 @@ function(veltrano_add_installer)
                         "DEPENDS" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_OUTPUT OR NOT ARG_VERSION)
     message(FATAL_ERROR "veltrano_add_installer needs TARGET, OUTPUT and VERSION")
+  endif()
+  if(VELTRANO_IDENTITY_REFUSAL)
+    message(FATAL_ERROR "No Windows installer (${ARG_TARGET}) from these settings: ${VELTRANO_IDENTITY_REFUSAL}")
   endif()
   set(source_dir "${PROJECT_SOURCE_DIR}/installer")
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}")

@@ -58,7 +58,7 @@ else
 fi
 
 echo "== Debian package"
-if ! deb=$(packaging/debian/build_package.sh build/package | tail -n 1) ||
+if ! deb=$(VELTRANO_CMAKE_ARGS=-DVELTRANO_TEST_IDENTITIES=ON packaging/debian/build_package.sh build/package | tail -n 1) ||
     ! packaging/debian/check_package.sh "$deb"; then
   failed+=("debian-package")
 fi

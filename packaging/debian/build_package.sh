@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the Linux host from the linux preset's Release build:
+# Builds the Debian package of the Linux host from the linux-release preset's build:
 #   packaging/debian/build_package.sh [OUTDIR]      (default build/package)
 # The host goes to /usr/lib/<package>/, its native-messaging manifests to the folders where
 # Chromium, Chrome, Edge and Firefox look system-wide. The manifests' name and allowed extensions
 # come from cmake/host_identity.cmake; a release passes the real ones, e.g.
-#   VELTRANO_CMAKE_ARGS="-DVELTRANO_CHROMIUM_EXTENSION_IDS=..." packaging/debian/build_package.sh
+#   VELTRANO_CMAKE_ARGS="-DVELTRANO_CHROMIUM_EXTENSION_IDS=... -DVELTRANO_FIREFOX_EXTENSION_IDS=..." \
+#     packaging/debian/build_package.sh
+# With the test extension's identities it refuses, before building anything, unless the build is
+# a test build (VELTRANO_CMAKE_ARGS=-DVELTRANO_TEST_IDENTITIES=ON, as scripts/test.sh does).
+# VELTRANO_PACKAGE_BUILD_DIR names the build folder (default build/linux-release).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 out=$(mkdir -p "${1:-$source_dir/build/package}" && cd "${1:-$source_dir/build/package}" && pwd)
-build="$source_dir/build/linux-release"
+build=${VELTRANO_PACKAGE_BUILD_DIR:-$source_dir/build/linux-release}
 
 # shellcheck disable=SC2086
-cmake --preset linux --fresh -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
-  ${VELTRANO_CMAKE_ARGS:-} >/dev/null
+(cd "$source_dir" && cmake --preset linux-release --fresh -B "$build" ${VELTRANO_CMAKE_ARGS:-}) >/dev/null
+if [ -f "$build/packaging/debian/identity_refusal.txt" ]; then
+  echo "No Debian package from these settings: $(cat "$build/packaging/debian/identity_refusal.txt")" >&2
+  exit 1
+fi
 cmake --build "$build" -j2 --target veltrano_webpki_host
 # shellcheck source=/dev/null
 source "$build/packaging/debian/package.env"

@@ -249,7 +249,8 @@ class Registry {
  public:
   virtual ~Registry() = default;
   // RegGetValueW(root, sub_key, value, flags, &type, data, &size): the LSTATUS (0 is
-  // ERROR_SUCCESS). `data` NULL asks for the size; `size` is in bytes, in and out.
+  // ERROR_SUCCESS). `data` NULL asks for the size; `size` is in bytes, in and out. Without
+  // RRF_NOEXPAND in `flags`, a REG_EXPAND_SZ is expanded and answered as a REG_SZ.
   virtual std::int32_t reg_get_value_w(RegistryRoot root, std::u16string_view sub_key,
                                        std::u16string_view value, std::uint32_t flags, std::uint32_t* type,
                                        void* data, std::uint32_t* size) = 0;

@@ -91,7 +91,7 @@ DerResult<DerElement> DerReader::read_any() {
     if (length > kMaxDerLength) return std::unexpected(der_error(DerErrorKind::overflow, length_position));
     // The shortest form only: no leading zero octet, and the short form below 128.
     if (length < 0x80 || length_octets(length) != count) {
-      return std::unexpected(der_error(DerErrorKind::overlength, length_position));
+      return std::unexpected(der_error(DerErrorKind::non_minimal_length, length_position));
     }
   }
   if (size - cursor < length) return incomplete(cursor + length);

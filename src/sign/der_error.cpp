@@ -67,6 +67,8 @@ std::string kind_text(const DerError& error) {
     case DerErrorKind::set_ordering: return "SET OF ordering error";
     case DerErrorKind::overflow: return "integer overflow";
     case DerErrorKind::overlength: return "ASN.1 DER message is too long";
+    case DerErrorKind::non_minimal_length:
+      return "ASN.1 DER length not minimally encoded";
     case DerErrorKind::pem: return "PEM error: " + error.text;
     case DerErrorKind::permission_denied: return "permission denied";
     case DerErrorKind::reader: return "reader does not support the requested operation";

@@ -60,6 +60,7 @@ enum class DerErrorKind {
   set_ordering,
   overflow,
   overlength,
+  non_minimal_length,
   pem,                 // text
   permission_denied,
   reader,

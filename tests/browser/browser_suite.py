@@ -41,6 +41,11 @@ import time
 import zipfile
 from pathlib import Path
 
+# The one writer of the tests' small PDFs (the pades fixtures' generator).
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pades" / "fixtures"))
+import make_fixtures as pdf_fixtures  # noqa: E402
+
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
 # What each browser reports when it drops a message from the host that is too long (of the given
@@ -210,30 +215,18 @@ class Firefox:
 
 def make_pdf(padding):
     """A one-page PDF made `padding` bytes longer by an image stream of random samples."""
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >>"
-        b" /Contents 4 0 R >>",
-    ]
     content = b"q 100 0 0 100 50 700 cm /Im1 Do Q"
-    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     side = max(1, int((padding / 3) ** 0.5))
-    samples = os.urandom(padding)
-    objects.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
-                   b" /BitsPerComponent 8 /Length %d >>\nstream\n" % (side, max(1, padding // (3 * side)), padding)
-                   + samples + b"\nendstream")
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    image = (b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
+             % (side, max(1, padding // (3 * side))))
+    return pdf_fixtures.classic({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >>"
+           b" /Contents 4 0 R >>",
+        4: pdf_fixtures.stream_obj(4, b"", content),
+        5: pdf_fixtures.stream_obj(5, image, os.urandom(padding)),
+    }, b"<< /Size 6 /Root 1 0 R >>")
 
 
 def answer_size(answer):

@@ -142,6 +142,8 @@ TEST_P(WineTimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
   const std::string closed_port = std::to_string(ntohs(address.sin_port));
   if (std::string(param.mode) == "closed-port") url = "http://127.0.0.1:" + closed_port + "/";
+  // A server that would answer, named with a user and password.
+  if (std::string(param.mode) == "credentials") url = "http://ana:segredo@" + tsa.url("good").substr(7);
   configure(url);
 
   std::string message = param.message;
@@ -152,6 +154,10 @@ TEST_P(WineTimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(response, R"({"error":"SIGN_FAILED","id":"t","message":")" + message + R"(","ok":false})");
   // The authority answers 20 s late; WinHTTP's timeouts end the wait at 15 s (plus Wine's start).
+  // Neither a redirect nor an address with a password brings the query to the authority.
+  if (std::string(param.mode) == "redirect" || std::string(param.mode) == "credentials") {
+    EXPECT_TRUE(tsa.queries().empty()) << "the query reached the authority";
+  }
   if (std::string(param.mode) == "late") {
     EXPECT_LT(took, std::chrono::seconds(19)) << "the host waited for the answer";
   }
@@ -162,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, WineTimestampFailure,
     testing::Values(FailureCase{"http-error", "o servidor de carimbo do tempo respondeu HTTP 500"},
                     FailureCase{"huge", "o servidor de carimbo do tempo respondeu com mais de 64 KiB"},
+                    // No redirect is followed, as on Linux.
+                    FailureCase{"redirect", "o servidor de carimbo do tempo respondeu HTTP 307"},
+                    FailureCase{"credentials",
+                                "o endereço do servidor de carimbo do tempo não pode conter usuário e senha"},
                     FailureCase{"closed-port",
                                 "o servidor de carimbo do tempo recusou a conexão ou não está acessível: "
                                 "127.0.0.1:PORT"},

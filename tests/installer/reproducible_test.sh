@@ -21,7 +21,8 @@ cmake -S "$source_dir" -B "$work" -G Ninja -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" \
   -DVELTRANO_NATIVE_HOST_NAME="$(cached VELTRANO_NATIVE_HOST_NAME)" \
   -DVELTRANO_CHROMIUM_EXTENSION_IDS="$(cached VELTRANO_CHROMIUM_EXTENSION_IDS)" \
-  -DVELTRANO_FIREFOX_EXTENSION_IDS="$(cached VELTRANO_FIREFOX_EXTENSION_IDS)" >/dev/null
+  -DVELTRANO_FIREFOX_EXTENSION_IDS="$(cached VELTRANO_FIREFOX_EXTENSION_IDS)" \
+  -DVELTRANO_TEST_IDENTITIES="$(cached VELTRANO_TEST_IDENTITIES)" >/dev/null
 cmake --build "$work" --target veltrano_installer -j2 >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }
 
 status=0

@@ -27,6 +27,7 @@ TEST(DerErrorText, EveryKindHasItsText) {
       {der_error(DerErrorKind::set_ordering), "SET OF ordering error"},
       {der_error(DerErrorKind::overflow), "integer overflow"},
       {der_error(DerErrorKind::overlength), "ASN.1 DER message is too long"},
+      {der_error(DerErrorKind::non_minimal_length), "ASN.1 DER length not minimally encoded"},
       {der_text_error(DerErrorKind::pem, "bad label"), "PEM error: bad label"},
       {der_error(DerErrorKind::permission_denied), "permission denied"},
       {der_error(DerErrorKind::reader), "reader does not support the requested operation"},

@@ -32,8 +32,8 @@ TEST(DerReader, RefusesWhatIsNotStrictDer) {
   const ReadCase cases[] = {
       {"short length", bytes({0x04, 0x02, 0xAA, 0xBB}), "ok"},
       {"shortest long form", bytes({0x04, 0x81, 0x80}), "ASN.1 DER message is incomplete: expected 131, actual 3 at DER byte 0"},
-      {"long form for a short length", bytes({0x04, 0x81, 0x02, 0xAA, 0xBB}), "ASN.1 DER message is too long at DER byte 1"},
-      {"leading zero length octet", bytes({0x04, 0x82, 0x00, 0x80}), "ASN.1 DER message is too long at DER byte 1"},
+      {"long form for a short length", bytes({0x04, 0x81, 0x02, 0xAA, 0xBB}), "ASN.1 DER length not minimally encoded at DER byte 1"},
+      {"leading zero length octet", bytes({0x04, 0x82, 0x00, 0x80}), "ASN.1 DER length not minimally encoded at DER byte 1"},
       {"five length octets", bytes({0x04, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00}), "ASN.1 DER message is too long at DER byte 1"},
       {"indefinite length", bytes({0x30, 0x80, 0x05, 0x00, 0x00, 0x00}), "indefinite length disallowed at DER byte 1"},
       {"length of 2^28", bytes({0x04, 0x84, 0x10, 0x00, 0x00, 0x00}), "integer overflow at DER byte 1"},
@@ -64,7 +64,7 @@ TEST(DerReader, NestedPositionsCountFromTheStartOfTheMessage) {
   EXPECT_EQ(inner.position(), 4u);
   auto bad = inner.read(tags::octet_string);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(der_error_text(bad.error()), "ASN.1 DER message is too long at DER byte 5");
+  EXPECT_EQ(der_error_text(bad.error()), "ASN.1 DER length not minimally encoded at DER byte 5");
 }
 
 TEST(DerReader, UnexpectedTagNamesBoth) {

@@ -137,7 +137,7 @@ TEST(SignerCertificate, DamagedLengths) {
   const ByteView content = ByteView(stored).subspan(4);
 
   const Bytes non_minimal = concat({Bytes{0x30, 0x83, 0x00, 0x01, 0x13}, content});
-  EXPECT_EQ(parse_error(non_minimal), "ASN.1 DER message is too long at DER byte 1");
+  EXPECT_EQ(parse_error(non_minimal), "ASN.1 DER length not minimally encoded at DER byte 1");
 
   const Bytes indefinite = concat({Bytes{0x30, 0x80}, content, Bytes{0x00, 0x00}});
   EXPECT_EQ(parse_error(indefinite), "indefinite length disallowed at DER byte 1");

@@ -13,6 +13,7 @@ the address chooses how it answers:
   /wrong-imprint  a granted reply for the query with another message imprint
   /oversized      a granted reply whose token carries 40 certificates (about 35 KB)
   /huge           HTTP 200 with 70 KiB of body (beyond the host's 64 KiB)
+  /redirect       HTTP 307 to /good on this server (the query would be posted again there)
 
 Usage: test_tsa.py --certificates DIR --work DIR --port-file FILE
 DIR (--certificates) holds ca.pem and ca.key; the TSA's key, certificate (tsa.pem) and openssl
@@ -169,8 +170,10 @@ def make_handler(authority):
         def log_message(self, *args):
             pass
 
-        def answer(self, status, body, content_type="application/timestamp-reply"):
+        def answer(self, status, body, content_type="application/timestamp-reply", location=None):
             self.send_response(status)
+            if location is not None:
+                self.send_header("Location", location)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
@@ -207,6 +210,9 @@ def make_handler(authority):
                     self.answer(200, authority.reply(make_query(other, nonce)))
                 elif mode == "/huge":
                     self.answer(200, bytes(70 * 1024))
+                elif mode == "/redirect":
+                    host, port = self.server.server_address[:2]
+                    self.answer(307, b"", "text/plain", f"http://{host}:{port}/good")
                 elif mode == "/oversized":
                     self.answer(200, authority.reply(query, "tsa_many"))
                 else:

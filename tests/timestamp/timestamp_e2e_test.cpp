@@ -257,6 +257,8 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
   if (std::string(param.mode) == "closed-port")
     url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  // A server that would answer, named with a user and password.
+  if (std::string(param.mode) == "credentials") url = "http://ana:segredo@" + tsa.url("good").substr(7);
   configure(url);
 
   const auto started = std::chrono::steady_clock::now();
@@ -267,6 +269,10 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   EXPECT_TRUE(response.starts_with(head)) << response;
   EXPECT_TRUE(response.ends_with(R"(","ok":false})")) << response;
   EXPECT_EQ(response.find("signed_pdf_base64"), std::string::npos);
+  // Neither a redirect nor an address with a password brings the query to the authority.
+  if (std::string(param.mode) == "redirect" || std::string(param.mode) == "credentials") {
+    EXPECT_TRUE(tsa.queries().empty()) << "the query reached the authority";
+  }
   if (std::string(param.mode) == "late") {
     EXPECT_LT(took, std::chrono::seconds(19)) << "the host waited for the late answer";
   }
@@ -291,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
             "carimbo teria "},
         FailureCase{"huge", "o servidor de carimbo do tempo respondeu com mais de 64 KiB\""},
         FailureCase{"no-such-mode", "o servidor de carimbo do tempo respondeu HTTP 404\""},
+        // No redirect is followed, as on Windows.
+        FailureCase{"redirect", "o servidor de carimbo do tempo respondeu HTTP 307\""},
+        FailureCase{"credentials",
+                    "o endereço do servidor de carimbo do tempo não pode conter usuário e senha\""},
         FailureCase{"closed-port",
                     "o servidor de carimbo do tempo recusou a conexão ou não está acessível: "},
         // The one case of this host that waits out the time limit.

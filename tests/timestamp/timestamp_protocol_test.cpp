@@ -16,6 +16,7 @@
 #include "platform/sha256.h"
 #include "sign/cms.h"
 #include "sign/der.h"
+#include "timestamp/exchange_policy.h"
 #include "timestamp/server_address.h"
 #include "timestamp/timestamp_token.h"
 
@@ -263,6 +264,44 @@ TEST(ServerAddress, HttpAndHttpsWithAHostOnly) {
         "http://tsa example", "http://tsa.example/\n", "javascript:alert(1)", " http://tsa"}) {
     EXPECT_FALSE(timestamp::is_server_address(bad)) << bad;
   }
+}
+
+// The addresses both transports post to or refuse before anything is sent.
+TEST(ExchangePolicy, AddressesBothTransportsTakeOrRefuse) {
+  const std::string invalid = "o endereço do servidor de carimbo do tempo não é válido: ";
+  const std::string credentials =
+      "o endereço do servidor de carimbo do tempo não pode conter usuário e senha";
+  const std::pair<const char*, std::string> cases[] = {
+      {"http://tsa.example", ""},
+      {"HTTPS://tsa.example:8443/a?b=c", ""},
+      {"http://127.0.0.1:3000/caminho@com-arroba", ""},  // '@' after the host is no user
+      {"https://tsa.example?de=ana@example.com", ""},
+      {"ftp://tsa.example/", invalid + "ftp://tsa.example/"},
+      {"tsa.example", invalid + "tsa.example"},
+      {"https://", invalid + "https://"},
+      {"http:///tsa", invalid + "http:///tsa"},
+      {"https://ana:segredo@tsa.example/", credentials},
+      {"http://ana@tsa.example", credentials},
+      {"http://@tsa.example/", credentials},
+      {"https://ana:segredo@/", credentials},  // and the password is not repeated
+  };
+  for (const auto& [url, expected] : cases) {
+    SCOPED_TRACE(url);
+    const Result<void> checked = timestamp::exchange::check_address(url);
+    if (expected.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), (HostError{kSignFailed, expected}));
+    }
+  }
+}
+
+TEST(ExchangePolicy, TheLimitsAreInTheWords) {
+  EXPECT_EQ(timestamp::exchange::timed_out().error().message,
+            "o servidor de carimbo do tempo não respondeu em 15 segundos");
+  EXPECT_EQ(timestamp::exchange::reply_too_large().error().message,
+            "o servidor de carimbo do tempo respondeu com mais de 64 KiB");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::u16string_view kKey = u"Software\\Veltrano\\Assinador";
 constexpr std::u16string_view kValue = u"TimestampUrl";
-constexpr std::uint32_t kRrfRtRegSz = 0x00000002;  // RRF_RT_REG_SZ: REG_SZ only
+// RRF_RT_REG_SZ | RRF_NOEXPAND: REG_SZ only. Without RRF_NOEXPAND, RegGetValueW expands a
+// REG_EXPAND_SZ and answers it as a REG_SZ, which would make it count.
+constexpr std::uint32_t kRrfRtRegSzNoExpand = 0x00000002 | 0x10000000;
 constexpr std::int32_t kErrorSuccess = 0;
 constexpr std::uint32_t kRegSz = 1;
 // An address longer than this is not one anybody typed; the value is then ignored.
@@ -26,13 +28,14 @@ constexpr std::uint32_t kMaxValueBytes = 8192;
 std::optional<std::u16string> read_value(platform::Registry& registry, platform::RegistryRoot root) {
   std::uint32_t type = 0;
   std::uint32_t size = 0;
-  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSz, &type, nullptr, &size) != kErrorSuccess ||
+  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSzNoExpand, &type, nullptr, &size) !=
+          kErrorSuccess ||
       type != kRegSz || size > kMaxValueBytes) {
     return std::nullopt;
   }
   std::u16string text(size / 2 + 1, u'\0');
   std::uint32_t length = static_cast<std::uint32_t>(text.size() * 2);
-  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSz, &type, text.data(), &length) !=
+  if (registry.reg_get_value_w(root, kKey, kValue, kRrfRtRegSzNoExpand, &type, text.data(), &length) !=
           kErrorSuccess ||
       type != kRegSz) {
     return std::nullopt;

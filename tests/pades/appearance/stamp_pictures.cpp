@@ -1,9 +1,12 @@
 #include "stamp_pictures.h"
 
+#include <zlib.h>
+
 #include <array>
 
 #include "png_file.h"
 #include "signed_pdf_checks.h"
+#include "support/pdf_builder.h"
 
 namespace veltrano::stamp_test {
 namespace {
@@ -57,26 +60,14 @@ Bytes png_grey() {
 
 Bytes jpeg_half_red(const std::string& kind, const std::filesystem::path& scratch) {
   const std::string page = "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 20 0 20 20 re f";
-  std::string pdf = "%PDF-1.4\n";
-  std::array<std::size_t, 5> offsets{};
-  auto object = [&](int number, const std::string& body) {
-    offsets[number] = pdf.size();
-    pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  object(1, "<</Type/Catalog/Pages 2 0 R>>");
-  object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-  object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 40 20]/Contents 4 0 R>>");
-  object(4, "<</Length " + std::to_string(page.size()) + ">>stream\n" + page + "\nendstream");
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n";
-  for (int i = 1; i <= 4; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
-    pdf += line;
-  }
-  pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pades::testing::PdfBuilder pdf("%PDF-1.4\n");
+  pdf.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 40 20]/Contents 4 0 R>>")
+      .stream(4, "", page);
+  const Bytes document = pdf.finish_with_table("<</Size 5/Root 1 0 R>>");
   const auto source = scratch / ("picture_" + kind + ".pdf");
-  signed_pdf_checks::write_file(source, Bytes(pdf.begin(), pdf.end()));
+  signed_pdf_checks::write_file(source, document);
   const std::string format = kind == "cmyk" ? "-jpegcmyk" : kind == "grey" ? "-jpeg -gray" : "-jpeg";
   const auto out = scratch / ("picture_" + kind);
   const auto result = signed_pdf_checks::run_command("pdftoppm -r 72 -singlefile " + format + " '" +

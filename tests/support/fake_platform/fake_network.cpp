@@ -9,10 +9,15 @@ namespace fake {
 namespace {
 
 constexpr std::int32_t kErrorFileNotFound = 2;
+constexpr std::int32_t kErrorInvalidParameter = 87;
 constexpr std::int32_t kErrorMoreData = 234;
 constexpr std::int32_t kErrorUnsupportedType = 1630;
 constexpr std::uint32_t kRrfRtRegSz = 0x2;
 constexpr std::uint32_t kRrfRtRegExpandSz = 0x4;
+constexpr std::uint32_t kRrfRtAny = 0xFFFF;
+constexpr std::uint32_t kRrfNoExpand = 0x10000000;
+constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kErrorUnrecognizedScheme = 12006;  // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
 constexpr std::uint32_t kErrorInvalidUrl = 12005;          // ERROR_WINHTTP_INVALID_URL
 constexpr std::uint32_t kErrorIncorrectHandleState = 12019;
@@ -21,11 +26,38 @@ constexpr char kInternet[] = "internet";
 std::string utf8(std::u16string_view text) { return veltrano::utf16_to_utf8(text); }
 std::uint64_t value_of(platform::InternetHandle handle) { return static_cast<std::uint64_t>(handle); }
 
-// Whether RegGetValueW's RRF_RT_* flags accept a value of `type`.
+// Whether RegGetValueW's RRF_RT_* flags accept a value of `type` (after any expansion: an
+// expanded REG_EXPAND_SZ is a REG_SZ).
 bool type_allowed(std::uint32_t flags, std::uint32_t type) {
-  if (type == 1) return (flags & kRrfRtRegSz) != 0;
-  if (type == 2) return (flags & kRrfRtRegExpandSz) != 0;
-  return (flags & (1u << type)) != 0;
+  if (type == kRegSz) return (flags & kRrfRtRegSz) != 0;
+  if (type == kRegExpandSz) return (flags & kRrfRtRegExpandSz) != 0;
+  return type < 32 && (flags & (1u << type)) != 0;
+}
+
+// ExpandEnvironmentStrings: each %NAME% that names a variable is replaced by its value; any other
+// text, an unknown name included, stays as it is.
+std::u16string expanded(std::u16string_view text,
+                        const std::map<std::u16string, std::u16string>& environment) {
+  std::u16string out;
+  while (!text.empty()) {
+    const std::size_t open = text.find(u'%');
+    const std::size_t close = open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
+    if (close == std::u16string_view::npos) {
+      out += text;
+      break;
+    }
+    out += text.substr(0, open);
+    const auto variable = environment.find(std::u16string(text.substr(open + 1, close - open - 1)));
+    if (variable != environment.end()) {
+      out += variable->second;
+      text.remove_prefix(close + 1);
+    } else {
+      // An unknown name: its first '%' stays, and the second may open the next name.
+      out += text.substr(open, close - open);
+      text.remove_prefix(close);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -44,7 +76,14 @@ std::int32_t FakeRegistry::reg_get_value_w(platform::RegistryRoot root, std::u16
   if (const auto failing = failing_.find(root); failing != failing_.end()) return failing->second;
   const auto found = values_.find({root, std::u16string(sub_key), std::u16string(value)});
   if (found == values_.end()) return kErrorFileNotFound;
-  const Value& stored = found->second;
+  // Asking for REG_EXPAND_SZ alone is only valid with RRF_NOEXPAND.
+  if ((flags & kRrfRtAny) == kRrfRtRegExpandSz && (flags & kRrfNoExpand) == 0) return kErrorInvalidParameter;
+  Value stored = found->second;
+  // Without RRF_NOEXPAND a REG_EXPAND_SZ is expanded and answered as a REG_SZ, so RRF_RT_REG_SZ
+  // takes it; with it the value keeps its type, which RRF_RT_REG_SZ refuses.
+  if (stored.type == kRegExpandSz && (flags & kRrfNoExpand) == 0) {
+    stored = Value{expanded(stored.text, environment), kRegSz};
+  }
   if (!type_allowed(flags, stored.type)) return kErrorUnsupportedType;
   if (type != nullptr) *type = stored.type;
   // The text and the terminator RegGetValueW adds.

@@ -15,7 +15,11 @@
 
 namespace fake {
 
-// RegGetValueW over a table of values. A value's type is REG_SZ (1) unless set otherwise.
+// RegGetValueW over a table of values. A value's type is REG_SZ (1) unless set otherwise. As on
+// Windows, a REG_EXPAND_SZ read without RRF_NOEXPAND is expanded (from `environment`) and answered
+// as a REG_SZ, so that RRF_RT_REG_SZ takes it; with RRF_NOEXPAND it stays a REG_EXPAND_SZ, which
+// RRF_RT_REG_SZ refuses (ERROR_UNSUPPORTED_TYPE); RRF_RT_REG_EXPAND_SZ alone without RRF_NOEXPAND
+// is ERROR_INVALID_PARAMETER.
 class FakeRegistry final : public platform::Registry {
  public:
   explicit FakeRegistry(Ledger& ledger) : ledger_(ledger) {}
@@ -27,6 +31,8 @@ class FakeRegistry final : public platform::Registry {
   void set(platform::RegistryRoot root, std::u16string key, std::u16string name, Value value);
   // Every read under `root` fails with `status` (ERROR_ACCESS_DENIED is 5).
   void fail_reads(platform::RegistryRoot root, std::int32_t status) { failing_[root] = status; }
+  // The variables a REG_EXPAND_SZ's %NAME% refers to.
+  std::map<std::u16string, std::u16string> environment;
 
   std::int32_t reg_get_value_w(platform::RegistryRoot root, std::u16string_view sub_key,
                                std::u16string_view value, std::uint32_t flags, std::uint32_t* type,

@@ -28,7 +28,7 @@ class TestTsa {
   // Empty when it runs; else what went wrong.
   const std::string& failure() const { return failure_; }
   // The address of a mode ("good", "late", "http-error", "refusal", "wrong-nonce",
-  // "wrong-imprint", "oversized", "huge").
+  // "wrong-imprint", "oversized", "huge", "redirect").
   std::string url(const std::string& mode) const;
   // The queries it received, in order (query-N.tsq in the work folder).
   std::vector<Bytes> queries() const;

@@ -36,6 +36,7 @@ TEST_P(ConfiguredServerTest, ReadsTheFirstPlaceThatHoldsTheValue) {
   if (c.setting.machine) fake.registry.set(RegistryRoot::local_machine, kKey, kValue, *c.setting.machine);
   if (c.setting.user_read_error != 0)
     fake.registry.fail_reads(RegistryRoot::current_user, c.setting.user_read_error);
+  fake.registry.environment[u"TSA"] = u"https://expanded.example";
   auto platform = fake.platform();
 
   EXPECT_EQ(veltrano::timestamp::configured_server(platform), c.expected);
@@ -69,11 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
             "neither_an_address",
             {fake::FakeRegistry::Value{u"tsa.example"}, fake::FakeRegistry::Value{u"mailto:tsa@example.com"}},
             std::nullopt},
-        // Only a REG_SZ counts; a value of another type is as if absent.
+        // Only a REG_SZ counts; a value of another type is as if absent, a REG_EXPAND_SZ too
+        // (read without RRF_NOEXPAND it would come back expanded, as a REG_SZ).
         Case{"user_value_expand_sz",
              {fake::FakeRegistry::Value{u"https://user.example/", kRegExpandSz},
               fake::FakeRegistry::Value{u"https://machine.example/"}},
              "https://machine.example/"},
+        Case{"user_value_expand_sz_with_variable",
+             {fake::FakeRegistry::Value{u"%TSA%/tsr", kRegExpandSz},
+              fake::FakeRegistry::Value{u"https://machine.example/"}},
+             "https://machine.example/"},
+        Case{"machine_value_expand_sz",
+             {{}, fake::FakeRegistry::Value{u"%TSA%/tsr", kRegExpandSz}},
+             std::nullopt},
         Case{"machine_value_dword", {{}, fake::FakeRegistry::Value{u"1", kRegDword}}, std::nullopt},
         Case{"user_key_unreadable",
              {fake::FakeRegistry::Value{u"https://user.example/"},
@@ -104,9 +113,9 @@ TEST(ConfiguredServer, AsksForTheStringValueUnderTheProductKeyUserFirst) {
   ASSERT_EQ(veltrano::timestamp::configured_server(platform), "https://machine.example/");
 
   const std::vector<std::string> expected{
-      "RegGetValueW(0x80000001, Software\\Veltrano\\Assinador, TimestampUrl, 0x2, null, 0)",
-      "RegGetValueW(0x80000002, Software\\Veltrano\\Assinador, TimestampUrl, 0x2, null, 0)",
-      "RegGetValueW(0x80000002, Software\\Veltrano\\Assinador, TimestampUrl, 0x2, buffer, 52)",
+      "RegGetValueW(0x80000001, Software\\Veltrano\\Assinador, TimestampUrl, 0x10000002, null, 0)",
+      "RegGetValueW(0x80000002, Software\\Veltrano\\Assinador, TimestampUrl, 0x10000002, null, 0)",
+      "RegGetValueW(0x80000002, Software\\Veltrano\\Assinador, TimestampUrl, 0x10000002, buffer, 52)",
   };
   EXPECT_EQ(fake.ledger.calls_named({"RegGetValueW"}), expected);
 }

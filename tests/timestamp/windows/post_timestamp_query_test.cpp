@@ -49,6 +49,8 @@ TEST_F(PostTimestampQueryTest, PostsTheQueryAndReturnsTheReplyBody) {
       "WinHttpCrackUrl(http://127.0.0.1:8318/tsa?perfil=1#parte, 0x0)",
       "WinHttpOpen(veltrano_webpki_host, 0x4, 0x0)",
       "WinHttpSetTimeouts(0xa001, 15000, 15000, 15000, 15000)",
+      // WINHTTP_OPTION_REDIRECT_POLICY_NEVER: a 3xx is answered as it is, never followed.
+      "WinHttpSetOption(0xa001, 88, 0)",
       "WinHttpConnect(0xa001, 127.0.0.1, 8318)",
       // Plain HTTP: no WINHTTP_FLAG_SECURE; the fragment stays at home.
       "WinHttpOpenRequest(0xb001, POST, /tsa?perfil=1, 0x0)",
@@ -113,7 +115,8 @@ TEST_F(PostTimestampQueryTest, TheWholeExchangeHasFifteenSeconds) {
   };
   EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetTimeouts"}), expected);
   // The wait for the reply's headers is cut as well: WinHttpSetTimeouts does not bound it.
-  EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetOption"}).front(), "WinHttpSetOption(0xc001, 7, 13000)");
+  ASSERT_GE(fake.ledger.calls_named({"WinHttpSetOption"}).size(), 2u);
+  EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetOption"})[1], "WinHttpSetOption(0xc001, 7, 13000)");
   EXPECT_EQ(fake.ledger.calls_named({"WinHttpSetOption"}).back(), "WinHttpSetOption(0xc001, 7, 1000)");
   EXPECT_EQ(fake.ledger.calls_named({"WinHttpReadData"}).size(), 5u);
   expect_handles_closed_once();
@@ -124,6 +127,7 @@ struct Failure {
   const char* call;     // the WinHTTP call that fails
   std::uint32_t error;  // its last error
   const char* message;
+  int fail_after = 0;  // the call succeeds that many times first
 };
 
 void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
@@ -134,6 +138,7 @@ class PostTimestampQueryFailureTest : public PostTimestampQueryTest,
 TEST_P(PostTimestampQueryFailureTest, IsSignFailedInWordsAndClosesWhatWasOpened) {
   const Failure& f = GetParam();
   fake.http.fail_at = f.call;
+  fake.http.fail_after = f.fail_after;
   fake.http.error = f.error;
   fake.errors.system_messages[0x80070008] = u"Not enough memory resources are available.\r\n";
   const auto reply = post("http://127.0.0.1:8318/tsa");
@@ -150,8 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "resources are available. (0x80070008)"},
         Failure{"session_timeouts", "WinHttpSetTimeouts", 12019,
                 "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetTimeouts: 0x80072EF3"},
-        Failure{"request_option", "WinHttpSetOption", 12018,
+        Failure{"redirect_policy", "WinHttpSetOption", 12018,
                 "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetOption: 0x80072EF2"},
+        Failure{"request_option", "WinHttpSetOption", 12018,
+                "falha na comunicação com o servidor de carimbo do tempo: WinHttpSetOption: 0x80072EF2", 1},
         Failure{"connect", "WinHttpConnect", 12007,
                 "o servidor de carimbo do tempo não foi encontrado (nome desconhecido): 127.0.0.1:8318"},
         Failure{"open_request", "WinHttpOpenRequest", 12004,
