@@ -18,11 +18,13 @@ const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "..");
 const SOURCES = ["background", "content", "options", "permission", "pages.css"];
 
-// The first value of a `set(NAME "a;b" CACHE ...)` in cmake/host_identity.cmake.
+// The first value of a `set(NAME "a;b" CACHE ...)` in cmake/host_identity.cmake, with the
+// `${OTHER}` it names replaced by OTHER's own value there.
 export function identityDefault(name, text = readFileSync(join(root, "cmake", "host_identity.cmake"), "utf8")) {
   const match = new RegExp(`set\\(${name}\\s+"([^"]*)"`).exec(text);
   if (!match) throw new Error(`${name} not found in cmake/host_identity.cmake`);
-  return match[1].split(";")[0];
+  const value = match[1].replace(/\$\{(\w+)\}/g, (_, other) => identityDefault(other, text));
+  return value.split(";")[0];
 }
 
 // Chromium's extension ID: the first 128 bits of the SHA-256 of the key's DER, each hex digit

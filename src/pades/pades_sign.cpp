@@ -82,8 +82,9 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
 Result<Bytes> embed_signature(PreparedSignature prepared, ByteView cms) {
   const std::size_t room = prepared.layout.signature_room;
   if (cms.size() > room) {
-    return sign_failed("CMS (" + std::to_string(cms.size()) + " bytes) maior que o placeholder (" +
-                       std::to_string(room) + " bytes) — aumente SIG_SIZE");
+    return sign_failed("CMS (" + std::to_string(cms.size()) +
+                       " bytes) maior que o espaço reservado à assinatura (" + std::to_string(room) +
+                       " bytes): assine sem incluir a cadeia (include_chain) ou com outro certificado");
   }
   constexpr char kLowerHex[] = "0123456789abcdef";
   Bytes& output = prepared.output;

@@ -510,12 +510,25 @@ class Suite:
             "certificate_base64": certificate, "chain_base64": [root], "icp_brasil": None, "id": "gc", "ok": True})
 
     def sign_cms_attributes(self, certificates, thumbprint):
-        time = b"\x17\x0d" + b"261216120000Z"
-        attributes = (b"\x30\x18\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x03\x31\x0b\x06\x09\x2a\x86\x48"
-                      b"\x86\xf7\x0d\x01\x07\x01"
-                      b"\x30\x1c\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05\x31\x0f" + time +
-                      b"\x30\x2f\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x04\x31\x22\x04\x20" + bytes(range(32)))
-        attributes = b"\x31" + bytes([len(attributes)]) + attributes
+        # A server's signed attributes, as its library hands them to an external signer: content
+        # type id-data, signing time, message digest and the signing-certificate-v2 that names the
+        # signer (SHA-256 of its DER), in DER order.
+        def tlv(tag, content):
+            size = len(content)
+            if size < 0x80:
+                return bytes([tag, size]) + content
+            octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+            return bytes([tag, 0x80 | len(octets)]) + octets + content
+        oid_prefix = b"\x2a\x86\x48\x86\xf7\x0d\x01"  # 1.2.840.113549.1
+        certificate_hash = hashlib.sha256((certificates / "signer.der").read_bytes()).digest()
+        members = [
+            tlv(0x30, tlv(0x06, oid_prefix + b"\x09\x03") + tlv(0x31, tlv(0x06, oid_prefix + b"\x07\x01"))),
+            tlv(0x30, tlv(0x06, oid_prefix + b"\x09\x05") + tlv(0x31, tlv(0x17, b"261216120000Z"))),
+            tlv(0x30, tlv(0x06, oid_prefix + b"\x09\x04") + tlv(0x31, tlv(0x04, bytes(range(32))))),
+            tlv(0x30, tlv(0x06, oid_prefix + b"\x09\x10\x02\x2f") +
+                tlv(0x31, tlv(0x30, tlv(0x30, tlv(0x30, tlv(0x04, certificate_hash)))))),
+        ]
+        attributes = tlv(0x31, b"".join(sorted(members)))
         outcome = self.driver.run(self.host, {
             "id": "ca", "action": "signCmsAttributes", "thumbprint": thumbprint, "hash_algorithm": "SHA-256",
             "signed_attributes_base64": base64.b64encode(attributes).decode()})
