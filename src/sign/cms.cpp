@@ -62,10 +62,33 @@ DerResult<Bytes> encode_signing_certificate_v2(ByteView certificate_hash) {
   return std::move(writer).finish();
 }
 
+// An extra attribute must be one whole Attribute { attrType, SET { ... } } of a type not built
+// here, so that the block stays well formed and no type appears twice.
+DerResult<void> check_extra_attribute(ByteView encoding, std::span<const ByteView> built_types) {
+  DerReader reader(encoding);
+  auto attribute = reader.read(tags::sequence);
+  if (!attribute) return std::unexpected(attribute.error());
+  if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());
+  DerReader fields = DerReader::contents_of(*attribute);
+  auto type = fields.read(tags::object_identifier);
+  if (!type) return std::unexpected(type.error());
+  if (auto checked = check_object_identifier(*type); !checked) return checked;
+  auto values = fields.read(tags::set);
+  if (!values) return std::unexpected(values.error());
+  if (auto end = fields.expect_end(); !end) return std::unexpected(end.error());
+  for (const ByteView built : built_types) {
+    if (std::ranges::equal(built, type->content)) {
+      return std::unexpected(der_error(DerErrorKind::set_duplicate, type->offset));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8_t, 32>& document_digest,
-                                                     const std::array<std::uint8_t, 32>& certificate_hash) {
+                                                     const std::array<std::uint8_t, 32>& certificate_hash,
+                                                     ByteView extra_attribute) {
   auto content_type_value = encode_element(tags::object_identifier, kIdData);
   if (!content_type_value) return std::unexpected(content_type_value.error());
   auto digest_value = encode_element(tags::octet_string, document_digest);
@@ -87,6 +110,14 @@ DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8
   }
 
   std::vector<ByteView> order(built.begin(), built.end());
+  if (!extra_attribute.empty()) {
+    std::array<ByteView, 3> built_types{};
+    for (std::size_t i = 0; i < listed.size(); ++i) built_types[i] = listed[i].first;
+    if (auto checked = check_extra_attribute(extra_attribute, built_types); !checked) {
+      return std::unexpected(checked.error());
+    }
+    order.push_back(extra_attribute);
+  }
   if (auto sorted = sort_set_of(order); !sorted) return std::unexpected(sorted.error());
 
   SignedAttributes result;

@@ -17,16 +17,19 @@
 namespace veltrano::sign {
 
 struct SignedAttributes {
-  // The complete encodings of the three attributes, in DER SET OF order.
+  // The complete encodings of the attributes, in DER SET OF order.
   std::vector<Bytes> attributes;
-  // 31 81 84 and the attribute block: the 135 bytes the key signs. The SignerInfo carries the
-  // same block behind A0 81 84.
+  // The SET tag and the attribute block: the bytes the key signs (31 81 84 and 132 bytes for the
+  // three attributes alone). The SignerInfo carries the same block behind [0].
   Bytes to_be_signed;
 };
 
-// Builds the three attributes and the bytes to be signed.
+// Builds the three attributes and the bytes to be signed. A non-empty `extra_attribute` (the
+// complete encoding of one Attribute of another type, such as the signature policy identifier)
+// joins them in its SET OF place.
 DerResult<SignedAttributes> encode_signed_attributes(const std::array<std::uint8_t, 32>& document_digest,
-                                                     const std::array<std::uint8_t, 32>& certificate_hash);
+                                                     const std::array<std::uint8_t, 32>& certificate_hash,
+                                                     ByteView extra_attribute = {});
 
 // The DER of the ContentInfo around the SignedData, for the attributes that were signed and the
 // signature value (for RSA, big-endian and as long as the modulus). The certificate set holds the

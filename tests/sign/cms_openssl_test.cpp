@@ -11,6 +11,7 @@
 #include "platform/sha256.h"
 #include "scratch_directory.h"
 #include "sign/cms.h"
+#include "sign/signature_policy.h"
 
 namespace veltrano::sign {
 namespace {
@@ -26,8 +27,9 @@ class CmsWithSoftwareKey : public ::testing::Test {
     return path.string();
   }
 
-  // A complete CMS over the content's digest, signed with the software key.
-  Bytes signed_cms(ByteView content) {
+  // A complete CMS over the content's digest, signed with the software key, with
+  // `extra_attribute` among the signed attributes when it is not empty.
+  Bytes signed_cms(ByteView content, ByteView extra_attribute = {}) {
     const Bytes certificate_der = openssl_signer::signer_certificate_der();
     auto certificate = parse_signer_certificate(certificate_der);
     EXPECT_TRUE(certificate);
@@ -35,8 +37,8 @@ class CmsWithSoftwareKey : public ::testing::Test {
     auto encoded = encode_certificate(*certificate);
     EXPECT_TRUE(encoded);
     EXPECT_EQ(*encoded, certificate_der);
-    auto attributes =
-        encode_signed_attributes(platform::Sha256::digest(content), platform::Sha256::digest(*encoded));
+    auto attributes = encode_signed_attributes(platform::Sha256::digest(content),
+                                               platform::Sha256::digest(*encoded), extra_attribute);
     EXPECT_TRUE(attributes);
     if (!attributes) return {};
     const Bytes signature =
@@ -161,6 +163,117 @@ TEST_F(CmsWithSoftwareKey, Asn1parseShowsTheStructure) {
   };
   EXPECT_EQ(objects, expected_objects);
   EXPECT_EQ(nulls, 1u);  // rsaEncryption's parameters only
+}
+
+std::string hex(ByteView bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0x0F]);
+  }
+  return text;
+}
+
+std::vector<std::string> asn1parse_items(const std::string& path) {
+  std::vector<std::string> items;
+  for (const auto& line : output_lines("openssl asn1parse -inform DER -in " + path)) {
+    const Asn1Line parsed = parse_asn1_line(line);
+    items.push_back(parsed.depth < 0 ? "unparsed: " + line
+                                     : std::to_string(parsed.depth) + " " + parsed.item);
+  }
+  return items;
+}
+
+TEST_F(CmsWithSoftwareKey, Asn1parseReadsEachPolicyAttribute) {
+  const std::filesystem::path policy_files{VELTRANO_ICP_BRASIL_POLICY_DIR};
+  for (const SignaturePolicy& policy : signature_policies()) {
+    SCOPED_TRACE(policy.oid);
+    auto attribute = encode_signature_policy_attribute(policy);
+    ASSERT_TRUE(attribute);
+    const std::string hash = hex(policy.policy_hash);
+    const std::vector<std::string> expected{
+        "0 SEQUENCE",
+        "1 OBJECT :id-smime-aa-ets-sigPolicyId",
+        "1 SET",
+        "2 SEQUENCE",
+        "3 OBJECT :" + std::string(policy.oid),
+        "3 SEQUENCE",
+        "4 SEQUENCE",
+        "5 OBJECT :sha256",  // and no NULL parameters after it
+        "4 OCTET STRING [HEX DUMP]:" + hash,
+        "3 SEQUENCE",
+        "4 SEQUENCE",
+        "5 OBJECT :id-smime-spq-ets-sqt-uri",
+        "5 IA5STRING :" + std::string(policy.uri),
+    };
+    EXPECT_EQ(asn1parse_items(write("policy.der", *attribute)), expected);
+
+    // The same OID and hash as openssl reads them from ITI's file: the first OBJECT inside
+    // signPolicyInfo and the last element, signPolicyHash.
+    if (!fs::is_directory(policy_files)) continue;
+    const std::string file =
+        (policy_files / std::string(policy.uri.substr(policy.uri.rfind('/') + 1))).string();
+    const std::vector<std::string> items = asn1parse_items(file);
+    ASSERT_GE(items.size(), 5u);
+    EXPECT_EQ(items[4], "2 OBJECT :" + std::string(policy.oid));
+    EXPECT_EQ(items.back(), "1 OCTET STRING [HEX DUMP]:" + hash);
+  }
+}
+
+TEST_F(CmsWithSoftwareKey, OpensslVerifiesASignatureWithAPolicy) {
+  auto policy = choose_signature_policy(PolicyKind::ad_rt, platform::DateTime{2026, 12, 31, 5, 0, 0});
+  ASSERT_TRUE(policy) << policy.error().message;
+  auto attribute = encode_signature_policy_attribute(*policy);
+  ASSERT_TRUE(attribute);
+  const Bytes content = content_bytes("%PDF-1.7 the two ranges of a document signed under AD-RT");
+  const Bytes cms = signed_cms(content, *attribute);
+  ASSERT_FALSE(cms.empty());
+  const std::string cms_path = write("signature.der", cms);
+  const std::string verify =
+      "openssl cms -verify -binary -inform DER -noverify -out /dev/null -in " + cms_path;
+  EXPECT_EQ(run(verify + " -content " + write("content.bin", content)), 0);
+  Bytes other = content;
+  other.back() ^= 0x01;
+  EXPECT_NE(run(verify + " -content " + write("other.bin", other)), 0);
+
+  // In the SignerInfo (after the last element of depth 3, the signerInfos SET): the four signed
+  // attributes in SET OF order, the policy's last; still no signing time.
+  std::vector<Asn1Line> lines;
+  for (const auto& line : output_lines("openssl asn1parse -inform DER -in " + cms_path)) {
+    lines.push_back(parse_asn1_line(line));
+    ASSERT_GE(lines.back().depth, 0) << line;
+  }
+  const auto signer_infos =
+      std::ranges::find_if(lines.rbegin(), lines.rend(), [](const Asn1Line& l) { return l.depth <= 3; });
+  ASSERT_NE(signer_infos, lines.rend());
+  std::vector<std::string> objects;
+  bool hash_seen = false;
+  bool uri_seen = false;
+  for (auto line = signer_infos.base(); line != lines.end(); ++line) {
+    const std::string& value = line->item;
+    if (value.starts_with("OBJECT :")) objects.push_back(value.substr(8));
+    hash_seen = hash_seen || value == "OCTET STRING [HEX DUMP]:" + hex(policy->policy_hash);
+    uri_seen = uri_seen || value == "IA5STRING :http://politicas.icpbrasil.gov.br/PA_PAdES_AD_RT_v1_3.der";
+  }
+  const std::vector<std::string> expected_objects{
+      "countryName",
+      "organizationName",
+      "commonName",
+      "sha256",
+      "contentType",
+      "pkcs7-data",
+      "messageDigest",
+      "id-smime-aa-signingCertificateV2",
+      "id-smime-aa-ets-sigPolicyId",
+      "2.16.76.1.7.1.12.1.3",
+      "sha256",
+      "id-smime-spq-ets-sqt-uri",
+      "rsaEncryption",
+  };
+  EXPECT_EQ(objects, expected_objects);
+  EXPECT_TRUE(hash_seen);
+  EXPECT_TRUE(uri_seen);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "certificate_fixtures.h"
 #include "sign/der.h"
+#include "sign/signature_policy.h"
 
 namespace veltrano::sign {
 namespace {
@@ -67,6 +68,71 @@ TEST(SignedAttributes, SetOfOrderWhateverTheOrderGiven) {
       EXPECT_TRUE(std::ranges::equal(set[i], attributes->attributes[i]));
     }
   } while (std::ranges::next_permutation(order).found);
+}
+
+// A stand-in for another attribute: Attribute { 1.2.3, SET { NULL } }, 10 bytes, so that it sorts
+// before the three (30 08 < 30 18).
+const Bytes kShortAttribute{0x30, 0x08, 0x06, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00};
+
+TEST(SignedAttributes, ExtraAttributeTakesItsSetOfPlace) {
+  auto plain = encode_signed_attributes(kDocumentDigest, kCertificateHash);
+  ASSERT_TRUE(plain);
+
+  // One longer than the others (30 81 9A) goes last.
+  auto policy = choose_signature_policy(PolicyKind::ad_rb, platform::DateTime{2026, 1, 1, 0, 0, 0});
+  ASSERT_TRUE(policy);
+  auto policy_attribute = encode_signature_policy_attribute(*policy);
+  ASSERT_TRUE(policy_attribute);
+  ASSERT_EQ(policy_attribute->size(), 157u);
+  auto with_policy = encode_signed_attributes(kDocumentDigest, kCertificateHash, *policy_attribute);
+  ASSERT_TRUE(with_policy) << der_error_text(with_policy.error());
+  ASSERT_EQ(with_policy->attributes.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(with_policy->attributes[i], plain->attributes[i]);
+  EXPECT_EQ(with_policy->attributes[3], *policy_attribute);
+  // 132 + 157 = 289 bytes: a two-octet length.
+  EXPECT_EQ(with_policy->to_be_signed,
+            concat({Bytes{0x31, 0x82, 0x01, 0x21}, expected_block(), *policy_attribute}));
+
+  auto with_short = encode_signed_attributes(kDocumentDigest, kCertificateHash, kShortAttribute);
+  ASSERT_TRUE(with_short) << der_error_text(with_short.error());
+  ASSERT_EQ(with_short->attributes.size(), 4u);
+  EXPECT_EQ(with_short->attributes[0], kShortAttribute);
+  EXPECT_EQ(with_short->to_be_signed, concat({Bytes{0x31, 0x81, 0x8E}, kShortAttribute, expected_block()}));
+}
+
+TEST(SignedAttributes, RefusesAMalformedOrRepeatedExtraAttribute) {
+  const struct {
+    const char* what;
+    Bytes extra;
+    const char* text;
+  } cases[] = {
+      {"a second content type",
+       {0x30, 0x0F, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x31, 0x02, 0x05, 0x00},
+       "SET OF contains duplicate at DER byte 2"},
+      {"a byte after it", concat({kShortAttribute, Bytes{0x00}}),
+       "trailing data at end of DER message: decoded 10 bytes, 1 bytes remaining at DER byte 10"},
+      {"a SET",
+       {0x31, 0x08, 0x06, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00},
+       "unexpected ASN.1 DER tag: expected SEQUENCE, got SET at DER byte 0"},
+      {"no values",
+       {0x30, 0x04, 0x06, 0x02, 0x2A, 0x03},
+       "ASN.1 DER message is incomplete: expected 7, actual 6 at DER byte 6"},
+      {"a value outside the SET",
+       {0x30, 0x0A, 0x06, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00, 0x05, 0x00},
+       "trailing data at end of DER message: decoded 10 bytes, 2 bytes remaining at DER byte 10"},
+      {"a type that is no OID",
+       {0x30, 0x08, 0x04, 0x02, 0x2A, 0x03, 0x31, 0x02, 0x05, 0x00},
+       "unexpected ASN.1 DER tag: expected OBJECT IDENTIFIER, got OCTET STRING at DER byte 2"},
+      {"a truncated one",
+       {0x30, 0x08, 0x06, 0x02, 0x2A},
+       "ASN.1 DER message is incomplete: expected 10, actual 5 at DER byte 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto attributes = encode_signed_attributes(kDocumentDigest, kCertificateHash, c.extra);
+    ASSERT_FALSE(attributes);
+    EXPECT_EQ(der_error_text(attributes.error()), c.text);
+  }
 }
 
 // Reads the next element, which must carry `tag`, failing the test otherwise.
