@@ -1,13 +1,14 @@
 # The Windows installer, AssinadorVeltranoSetup.exe, made by makensis from installer/AssinadorVeltrano.nsi:
 #   veltrano_add_installer(TARGET name OUTPUT file VERSION x.y.z
 #                          [SIGN_PKCS12 file [SIGN_PASSWORD_FILE file | SIGN_PASSWORD_VARIABLE name]
-#                           [SIGN_TIMESTAMP_URL url]])
+#                           [SIGN_TIMESTAMP_URL url]]
+#                          [CHROME_EXTENSION_ID id] [EDGE_EXTENSION_ID id])
 # packs the host executable and the two native-messaging manifests (host_identity.cmake's
-# settings). With SIGN_PKCS12, the packed host, the uninstaller and the installer carry an
-# Authenticode signature (installer/authenticode_sign.sh). Everything is staged in the target's
-# own folder, so that a build can make several installers. An installer that would admit the
-# test extension is refused at configure time unless the build is a test build
-# (host_identity.cmake).
+# settings), and offers Chrome and Edge the extension of the given store IDs. With SIGN_PKCS12,
+# the packed host, the uninstaller and the installer carry an Authenticode signature
+# (installer/authenticode_sign.sh). Everything is staged in the target's own folder, so that a
+# build can make several installers. An installer that would admit the test extension is
+# refused at configure time unless the build is a test build (host_identity.cmake).
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/native_messaging_manifest.cmake)
 
@@ -18,7 +19,7 @@ function(veltrano_add_installer)
   set(VELTRANO_PRODUCT_NAME "Assinador veltrano")
   set(VELTRANO_PRODUCT_ID "AssinadorVeltrano")
   set(VELTRANO_PUBLISHER "Veltrano")
-  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;VERSION;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_PASSWORD_VARIABLE;SIGN_TIMESTAMP_URL"
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;VERSION;SIGN_PKCS12;SIGN_PASSWORD_FILE;SIGN_PASSWORD_VARIABLE;SIGN_TIMESTAMP_URL;CHROME_EXTENSION_ID;EDGE_EXTENSION_ID"
                         "DEPENDS" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_OUTPUT OR NOT ARG_VERSION)
     message(FATAL_ERROR "veltrano_add_installer needs TARGET, OUTPUT and VERSION")
@@ -60,6 +61,13 @@ function(veltrano_add_installer)
     COMMENT "Staging veltrano_webpki_host.exe for ${ARG_TARGET}"
     VERBATIM)
 
+  set(nsis_extension_defines "")
+  foreach(browser CHROME EDGE)
+    if(ARG_${browser}_EXTENSION_ID)
+      string(APPEND nsis_extension_defines "!define ${browser}_EXTENSION_ID \"${ARG_${browser}_EXTENSION_ID}\"\n")
+    endif()
+  endforeach()
+
   file(CONFIGURE OUTPUT "${stage}/config.nsh" @ONLY CONTENT [[
 !define PRODUCT_NAME "@VELTRANO_PRODUCT_NAME@"
 !define PRODUCT_ID "@VELTRANO_PRODUCT_ID@"
@@ -70,7 +78,7 @@ function(veltrano_add_installer)
 !define CHROMIUM_MANIFEST "@stage@/manifests/chromium/@VELTRANO_NATIVE_HOST_NAME@.json"
 !define FIREFOX_MANIFEST "@stage@/manifests/firefox/@VELTRANO_NATIVE_HOST_NAME@.json"
 !define OUTFILE "@ARG_OUTPUT@"
-@nsis_sign_define@]])
+@nsis_sign_define@@nsis_extension_defines@]])
 
   if(ARG_SIGN_PKCS12)
     set(comment "Building ${ARG_OUTPUT}, signed with ${ARG_SIGN_PKCS12}")

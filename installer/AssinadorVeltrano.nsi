@@ -7,7 +7,10 @@
 ; chooses the folder. /TSA=URL names the time-stamp server the host uses (the value TimestampUrl
 ; under Software\Veltrano\Assinador, in HKCU or with /ALLUSERS in HKLM); the uninstaller removes
 ; that value only while it still holds what the installer wrote, and then puts back the value it
-; replaced, if any. Everything product-specific comes from the build's CONFIG file.
+; replaced, if any. Chrome and Edge are offered the extension from their stores (the keys
+; Software\Google\Chrome\Extensions\ID and Software\Microsoft\Edge\Extensions\ID, each with the
+; store's update_url); the uninstaller takes back only a key that this installation wrote and that
+; still names the store. Everything product-specific comes from the build's CONFIG file.
 Unicode true
 Target amd64-unicode
 !include "${CONFIG}"
@@ -41,6 +44,12 @@ AllowSkipFiles off
 !define FIREFOX_KEY "Software\Mozilla\NativeMessagingHosts\${HOST_NAME}"
 !define SETTINGS_PARENT_KEY "Software\Veltrano"
 !define SETTINGS_KEY "Software\Veltrano\Assinador"
+; Where Chrome and Edge look for extensions that another program offers, and the update address
+; of each browser's store (the registry offer must name the store).
+!define CHROME_EXTENSIONS_KEY "Software\Google\Chrome\Extensions"
+!define CHROME_STORE_UPDATE_URL "https://clients2.google.com/service/update2/crx"
+!define EDGE_EXTENSIONS_KEY "Software\Microsoft\Edge\Extensions"
+!define EDGE_STORE_UPDATE_URL "https://edge.microsoft.com/extensionwebstorebase/v1/crx"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
@@ -49,7 +58,7 @@ ShowInstDetails show
 ShowUninstDetails show
 
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "Este assistente instala o ${PRODUCT_NAME} ${VERSION}, o componente que o Chrome, o Edge e o Firefox chamam para assinar documentos PDF com os seus certificados.$\r$\n$\r$\nDepois da instalação, instale a extensão ${PRODUCT_NAME} no navegador."
+!define MUI_WELCOMEPAGE_TEXT "Este assistente instala o ${PRODUCT_NAME} ${VERSION}, o componente que o Chrome, o Edge e o Firefox chamam para assinar documentos PDF com os seus certificados.$\r$\n$\r$\nDepois da instalação, o Chrome e o Edge oferecem a extensão ${PRODUCT_NAME} na próxima vez que forem abertos: aceite-a. No Firefox, instale a extensão em addons.mozilla.org."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -209,6 +218,60 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; Chrome and Edge read the machine's offers through the 32-bit registry view (on 64-bit Windows,
+; HKLM\Software\WOW6432Node\...) and the user's from HKCU as it is.
+!macro EXTENSION_REGISTRY_VIEW
+  ${If} ${ShellVarContextAll}
+    SetRegView 32
+  ${EndIf}
+!macroend
+
+; Offers the extension ID from the store at URL to the browser that reads EXTENSIONS_KEY. The
+; entry's value RECORD names the ID this installation offered: the uninstaller takes back only
+; that key, and only while it still names the store. A key that holds anything else (another
+; program's or the user's offer of the same ID) is left as it is and not recorded.
+!macro OFFER_EXTENSION EXTENSIONS_KEY ID URL RECORD
+  ClearErrors
+  ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "${RECORD}"
+  ${If} ${Errors}
+    StrCpy $R1 ""
+  ${EndIf}
+  !insertmacro EXTENSION_REGISTRY_VIEW
+  ; An earlier installation offered another ID: its key goes, while it still names the store.
+  ${If} $R1 != ""
+  ${AndIf} $R1 != "${ID}"
+    ReadRegStr $R2 SHCTX "${EXTENSIONS_KEY}\$R1" "update_url"
+    ${If} $R2 S== "${URL}"
+      DeleteRegKey SHCTX "${EXTENSIONS_KEY}\$R1"
+    ${EndIf}
+    StrCpy $R1 ""
+  ${EndIf}
+  ClearErrors
+  ReadRegStr $R2 SHCTX "${EXTENSIONS_KEY}\${ID}" "update_url"
+  ${If} $R1 == "${ID}"
+  ${AndIfNot} ${Errors}
+  ${AndIf} $R2 S== "${URL}"
+    ; An earlier installation's own offer: it stays this installation's.
+    StrCpy $R3 "ours"
+  ${Else}
+    ClearErrors
+    EnumRegValue $R3 SHCTX "${EXTENSIONS_KEY}\${ID}" 0
+    ${If} ${Errors}
+      ; No key, or a key without values: the offer is this installation's.
+      WriteRegStr SHCTX "${EXTENSIONS_KEY}\${ID}" "update_url" "${URL}"
+      StrCpy $R3 "ours"
+    ${Else}
+      StrCpy $R3 "theirs"
+    ${EndIf}
+  ${EndIf}
+  SetRegView default
+  ${If} $R3 == "ours"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "${RECORD}" "${ID}"
+  ${Else}
+    DeleteRegValue SHCTX "${UNINSTALL_KEY}" "${RECORD}"
+  ${EndIf}
+!macroend
+
 Section "-${PRODUCT_NAME}"
   ; The folder is removed at uninstallation only if an installation made it.
   ${If} $PreviousLocation == $INSTDIR
@@ -251,6 +314,13 @@ Section "-${PRODUCT_NAME}"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "CreatedFolder" $CreatedFolder
+
+  !ifdef CHROME_EXTENSION_ID
+    !insertmacro OFFER_EXTENSION "${CHROME_EXTENSIONS_KEY}" "${CHROME_EXTENSION_ID}" "${CHROME_STORE_UPDATE_URL}" "ChromeExtensionOffered"
+  !endif
+  !ifdef EDGE_EXTENSION_ID
+    !insertmacro OFFER_EXTENSION "${EDGE_EXTENSIONS_KEY}" "${EDGE_EXTENSION_ID}" "${EDGE_STORE_UPDATE_URL}" "EdgeExtensionOffered"
+  !endif
 
   ; The time-stamp server. The entry remembers what this installation wrote (TimestampUrlWritten)
   ; and the value it replaced (TimestampUrlReplaced), so that the uninstaller takes back only
@@ -325,6 +395,22 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Takes back the offer of an extension that the entry's value RECORD names, while its key under
+; EXTENSIONS_KEY still names the store at URL: one that someone has changed since stays.
+!macro TAKE_BACK_EXTENSION EXTENSIONS_KEY URL RECORD
+  ClearErrors
+  ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "${RECORD}"
+  ${IfNot} ${Errors}
+  ${AndIf} $R1 != ""
+    !insertmacro EXTENSION_REGISTRY_VIEW
+    ReadRegStr $R2 SHCTX "${EXTENSIONS_KEY}\$R1" "update_url"
+    ${If} $R2 S== "${URL}"
+      DeleteRegKey SHCTX "${EXTENSIONS_KEY}\$R1"
+    ${EndIf}
+    SetRegView default
+  ${EndIf}
+!macroend
+
 Section "Uninstall"
   ReadRegDWORD $CreatedFolder SHCTX "${UNINSTALL_KEY}" "CreatedFolder"
   ; Only this host's keys: the NativeMessagingHosts keys may hold other hosts.
@@ -351,6 +437,9 @@ Section "Uninstall"
         ${EndIf}
       ${EndIf}
     ${EndIf}
+    ; The extensions offered to Chrome and Edge, by any version of the installer.
+    !insertmacro TAKE_BACK_EXTENSION "${CHROME_EXTENSIONS_KEY}" "${CHROME_STORE_UPDATE_URL}" "ChromeExtensionOffered"
+    !insertmacro TAKE_BACK_EXTENSION "${EDGE_EXTENSIONS_KEY}" "${EDGE_STORE_UPDATE_URL}" "EdgeExtensionOffered"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ${EndIf}
   !insertmacro REMOVE_INSTALLED_FILES "$INSTDIR" "$CreatedFolder"

@@ -2,13 +2,17 @@
 # Installs, checks and uninstalls AssinadorVeltranoSetup.exe under Wine, in a fresh prefix per
 # scenario:
 #   per-user  silent install for the current user: registry values, manifests, a getStatus to
-#             the host found through them, entry in the installed programs; the uninstaller
-#             removes all of it, and keys and folders of others stay
+#             the host found through them, the extension offered to Chrome and Edge, entry in
+#             the installed programs; the uninstaller removes all of it, and keys and folders of
+#             others stay, as does an offer that someone changed since
 #   upgrade   an older, signed installation in a folder of the user's (/D=) is replaced in place
-#             by this version, which installs over itself as well; the older installer then
-#             refuses to go back; an installation into another folder moves it there and leaves
-#             the user's folder, which the installer did not make
-#   machine   /ALLUSERS: Program Files and HKLM, and nothing under HKCU; uninstalled again
+#             by this version, which installs over itself as well and takes back the extension
+#             offer it no longer makes; the older installer then refuses to go back; an
+#             installation into another folder moves it there and leaves the user's folder,
+#             which the installer did not make
+#   machine   /ALLUSERS: Program Files and HKLM (the extension offers in its 32-bit view), and
+#             nothing under HKCU; uninstalled again; an administrator's own offer of the same
+#             extension stays
 #   timestamp-user     /TSA=URL writes TimestampUrl under HKCU; the uninstaller removes only a
 #                      value it wrote and that nobody changed since, and puts back one it replaced;
 #                      an address that is not http(s) is refused before anything is installed
@@ -16,8 +20,9 @@
 #
 # Usage: installer_test.sh SCENARIO SETTINGS WORK_DIR
 # SETTINGS (written by the build) sets INSTALLER, HOST (the host as built, unsigned), VERSION,
-# HOST_NAME, CHROMIUM_IDS and FIREFOX_IDS (CMake lists), and for the upgrade OLD_INSTALLER,
-# OLD_VERSION and CODE_SIGNING_CA (the CA of the older installer's signatures).
+# HOST_NAME, CHROMIUM_IDS and FIREFOX_IDS (CMake lists), CHROME_EXTENSION_ID and
+# EDGE_EXTENSION_ID (the extensions offered), and for the upgrade OLD_INSTALLER, OLD_VERSION,
+# CODE_SIGNING_CA (the CA of the older installer's signatures) and OLD_CHROME_EXTENSION_ID.
 set -euo pipefail
 scenario=$1
 source "$2"
@@ -51,6 +56,29 @@ host_keys=(
   "Software\\Microsoft\\Edge\\NativeMessagingHosts\\$HOST_NAME"
   "Software\\Mozilla\\NativeMessagingHosts\\$HOST_NAME"
 )
+chrome_store='https://clients2.google.com/service/update2/crx'
+edge_store='https://edge.microsoft.com/extensionwebstorebase/v1/crx'
+# The key through which ROOT offers extension ID to BROWSER (chrome or edge), with the path the
+# browser reads: the user's as it is, the machine's in the 32-bit view, which 64-bit Windows
+# keeps under Wow6432Node. ROOT HKLM64 names the machine's 64-bit view, which neither reads.
+extension_key() {  # ROOT BROWSER ID
+  local base
+  case $2 in
+    chrome) base='Google\Chrome\Extensions' ;;
+    edge) base='Microsoft\Edge\Extensions' ;;
+  esac
+  case $1 in
+    HKLM) printf '%s\n' "HKLM\\Software\\Wow6432Node\\$base\\$3" ;;
+    HKLM64) printf '%s\n' "HKLM\\Software\\$base\\$3" ;;
+    *) printf '%s\n' "$1\\Software\\$base\\$3" ;;
+  esac
+}
+# The keys of the extension offers an installation of this version makes under ROOT.
+extension_keys() {
+  extension_key "$1" chrome "$CHROME_EXTENSION_ID"
+  extension_key "$1" edge "$EDGE_EXTENSION_ID"
+  if [ "$1" = HKLM ]; then extension_keys HKLM64; fi
+}
 
 # A registry key's values, as `reg query` lists them; fails when the key does not exist.
 reg_values() {
@@ -162,12 +190,23 @@ check_installed() {
     expect_eq "$(get_status "${manifest%\\*}\\$path")" "{\"id\":\"1\",\"ok\":true,\"version\":\"$VERSION\"}" \
       "getStatus through $manifest"
   done
+
+  local key
+  key=$(extension_key "$root" chrome "$CHROME_EXTENSION_ID")
+  expect_eq "$(reg_value "$key" update_url)" "$chrome_store" "update_url of $key"
+  key=$(extension_key "$root" edge "$EDGE_EXTENSION_ID")
+  expect_eq "$(reg_value "$key" update_url)" "$edge_store" "update_url of $key"
+  if [ "$root" = HKLM ]; then
+    while IFS= read -r key; do
+      if key_exists "$key"; then fail "the machine's offer $key is in the 64-bit view, which the browsers do not read"; fi
+    done < <(extension_keys HKLM64)
+  fi
 }
 
-# Checks that nothing of an installation into FOLDER is left under ROOT.
-check_uninstalled() {
+# Checks that nothing of an installation into FOLDER is left under ROOT but the keys KEPT.
+check_uninstalled() {  # ROOT FOLDER [KEPT...]
   local root=$1 folder=$2
-  expect_no_keys "$root" "after uninstalling"
+  expect_no_keys "$root" "after uninstalling" "${@:3}"
   local name
   for name in veltrano_webpki_host.exe Desinstalar.exe "$HOST_NAME.chromium.json" "$HOST_NAME.firefox.json"; do
     if [ -e "$(unix_path "$folder\\$name")" ]; then fail "$folder\\$name is left after uninstalling"; fi
@@ -175,21 +214,26 @@ check_uninstalled() {
 }
 
 # Runs the silent uninstallation registered under ROOT, then checks that nothing of the
-# installation into FOLDER is left there.
-uninstall() {
+# installation into FOLDER is left there but the keys KEPT (someone else's).
+uninstall() {  # ROOT FOLDER [KEPT...]
   local root=$1 folder=$2 quiet
   quiet=$(reg_value "$root\\$uninstall_key" QuietUninstallString)
   quiet=${quiet#\"}
   # The uninstaller's path, then its options (split on spaces).
   # shellcheck disable=SC2086
   run "${quiet%%\"*}" ${quiet#*\"} || fail "the silent uninstallation from $root ended with status $?"
-  check_uninstalled "$root" "$folder"
+  check_uninstalled "$root" "$folder" "${@:3}"
 }
 
-expect_no_keys() {  # ROOT WHY: none of the installation's keys under ROOT
-  local key
-  for key in "$uninstall_key" "${host_keys[@]}"; do
-    if key_exists "$1\\$key"; then fail "$2: $1\\$key exists"; fi
+expect_no_keys() {  # ROOT WHY [KEPT...]: none of the installation's keys under ROOT but KEPT
+  local key kept keys=()
+  for key in "$uninstall_key" "${host_keys[@]}"; do keys+=("$1\\$key"); done
+  mapfile -t -O ${#keys[@]} keys < <(extension_keys "$1")
+  for key in "${keys[@]}"; do
+    for kept in "${@:3}"; do
+      if [ "$key" = "$kept" ]; then continue 2; fi
+    done
+    if key_exists "$key"; then fail "$2: $key exists"; fi
   done
 }
 
@@ -272,8 +316,10 @@ case $scenario in
   per-user)
     local_app_data=$(windows_env LOCALAPPDATA)
     folder="$local_app_data\\Programs\\Assinador veltrano"
-    # Another program's native-messaging host and another program's folder beside ours.
+    # Another program's native-messaging host, its extension offer and its folder beside ours.
     wine reg add 'HKCU\Software\Google\Chrome\NativeMessagingHosts\com.example.other' /ve /d 'C:\other.json' /f >/dev/null
+    other_offer=$(extension_key HKCU chrome ppppoooonnnnmmmmllllkkkkjjjjiiii)
+    wine reg add "$other_offer" /v update_url /d "$chrome_store" /f >/dev/null
     other_folder=$(unix_path "$local_app_data\\Programs\\Outro")
     mkdir -p "$other_folder" && echo keep >"$other_folder/keep.txt"
 
@@ -284,7 +330,23 @@ case $scenario in
     if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
     expect_eq "$(reg_value 'HKCU\Software\Google\Chrome\NativeMessagingHosts\com.example.other')" 'C:\other.json' \
       "another host's key after uninstalling"
+    expect_eq "$(reg_value "$other_offer" update_url)" "$chrome_store" "another extension's offer after uninstalling"
     [ -f "$other_folder/keep.txt" ] || fail "the uninstaller removed another program's folder"
+
+    # An offer that someone pointed elsewhere after the installation is theirs: the uninstaller
+    # leaves it (and takes back the other browser's), and so does an installation over it.
+    run "$INSTALLER" /S || fail "the silent installation ended with status $?"
+    changed_offer=$(extension_key HKCU edge "$EDGE_EXTENSION_ID")
+    wine reg add "$changed_offer" /v update_url /d 'https://intranet.example/crx' /f >/dev/null
+    uninstall HKCU "$folder" "$changed_offer"
+    expect_eq "$(reg_value "$changed_offer" update_url)" 'https://intranet.example/crx' \
+      "a changed offer after uninstalling"
+    run "$INSTALLER" /S || fail "installing over a changed offer ended with status $?"
+    expect_eq "$(reg_value "$changed_offer" update_url)" 'https://intranet.example/crx' \
+      "a changed offer after installing over it"
+    uninstall HKCU "$folder" "$changed_offer"
+    expect_eq "$(reg_value "$changed_offer" update_url)" 'https://intranet.example/crx' \
+      "a changed offer after installing over it and uninstalling"
     ;;
 
   upgrade)
@@ -294,6 +356,10 @@ case $scenario in
     mkdir -p "$folder_unix" && echo nota >"$folder_unix/nota.txt"
     run "$OLD_INSTALLER" /S "/D=$folder" || fail "the older installer ended with status $?"
     expect_eq "$(reg_value "HKCU\\$uninstall_key" DisplayVersion)" "$OLD_VERSION" "DisplayVersion of the older installation"
+    old_offer=$(extension_key HKCU chrome "$OLD_CHROME_EXTENSION_ID")
+    expect_eq "$(reg_value "$old_offer" update_url)" "$chrome_store" "the older installation's offer to Chrome"
+    expect_eq "$(reg_value "$(extension_key HKCU edge "$EDGE_EXTENSION_ID")" update_url)" "$edge_store" \
+      "the older installation's offer to Edge"
     for file in veltrano_webpki_host.exe Desinstalar.exe; do
       osslsigncode verify -CAfile "$CODE_SIGNING_CA" -in "$folder_unix/$file" >"$work/verify.log" 2>&1 ||
         { cat "$work/verify.log"; fail "the Authenticode signature of the installed $file does not verify"; }
@@ -304,6 +370,7 @@ case $scenario in
     for pass in over-older over-same; do
       run "$INSTALLER" /S || fail "installing over an existing installation ($pass) ended with status $?"
       check_installed HKCU "$folder"
+      if key_exists "$old_offer"; then fail "the older installation's offer $old_offer is left ($pass)"; fi
     done
     default_folder=$(unix_path "$(windows_env LOCALAPPDATA)\\Programs\\Assinador veltrano")
     if [ -e "$default_folder" ]; then fail "installing over $folder also installed into $default_folder"; fi
@@ -335,6 +402,14 @@ case $scenario in
     expect_no_keys HKCU "after a machine-wide installation"
     uninstall HKLM "$folder"
     if [ -e "$(unix_path "$folder")" ]; then fail "$folder is left after uninstalling"; fi
+
+    # An administrator offered the extension to Chrome before: the offer stays theirs.
+    admin_offer=$(extension_key HKLM chrome "$CHROME_EXTENSION_ID")
+    wine reg add "$admin_offer" /v update_url /d "$chrome_store" /f >/dev/null
+    run "$INSTALLER" /S /ALLUSERS || fail "the machine-wide installation ended with status $?"
+    check_installed HKLM "$folder"
+    uninstall HKLM "$folder" "$admin_offer"
+    expect_eq "$(reg_value "$admin_offer" update_url)" "$chrome_store" "the administrator's offer after uninstalling"
     ;;
 
   *)
