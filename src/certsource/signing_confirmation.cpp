@@ -23,7 +23,8 @@ std::string document_line(const ConfirmedDocument& document) {
 
 }  // namespace
 
-std::string confirmation_text(const SigningConfirmation& confirmation, ByteView certificate_der) {
+std::string confirmation_text(const SigningConfirmation& confirmation, const std::string& subject,
+                              const std::string& issuer, ByteView certificate_der) {
   std::string text = "Site: " + (confirmation.origin ? *confirmation.origin : std::string(kUnknownSite)) +
                      "\nPede a sua assinatura digital";
   const std::vector<ConfirmedDocument>& documents = confirmation.documents;
@@ -40,13 +41,10 @@ std::string confirmation_text(const SigningConfirmation& confirmation, ByteView 
       text += "- e mais " + std::to_string(documents.size() - kNamesShown) + " documentos\n";
     }
   }
-  const std::optional<CertificateFields> fields = read_certificate_fields(certificate_der);
-  if (fields) {
-    text += "\nCertificado: " + fields->summary.subject_cn + "\nEmitido por: " + fields->summary.issuer_cn +
-            "\nVálido até: " + brazilian_date(fields->summary.not_after) + "\n";
+  text += "\nCertificado: " + subject + "\nEmitido por: " + issuer;
+  if (const std::optional<CertificateFields> fields = read_certificate_fields(certificate_der)) {
+    text += "\nVálido até: " + brazilian_date(fields->summary.not_after);
   }
-  text += "\nAssinar? Escolha “" + std::string(kConfirmButton) + "” para assinar ou “" + kCancelButton +
-          "” para não assinar.";
   return text;
 }
 

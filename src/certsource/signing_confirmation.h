@@ -34,9 +34,15 @@ inline constexpr const char* kUnknownSite = "site não identificado";
 // A batch names its first documents, then says how many more there are.
 inline constexpr std::size_t kNamesShown = 10;
 
-// The question, in Portuguese, in lines: the site, what it asks, the certificate's subject and
-// issuer names and its last day of validity (read from `certificate_der`), and the question
-// itself, answered with kConfirmButton or kCancelButton.
-std::string confirmation_text(const SigningConfirmation& confirmation, ByteView certificate_der);
+// The question itself, for a prompt whose buttons are kConfirmButton and kCancelButton.
+inline constexpr const char* kConfirmationQuestion =
+    "Assinar? Escolha “Assinar” para assinar ou “Cancelar” para não assinar.";
+
+// What the user is asked about, in Portuguese, in lines: the site, what it asks, the
+// certificate's subject and issuer names as the listing shows them and its last day of validity
+// (read from `certificate_der`). A prompt with the two buttons adds kConfirmationQuestion; a PIN
+// prompt adds its own request for the PIN.
+std::string confirmation_text(const SigningConfirmation& confirmation, const std::string& subject,
+                              const std::string& issuer, ByteView certificate_der);
 
 }  // namespace veltrano::certsource

@@ -8,6 +8,7 @@
 #include "host/sign_cms_attributes_handler.h"
 #include "host/sign_pdf_batch_handler.h"
 #include "host/sign_pdf_handler.h"
+#include "protocol/origin.h"
 
 namespace veltrano {
 
@@ -37,7 +38,7 @@ constexpr Action kActions[] = {
      }},
     {"signPdf",
      Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
-         Member::include_chain | Member::timestamp,
+         Member::include_chain | Member::timestamp | Member::name,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf(std::move(r), p, c);
      }},
@@ -60,6 +61,10 @@ constexpr Action kActions[] = {
 
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
                                      certsource::CertificateSource& certificates) {
+  // The site is checked whatever the action: a request that names it wrongly is no request.
+  if (request.origin) {
+    if (Result<void> origin = check_origin(*request.origin); !origin) return std::unexpected(origin.error());
+  }
   for (const Action& action : kActions) {
     if (request.action != action.name) continue;
     keep_only(request, action.members);

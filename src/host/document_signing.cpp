@@ -123,21 +123,9 @@ struct SignedOutcome {
   bool key_failed = false;
 };
 
-// The signature's steps for a prepared document, each one called in turn: the size check, the
-// key over the signed attributes, the time-stamp, the CMS, the embedding and the read-back.
-SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature prepared,
-                            std::size_t document_size, bool update_only,
-                            const AnswerSizeCheck& check_answer_size) {
-  // Checked before the key is used: an answer the browser would drop is never signed.
-  const std::size_t signed_size = prepared.signed_size();
-  const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
-  if (Result<void> fits = check_answer_size(
-          signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
-          base64_encoded_size(payload_size), signed_size);
-      !fits) {
-    return {std::unexpected(std::move(fits.error())), false};
-  }
-
+// The signature's steps for a prepared document, each one called in turn: the key over the
+// signed attributes, the time-stamp, the CMS, the embedding and the read-back.
+SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature prepared) {
   // A failure from here to the CMS is the signature's own (the key, its token, the time-stamp
   // server), which in a batch the next documents are not asked to repeat.
   Result<sign::CmsToSign> to_sign = sign::prepare_cms(signer.der, prepared.digest);
@@ -173,9 +161,31 @@ SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature pre
 
 }  // namespace
 
-DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,
-                              std::optional<Appearance> appearance, bool update_only,
-                              const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing) {
+Result<void> check_document_name(const std::string& name, const std::string& member) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if ((byte & 0xC0) != 0x80) ++characters;
+    const auto next = [&](std::size_t k) {
+      return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0;
+    };
+    const bool c0_or_delete = byte < 0x20 || byte == 0x7F;
+    const bool c1 = byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F;
+    // U+202A to U+202E and U+2066 to U+2069: embeddings, overrides and isolates.
+    const bool direction = byte == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                                            (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9));
+    if (c0_or_delete || c1 || direction)
+      return fail(kBadRequest, member + ": caractere de controle não permitido");
+  }
+  if (characters > kMaxDocumentNameLength) {
+    return fail(kBadRequest, member + ": mais de " + std::to_string(kMaxDocumentNameLength) + " caracteres");
+  }
+  return {};
+}
+
+Result<PreparedDocument> prepare_document(platform::Platform& platform, DocumentSigner& signer,
+                                          Bytes document, std::optional<Appearance> appearance,
+                                          bool update_only, const AnswerSizeCheck& check_answer_size) {
   const std::size_t document_size = document.size();
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   if (appearance) {
@@ -187,9 +197,24 @@ DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& sign
   }
   Result<pades::PreparedSignature> prepared = pades::prepare_signature(
       std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room);
-  SignedOutcome outcome =
-      prepared ? sign_prepared(signer, std::move(*prepared), document_size, update_only, check_answer_size)
-               : SignedOutcome{std::unexpected(std::move(prepared.error())), false};
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  // Checked before the key is used: an answer the browser would drop is never signed.
+  const std::size_t signed_size = prepared->signed_size();
+  const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
+  if (Result<void> fits = check_answer_size(
+          signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
+          base64_encoded_size(payload_size), signed_size);
+      !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
+  return PreparedDocument{std::move(*prepared), document_size, update_only};
+}
+
+DocumentOutcome finish_document(platform::Platform& platform, DocumentSigner& signer,
+                                PreparedDocument document, KeyAfterSigning key_after_signing) {
+  const std::size_t document_size = document.document_size;
+  const bool update_only = document.update_only;
+  SignedOutcome outcome = sign_prepared(signer, std::move(document.signature));
   if (key_after_signing == KeyAfterSigning::release) signer.certificate.release_key();
   if (!outcome.signed_pdf)
     return {std::unexpected(std::move(outcome.signed_pdf.error())), outcome.key_failed};

@@ -80,15 +80,34 @@ struct DocumentOutcome {
 Result<void> check_signed_document(ByteView signed_pdf, const pades::SignedUpdateLayout& layout,
                                    const pades::DocumentDigest& digest);
 
-// Signs one decoded document, one step after another: its stamp's text filled in when it has an
-// appearance; the update prepared (pades::prepare_signature); the answer's size checked; the
-// key's signature over the signed attributes, the time-stamp when asked for, the CMS; the CMS
-// embedded and the update read back (check_signed_document); then a clock reading of its own for
-// signing_time. The
-// members are signature_info and signed_pdf_base64, or with update_only signed_update_base64
-// (the bytes that follow the document in the signed file) and signed_pdf_size.
-DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,
-                              std::optional<Appearance> appearance, bool update_only,
-                              const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing);
+// A document whose update is written and whose answer fits, waiting for the key.
+struct PreparedDocument {
+  pades::PreparedSignature signature;
+  std::size_t document_size = 0;
+  bool update_only = false;
+};
+
+// The steps of one decoded document before its key is used: its stamp's text filled in when it
+// has an appearance; the update prepared (pades::prepare_signature), claiming the clock's reading
+// as the signing time; the answer's size checked, whose error is returned unchanged.
+Result<PreparedDocument> prepare_document(platform::Platform& platform, DocumentSigner& signer,
+                                          Bytes document, std::optional<Appearance> appearance,
+                                          bool update_only, const AnswerSizeCheck& check_answer_size);
+
+// The steps after the user has confirmed: the key's signature over the signed attributes, the
+// time-stamp when asked for, the CMS; the CMS embedded and the update read back
+// (check_signed_document); then a clock reading of its own for signing_time. The members are
+// signature_info and signed_pdf_base64, or with update_only signed_update_base64 (the bytes that
+// follow the document in the signed file) and signed_pdf_size.
+DocumentOutcome finish_document(platform::Platform& platform, DocumentSigner& signer,
+                                PreparedDocument document, KeyAfterSigning key_after_signing);
+
+// The longest document name a request may give, in characters.
+inline constexpr std::size_t kMaxDocumentNameLength = 255;
+
+// A document's `name` as the request may give it, to be shown as plain text: at most 255
+// characters, no control characters (nor the direction overrides that would make a name read
+// as another); BAD_REQUEST naming `member` otherwise.
+Result<void> check_document_name(const std::string& name, const std::string& member);
 
 }  // namespace veltrano

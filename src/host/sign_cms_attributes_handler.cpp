@@ -34,6 +34,9 @@ Result<json::Value> handle_sign_cms_attributes(const Request& request,
   if (auto named = sign::check_names_signing_certificate(*attributes, (*found)->der()); !named) {
     return fail(kBadRequest, "atributos assinados inválidos: " + named.error());
   }
+  // The user is asked before the key is used; a server prepared what is signed.
+  if (Result<void> confirmed = (*found)->confirm_signing({request.origin, {}}); !confirmed)
+    return std::unexpected(std::move(confirmed.error()));
   Result<Bytes> signature = (*found)->sign_hash(*algorithm, digest);
   if (!signature) return std::unexpected(std::move(signature.error()));
 

@@ -59,6 +59,17 @@ class AnswerBudget {
     results_.push_back(std::move(result));
   }
 
+  // Holds the next document's place for a result of at most `size` bytes (one that fits), to be
+  // filled in by `place` once it is signed; returns the place.
+  std::size_t reserve(std::size_t size) {
+    used_ += separator() + size;
+    --unanswered_;
+    results_.emplace_back();
+    return results_.size() - 1;
+  }
+  // The result at a reserved place: no longer than the room held for it.
+  void place(std::size_t at, json::Value result) { results_[at] = std::move(result); }
+
   json::Value answer() && { return results_object(std::move(results_)); }
 
  private:
@@ -78,28 +89,34 @@ class AnswerBudget {
   json::Value::Array results_;
 };
 
-// One document: decoded, its appearance read, signed with the key kept open. Its Base64 goes as
-// soon as it is decoded.
-DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner& signer,
-                                    BatchDocument document, bool update_only, const AnswerBudget& budget) {
-  if (!document.pdf_base64) return {fail(kBadRequest, "pdf_base64 ausente")};
+// One document decoded, its appearance read and its update prepared, its result's room held in
+// the answer; its Base64 goes as soon as it is decoded.
+Result<PreparedDocument> prepare_batch_document(platform::Platform& platform, DocumentSigner& signer,
+                                                BatchDocument& document, bool update_only,
+                                                const AnswerBudget& budget, std::size_t& result_size) {
+  if (!document.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
+  if (document.name) {
+    if (Result<void> name = check_document_name(*document.name, "name"); !name)
+      return std::unexpected(name.error());
+  }
   Result<Bytes> decoded = decode_document(std::move(*document.pdf_base64));
   document.pdf_base64.reset();
-  if (!decoded) return {std::unexpected(std::move(decoded.error()))};
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
   std::optional<Appearance> appearance;
   if (document.appearance) {
     Result<Appearance>& read = document.appearance->decoded;
-    if (!read) return {std::unexpected(std::move(read.error()))};
+    if (!read) return std::unexpected(std::move(read.error()));
     appearance = std::move(*read);
+    document.appearance.reset();
   }
   // Checked before the key is used: a result that would not fit is never signed.
-  const AnswerSizeCheck fits = [&budget](const json::Value& members, std::size_t payload_size, std::size_t) {
-    const std::size_t result_size = json::json_text_size(ok_result(members)) + payload_size;
+  const AnswerSizeCheck fits = [&budget, &result_size](const json::Value& members, std::size_t payload_size,
+                                                       std::size_t) {
+    result_size = json::json_text_size(ok_result(members)) + payload_size;
     if (budget.fits(result_size)) return Result<void>{};
     return Result<void>(std::unexpected(no_room(result_size)));
   };
-  return sign_document(platform, signer, std::move(*decoded), std::move(appearance), update_only, fits,
-                       KeyAfterSigning::keep_open);
+  return prepare_document(platform, signer, std::move(*decoded), std::move(appearance), update_only, fits);
 }
 
 }  // namespace
@@ -135,19 +152,46 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
   if (!signer) return std::unexpected(std::move(signer.error()));
   if (*timestamp_server) stamp_signatures(*signer, timestamps, std::move(**timestamp_server));
 
+  // Every document prepared first, so that the user is asked once, about the documents that
+  // will really be signed.
+  struct Prepared {
+    std::size_t place;
+    PreparedDocument document;
+  };
+  std::vector<Prepared> prepared;
+  std::vector<certsource::ConfirmedDocument> confirmed_documents;
+  for (BatchDocument& document : documents) {
+    std::size_t result_size = 0;
+    Result<PreparedDocument> ready =
+        prepare_batch_document(platform, *signer, document, request.update_only, budget, result_size);
+    if (!ready) {
+      budget.add(error_result(ready.error()));
+      continue;
+    }
+    confirmed_documents.push_back({document.name, ready->signature.page_count});
+    prepared.push_back({budget.reserve(result_size), std::move(*ready)});
+  }
+  if (!prepared.empty()) {
+    if (Result<void> confirmed = (*found)->confirm_signing({request.origin, std::move(confirmed_documents)});
+        !confirmed) {
+      found->reset();
+      return std::unexpected(std::move(confirmed.error()));
+    }
+  }
+
   bool signed_any = false;
   // Once the key has failed (a token pulled out), the documents after it carry its error.
   std::optional<HostError> key_error;
-  for (BatchDocument& document : documents) {
+  for (Prepared& document : prepared) {
     if (key_error) {
-      budget.add(error_result(*key_error));
+      budget.place(document.place, error_result(*key_error));
       continue;
     }
     DocumentOutcome outcome =
-        sign_batch_document(platform, *signer, std::move(document), request.update_only, budget);
+        finish_document(platform, *signer, std::move(document.document), KeyAfterSigning::keep_open);
     if (outcome.members) {
       signed_any = true;
-      budget.add(ok_result(std::move(*outcome.members)));
+      budget.place(document.place, ok_result(std::move(*outcome.members)));
       continue;
     }
     // A PIN cancelled or wrong, or a key that cannot sign, before anything was signed: the
@@ -157,7 +201,7 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
       return std::unexpected(std::move(outcome.members.error()));
     }
     if (outcome.key_failed) key_error = outcome.members.error();
-    budget.add(error_result(outcome.members.error()));
+    budget.place(document.place, error_result(outcome.members.error()));
   }
   // The key, the certificate and its store, released once.
   found->reset();

@@ -37,6 +37,10 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
                                     const timestamp::TimestampService& timestamps) {
   if (!request.pdf_base64) return fail(kBadRequest, "pdf_base64 ausente");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
+  if (request.name) {
+    if (Result<void> name = check_document_name(*request.name, "name"); !name)
+      return std::unexpected(name.error());
+  }
   // A time-stamp nobody could give is refused before anything is read or any key is touched.
   Result<std::optional<std::string>> timestamp_server = timestamp_server_for(request.timestamp, timestamps);
   if (!timestamp_server) return std::unexpected(std::move(timestamp_server.error()));
@@ -63,9 +67,19 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
                                           std::size_t signed_size) {
     return check_answer_size(request.id, members, payload_size, signed_size);
   };
+  Result<PreparedDocument> prepared = prepare_document(platform, *signer, std::move(*document),
+                                                       std::move(appearance), request.update_only, fits);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  // Everything else is ready: the user is asked before the key is used, and never asked to
+  // approve what would then be refused.
+  if (Result<void> confirmed =
+          (*found)->confirm_signing({request.origin, {{request.name, prepared->signature.page_count}}});
+      !confirmed) {
+    return std::unexpected(std::move(confirmed.error()));
+  }
   // One signature: the key goes as soon as it has signed.
-  DocumentOutcome outcome = sign_document(platform, *signer, std::move(*document), std::move(appearance),
-                                          request.update_only, fits, KeyAfterSigning::release);
+  DocumentOutcome outcome =
+      finish_document(platform, *signer, std::move(*prepared), KeyAfterSigning::release);
   found->reset();
   return std::move(outcome.members);
 }

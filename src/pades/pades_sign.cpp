@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pades/incremental_update.h"
+#include "pades/page_tree.h"
 #include "pades/signature_field.h"
 #include "platform/sha256.h"
 
@@ -45,6 +46,10 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
     prepared.layout.root = object_id(*root->get_if<Reference>());
   if (const Object* prev = update->trailer.find("Prev"); prev != nullptr && prev->is<std::int64_t>())
     prepared.layout.prev = *prev->get_if<std::int64_t>();
+  if (const Object* root = update->previous.trailer().find("Root"); root != nullptr) {
+    if (auto catalog = update->previous.resolve(*root); catalog && catalog->is<Dictionary>())
+      prepared.page_count = declared_page_count(update->previous, *catalog->get_if<Dictionary>());
+  }
 
   auto written = write_update(std::move(*update));
   if (!written) return std::unexpected(written.error());

@@ -29,6 +29,20 @@ std::optional<Array> entry_as_array(const Document& document, const Dictionary& 
 
 }  // namespace
 
+std::optional<std::size_t> declared_page_count(const Document& document, const Dictionary& catalog) {
+  const Object* pages = catalog.find("Pages");
+  if (pages == nullptr) return std::nullopt;
+  const auto root = referenced_dictionary(document, *pages);
+  if (!root) return std::nullopt;
+  const Object* count = root->find("Count");
+  if (count == nullptr) return std::nullopt;
+  auto resolved = document.resolve(*count);
+  if (!resolved) return std::nullopt;
+  const auto* value = resolved->get_if<std::int64_t>();
+  if (value == nullptr || *value < 0) return std::nullopt;
+  return static_cast<std::size_t>(*value);
+}
+
 void walk_pages(const Document& document, const Dictionary& catalog,
                 const std::function<bool(ObjectId page)>& visit) {
   const Object* pages = catalog.find("Pages");

@@ -19,6 +19,10 @@ inline constexpr std::size_t kPageWalkStackLimit = 256;
 void walk_pages(const Document& document, const Dictionary& catalog,
                 const std::function<bool(ObjectId page)>& visit);
 
+// The page count the root of the page tree declares (its /Count), read without walking the
+// tree; nullopt when there is no such count.
+std::optional<std::size_t> declared_page_count(const Document& document, const Dictionary& catalog);
+
 // The first page, if there is one.
 std::optional<ObjectId> find_first_page(const Document& document, const Dictionary& catalog);
 

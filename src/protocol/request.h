@@ -81,6 +81,8 @@ struct AppearanceMember {
 struct BatchDocument {
   std::optional<RequestText> pdf_base64;
   std::optional<AppearanceMember> appearance{};
+  // Its file name as the page gives it, shown to the user when the signature is confirmed.
+  std::optional<std::string> name{};
 
   friend bool operator==(const BatchDocument&, const BatchDocument&) = default;
 };
@@ -115,6 +117,12 @@ struct Request {
   // listCertificates (object form only): the JSON text of a non-null `filter` member, checked for
   // syntax like appearance and decoded by decode_certificate_filter.
   std::optional<std::string> filter = std::nullopt;
+  // Every action (object form only): the requesting page's origin as the browser reported it to
+  // the extension, checked by check_origin; absent when missing or null.
+  std::optional<std::string> origin = std::nullopt;
+  // signPdf (object form only): the document's file name, shown to the user when the signature
+  // is confirmed; absent when missing or null.
+  std::optional<std::string> name = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };
@@ -131,6 +139,7 @@ enum class Member : unsigned {
   include_chain = 1u << 6,
   documents = 1u << 7,
   timestamp = 1u << 8,
+  name = 1u << 9,
 };
 
 class Members {
@@ -159,6 +168,7 @@ inline void keep_only(Request& request, Members read) {
   if (!read.has(Member::include_chain)) request.include_chain = false;
   if (!read.has(Member::documents)) request.documents.reset();
   if (!read.has(Member::timestamp)) request.timestamp = false;
+  if (!read.has(Member::name)) request.name.reset();
 }
 
 }  // namespace veltrano

@@ -78,6 +78,8 @@ class RequestDecoder {
     std::optional<std::optional<bool>> timestamp;
     std::optional<std::optional<bool>> include_personal_data;
     std::optional<std::optional<std::string>> filter;
+    std::optional<std::optional<std::string>> origin;
+    std::optional<std::optional<std::string>> document_name;
     bool first = true;
 
     for (;;) {
@@ -122,8 +124,12 @@ class RequestDecoder {
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
         slot = std::move(*value);
-      } else if (name == "signed_attributes_base64" || name == "hash_algorithm") {
-        auto& slot = name == "signed_attributes_base64" ? signed_attributes_base64 : hash_algorithm;
+      } else if (name == "signed_attributes_base64" || name == "hash_algorithm" || name == "origin" ||
+                 name == "name") {
+        auto& slot = name == "signed_attributes_base64" ? signed_attributes_base64
+                     : name == "hash_algorithm"         ? hash_algorithm
+                     : name == "origin"                 ? origin
+                                                        : document_name;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_string();
@@ -156,6 +162,8 @@ class RequestDecoder {
     request.timestamp = timestamp.value_or(std::nullopt).value_or(false);
     request.include_personal_data = include_personal_data.value_or(std::nullopt).value_or(false);
     request.filter = std::move(filter).value_or(std::nullopt);
+    request.origin = std::move(origin).value_or(std::nullopt);
+    request.name = std::move(document_name).value_or(std::nullopt);
     return request;
   }
 
@@ -192,13 +200,15 @@ class RequestDecoder {
     reader_.eat();
     std::optional<std::optional<RequestText>> pdf_base64;
     std::optional<std::optional<std::string>> appearance;
+    std::optional<std::optional<std::string>> document_name;
     bool first = true;
     for (;;) {
       auto key = next_key(first);
       if (!key) return std::unexpected(std::move(key.error()));
       if (!*key) break;
       const std::string& name = **key;
-      if ((name == "pdf_base64" && pdf_base64) || (name == "appearance" && appearance))
+      if ((name == "pdf_base64" && pdf_base64) || (name == "appearance" && appearance) ||
+          (name == "name" && document_name))
         return std::unexpected(reader_.positioned(shape_error("duplicate field `" + name + "`")));
       if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
       if (name == "pdf_base64") {
@@ -209,13 +219,17 @@ class RequestDecoder {
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
         appearance = std::move(*value);
+      } else if (name == "name") {
+        auto value = read_optional_string();
+        if (!value) return std::unexpected(reader_.positioned(std::move(value.error())));
+        document_name = std::move(*value);
       } else if (auto skipped = reader_.skip_value(); !skipped) {
         return std::unexpected(std::move(skipped.error()));
       }
     }
     if (auto closed = close_object(); !closed) return std::unexpected(std::move(closed.error()));
-    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt),
-                         appearance_member(std::move(appearance))};
+    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt), appearance_member(std::move(appearance)),
+                         std::move(document_name).value_or(std::nullopt)};
   }
 
   // The text of one value, its syntax checked; nullopt for null.

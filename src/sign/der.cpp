@@ -350,7 +350,8 @@ std::string object_identifier_text(ByteView content) {
       text += too_large ? "?" : std::to_string(value - 40 * arc);
       first = false;
     } else {
-      text += "." + (too_large ? std::string("?") : std::to_string(value));
+      text += '.';
+      text += too_large ? std::string("?") : std::to_string(value);
     }
     value = 0;
     too_large = false;

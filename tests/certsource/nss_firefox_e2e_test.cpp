@@ -203,7 +203,13 @@ TEST_F(FirefoxProfileE2e, ListsTheStartingBrowsersDatabaseFirstEachCertificateOn
   expect_valid_signature(sign("fallback_signer", kFirefoxArguments), "fallback_signer");
   EXPECT_EQ(files_of(profile()), before_profile);
   EXPECT_EQ(files_of(user_database()), before_user);
-  EXPECT_FALSE(fs::exists(home_ / "pinentry.log"));
+  // Neither database has a password: each signature was confirmed with a question, nothing else.
+  const std::string log = pinentry_log();
+  std::size_t questions = 0;
+  for (std::size_t at = log.find("\nCONFIRM\n"); at != std::string::npos; at = log.find("\nCONFIRM\n", at + 1))
+    ++questions;
+  EXPECT_EQ(questions, 2u) << log;
+  EXPECT_EQ(log.find("GETPIN"), std::string::npos) << log;
 }
 
 TEST_F(FirefoxProfileE2e, APrimaryPasswordIsAskedThroughPinentry) {
@@ -228,7 +234,11 @@ TEST_F(FirefoxProfileE2e, APrimaryPasswordIsAskedThroughPinentry) {
   environment_["PINENTRY_PIN"] = kPassword;
   expect_valid_signature(sign("signer", kFirefoxArguments), "signer");
   const std::string log = pinentry_log();
-  EXPECT_NE(log.find("SETDESC Digite a senha principal do perfil \xE2\x80\x9C" + std::string(kProfile) +
+  // The password's prompt is the signature's question too.
+  EXPECT_NE(log.find("SETDESC Site: site não identificado%0APede a sua assinatura digital"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("CONFIRM"), std::string::npos) << log;
+  EXPECT_NE(log.find("%0A%0ADigite a senha principal do perfil \xE2\x80\x9C" + std::string(kProfile) +
                      "\xE2\x80\x9D do Firefox para assinar com o certificado \xE2\x80\x9C" +
                      std::string(test_certificates::kSigner.subject_json) + "\xE2\x80\x9D."),
             std::string::npos)

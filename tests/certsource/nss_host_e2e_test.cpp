@@ -43,9 +43,9 @@ std::string thumbprint_of(const std::string& name) {
   return test_certificates::facts_of(kCertificates / (name + ".der")).thumbprint;
 }
 
-std::string sign_request(const Bytes& document, const std::string& thumbprint) {
+std::string sign_request(const Bytes& document, const std::string& thumbprint, const std::string& more = "") {
   return R"({"id":"s","action":"signPdf","pdf_base64":")" + veltrano::base64_encode(document) +
-         R"(","thumbprint":")" + thumbprint + R"("})";
+         R"(","thumbprint":")" + thumbprint + "\"" + more + "}";
 }
 
 std::string error_response(const std::string& code, const std::string& message) {
@@ -249,16 +249,25 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
   const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
   EXPECT_EQ(qpdf.status, 0) << qpdf.output;
 
+  // The user was asked once, with the site, the document and the certificate: by the PIN prompt
+  // when the key is behind a PIN, else by a question of its own.
+  const std::string log = pinentry_log();
+  EXPECT_NE(log.find("SETDESC Site: site não identificado%0APede a sua assinatura digital em 1 documento: "
+                     "documento sem nome (1 página).%0A%0ACertificado: " +
+                     std::string(param.signer.subject_json) + "%0AEmitido por: Veltrano Test CA%0A"),
+            std::string::npos)
+      << log;
   if (param.asks_pin) {
-    const std::string log = pinentry_log();
-    EXPECT_NE(log.find("SETDESC Digite o PIN do token \xE2\x80\x9CToken Teste\xE2\x80\x9D para assinar com o "
+    EXPECT_NE(log.find("%0A%0ADigite o PIN do token \xE2\x80\x9CToken Teste\xE2\x80\x9D para assinar com o "
                        "certificado \xE2\x80\x9C" +
                        std::string(param.signer.subject_json) + "\xE2\x80\x9D."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("GETPIN"), std::string::npos);
+    EXPECT_EQ(log.find("CONFIRM"), std::string::npos) << log;
   } else {
-    EXPECT_FALSE(pinentry_asked()) << pinentry_log();
+    EXPECT_NE(log.find("SETOK Assinar\nSETCANCEL Cancelar\nSETTIMEOUT 120\nCONFIRM\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GETPIN"), std::string::npos) << log;
   }
   EXPECT_EQ(database_files(), before) << "the database was written";
 }
@@ -267,6 +276,64 @@ INSTANTIATE_TEST_SUITE_P(Keys, NssSigning,
                          testing::Values(SignCase{"soft_key", test_certificates::kSigner, false},
                                          SignCase{"token_key", kTokenSigner, true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Nothing is signed without the user's answer: the site and the document's name the request
+// gives are in the question, and refusing or letting the time run out answers CANCELLED.
+struct ConfirmationCase {
+  const char* label;
+  const char* certificate;
+  const char* answer;    // PINENTRY_ANSWER
+  std::string expected;  // the response's start
+};
+
+void PrintTo(const ConfirmationCase& c, std::ostream* os) { *os << c.label; }
+
+class NssConfirmation : public NssHostE2e, public testing::WithParamInterface<ConfirmationCase> {};
+
+TEST_P(NssConfirmation, TheUserIsAskedAboutTheSiteAndTheDocument) {
+  const ConfirmationCase& param = GetParam();
+  host_environment_["PINENTRY_PIN"] = "1234";
+  host_environment_["PINENTRY_ANSWER"] = param.answer;
+  const std::string response =
+      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of(param.certificate),
+                       R"(,"origin":"https://portal.exemplo.com.br","name":"contrato-aluguel.pdf")"));
+
+  EXPECT_TRUE(response.starts_with(param.expected)) << response.substr(0, 300);
+  const std::string log = pinentry_log();
+  EXPECT_NE(log.find("SETDESC Site: https://portal.exemplo.com.br%0APede a sua assinatura digital em 1 documento: "
+                     "\xE2\x80\x9C"
+                     "contrato-aluguel.pdf\xE2\x80\x9D ("),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NssConfirmation,
+    testing::Values(
+        ConfirmationCase{"soft_key_confirmed", "signer", "pin", R"({"id":"s","ok":true,)"},
+        ConfirmationCase{"soft_key_cancelled", "signer", "cancel",
+                         error_response("CANCELLED", "assinatura cancelada pelo usuário")},
+        ConfirmationCase{"soft_key_timed_out", "signer", "timeout",
+                         error_response("CANCELLED", "o tempo para confirmar a assinatura acabou")},
+        ConfirmationCase{"token_pin_prompt_confirmed", "token_signer", "pin", R"({"id":"s","ok":true,)"},
+        ConfirmationCase{"token_pin_prompt_cancelled", "token_signer", "cancel",
+                         error_response("CANCELLED", "assinatura cancelada pelo usuário")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NssHostE2e, NoPinentryMeansNothingIsSigned) {
+  host_environment_["PATH"] = "/nonexistent";
+  const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer")));
+  EXPECT_TRUE(response.starts_with(
+      R"({"error":"SIGN_FAILED","id":"s","message":"não foi possível pedir a confirmação da assinatura (pinentry indisponível): )"))
+      << response;
+}
+
+TEST_F(NssHostE2e, AnOriginThatIsNoPlainOriginIsRefusedBeforeAnyStore) {
+  const std::string response =
+      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), R"(,"origin":"http://exemplo.com.br")"));
+  EXPECT_EQ(response, error_response("BAD_REQUEST", "origin inválido: http só é aceito para localhost e 127.0.0.1"));
+  EXPECT_FALSE(pinentry_asked());
+}
 
 struct RefusalCase {
   const char* label;

@@ -17,8 +17,7 @@ Bytes long_validity_certificate() {
 }
 
 constexpr const char* kCertificateLines =
-    "\nCertificado: Validade Longa\nEmitido por: Validade Longa\nVálido até: 04/02/2109\n"
-    "\nAssinar? Escolha “Assinar” para assinar ou “Cancelar” para não assinar.";
+    "\nCertificado: Validade Longa\nEmitido por: Validade Longa\nVálido até: 04/02/2109";
 
 TEST(SigningConfirmation, NamesTheSiteWhatItAsksAndTheCertificate) {
   const Bytes certificate = long_validity_certificate();
@@ -51,10 +50,13 @@ TEST(SigningConfirmation, NamesTheSiteWhatItAsksAndTheCertificate) {
        "servidor.\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(confirmation_text(c.confirmation, certificate), c.asked + kCertificateLines) << c.name;
+    EXPECT_EQ(confirmation_text(c.confirmation, "Validade Longa", "Validade Longa", certificate),
+              c.asked + kCertificateLines)
+        << c.name;
   }
 
-  const std::string batch = confirmation_text({"https://exemplo.com.br", eleven}, certificate);
+  const std::string batch =
+      confirmation_text({"https://exemplo.com.br", eleven}, "Validade Longa", "Validade Longa", certificate);
   EXPECT_NE(batch.find("em 11 documentos:\n- “parte-1.pdf” (2 páginas)\n"), std::string::npos) << batch;
   EXPECT_NE(batch.find("- “parte-10.pdf” (2 páginas)\n- e mais 1 documentos\n"), std::string::npos) << batch;
   EXPECT_EQ(batch.find("parte-11.pdf"), std::string::npos) << batch;

@@ -115,14 +115,15 @@ class NssSigningCertificate final : public SigningCertificate {
   std::string serial_text() override { return fields_.summary.serial_number; }
 
   Result<void> confirm_signing(const SigningConfirmation& confirmation) override {
-    std::string question = confirmation_text(confirmation, der());
+    std::string question =
+        confirmation_text(confirmation, fields_.summary.subject_cn, fields_.summary.issuer_cn, der());
     // A key behind a PIN: its prompt, which asks before the key is used, carries the question.
     if (needs_login(slot_.get())) {
       question_ = std::move(question);
       return {};
     }
-    const auto answered = ask_confirmation(
-        ConfirmPrompt{kConfirmationTitle, std::move(question), kConfirmButton, kCancelButton});
+    const auto answered = ask_confirmation(ConfirmPrompt{
+        kConfirmationTitle, question + "\n\n" + kConfirmationQuestion, kConfirmButton, kCancelButton});
     if (answered) return {};
     switch (answered.error().failure) {
       case PinFailure::cancelled:

@@ -32,7 +32,10 @@ class WindowsSigningCertificate final : public SigningCertificate {
     return certsource::certificate_serial_text(platform_, found_.context());
   }
   Result<void> confirm_signing(const SigningConfirmation& confirmation) override {
-    return ask_signing_confirmation(platform_, owner_, confirmation_text(confirmation, der()));
+    return ask_signing_confirmation(
+        platform_, owner_,
+        confirmation_text(confirmation, simple_name(NameOf::subject), simple_name(NameOf::issuer), der()) +
+            "\n\n" + kConfirmationQuestion);
   }
   Result<Bytes> sign_digest(const sign::Digest& digest) override {
     return sign_hash(sign::HashAlgorithm::sha256, digest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,13 @@ class FakeConsole final : public platform::Console {
   bool fail_after_chunks = false;
   bool write_fails = false;
   bool flush_fails = false;
-  // TaskDialogIndirect: what it returns and the button it reports.
+  // TaskDialogIndirect: what it returns and the button it reports. The person at this screen
+  // presses the host's "Assinar" (id 100) unless the test says otherwise (IDCANCEL is 2).
   platform::Hresult task_dialog_result = 0;
-  std::int32_t task_dialog_button = 2;  // IDCANCEL
+  std::int32_t task_dialog_button = 100;
+  // Where the task dialog is recorded besides `calls`, so that its place among the key calls
+  // shows (FakePlatform records it in its ledger).
+  std::function<void(std::string)> record_in_ledger;
 
   // Whole-input convenience: one chunk per call of at most `piece` bytes.
   void set_stdin(const std::vector<std::uint8_t>& bytes, std::size_t piece = SIZE_MAX) {
@@ -97,6 +102,7 @@ class FakeConsole final : public platform::Console {
   platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig& config,
                                          std::int32_t* button) override {
     calls.push_back("task_dialog_indirect");
+    if (record_in_ledger) record_in_ledger("TaskDialogIndirect(owner " + std::to_string(config.owner) + ")");
     task_dialogs.push_back(config);
     *button = task_dialog_button;
     return task_dialog_result;

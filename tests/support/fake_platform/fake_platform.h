@@ -3,13 +3,22 @@
 #include "fake_console.h"
 #include "fake_crypto.h"
 #include "fake_network.h"
+#include <string>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace fake {
 
 // All fakes together, handed to the logic as one Platform.
 struct FakePlatform {
-  Ledger ledger;  // shared by the crypto fakes; declared first so it outlives them
+  FakePlatform() {
+    console.record_in_ledger = [this](std::string call) { ledger.record(std::move(call)); };
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  Ledger ledger;  // shared by the fakes; declared first so it outlives them
   FakeConsole console;
   FakeClock clock{ledger};
   FakeSystemErrors errors{ledger};
