@@ -190,15 +190,14 @@ Result<WrittenUpdate> append_update(Bytes out, const IncrementalUpdate& update) 
 
   std::set<std::uint32_t> written_numbers;
   for (const Entry& entry : entries) written_numbers.insert(entry.number);
-  for (const auto& [number, listed] : update.listed) {
-    if (written_numbers.contains(number)) continue;
-    if (listed.kind == XrefEntry::Kind::kInUse) {
-      entries.push_back(Entry{number, listed.generation, listed.offset, false, 0});
-    } else if (listed.kind == XrefEntry::Kind::kCompressed) {
-      // A table has no entries for objects in object streams.
-      if (update.cross_reference_kind == XrefKind::kTable) return save_error("compressed object in a table");
-      entries.push_back(Entry{number, 0, listed.stream_number, true, listed.index});
-    }
+  for (std::size_t i = 0; update.listed && i < update.listed->size(); ++i) {
+    const ScannedObject& listed = (*update.listed)[i];
+    if (written_numbers.contains(listed.number)) continue;
+    // A table has no entries for objects in object streams.
+    if (listed.in_stream && update.cross_reference_kind == XrefKind::kTable)
+      return save_error("compressed object in a table");
+    entries.push_back(Entry{listed.number, listed.in_stream ? std::uint16_t{0} : listed.generation,
+                            listed.offset, listed.in_stream, listed.index});
   }
 
   const std::uint64_t section_offset = offset_now();

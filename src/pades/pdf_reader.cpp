@@ -378,9 +378,19 @@ namespace veltrano::pades {
 
 ReadResult<std::optional<XrefEntry>> Document::find_entry(std::uint32_t number) const {
   if (!rebuilt_) return cross_reference_.find(*bytes_, number);
-  const auto found = rebuilt_->find(number);
-  if (found == rebuilt_->end()) return std::nullopt;
-  return found->second;
+  const auto found = std::ranges::lower_bound(*rebuilt_, number, {}, &ScannedObject::number);
+  if (found == rebuilt_->end() || found->number != number) return std::nullopt;
+  XrefEntry entry;
+  if (found->in_stream) {
+    entry.kind = XrefEntry::Kind::kCompressed;
+    entry.stream_number = static_cast<std::uint32_t>(found->offset);
+    entry.index = found->index;
+  } else {
+    entry.kind = XrefEntry::Kind::kInUse;
+    entry.offset = found->offset;
+    entry.generation = found->generation;
+  }
+  return entry;
 }
 
 namespace {
@@ -402,6 +412,17 @@ bool is_catalog(const ReadResult<Object>& object) {
   return dictionary != nullptr && has_type(*dictionary, "Catalog");
 }
 
+// Orders `objects` by number keeping, of each number, the one found last.
+void keep_last_of_each(ScannedObjects& objects) {
+  std::ranges::stable_sort(objects, {}, &ScannedObject::number);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + 1 < objects.size() && objects[i + 1].number == objects[i].number) continue;
+    objects[kept++] = objects[i];
+  }
+  objects.resize(kept);
+}
+
 }  // namespace
 
 ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
@@ -410,7 +431,8 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
   if (!file_header) return std::unexpected(file_header.error());
   auto [header, version] = std::move(*file_header);
 
-  std::map<std::uint32_t, XrefEntry> entries;
+  // Not make_shared: see signature_field.cpp on MinGW-w64.
+  const std::shared_ptr<ScannedObjects> scanned(new ScannedObjects());
   std::vector<std::pair<std::uint32_t, std::uint64_t>> object_streams;  // number, offset
   std::optional<Dictionary> stream_trailer;
   std::optional<ObjectId> last_catalog;
@@ -432,11 +454,7 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
     auto object = parser.read_object();
     if (!object) continue;
     const std::uint64_t offset = found->start - header;
-    entries.insert_or_assign(id.number, XrefEntry{.kind = XrefEntry::Kind::kInUse,
-                                                  .offset = offset,
-                                                  .generation = id.generation,
-                                                  .stream_number = 0,
-                                                  .index = 0});
+    scanned->push_back(ScannedObject{offset, id.number, 0, id.generation, false});
     *keyword = parser.position();
     const auto* dictionary = object->get_if<Dictionary>();
     if (dictionary == nullptr) continue;
@@ -454,7 +472,8 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
     if (auto span = locate_stream_content(view, parser.position(), length, &endstreams))
       *keyword = span->start + span->size;
   }
-  if (entries.empty()) return read_error("couldn't parse input: invalid cross reference table");
+  if (scanned->empty()) return read_error("couldn't parse input: invalid cross reference table");
+  keep_last_of_each(*scanned);
 
   // The last trailer dictionary that parses.
   std::optional<Dictionary> table_trailer;
@@ -472,15 +491,14 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
   document.offset_base_ = header;
   document.decode_budget_left_ = kMaxDecodedTotalSize;
   document.signature_dictionary_ = signature_dictionary;
-  document.rebuilt_ = std::move(entries);
-  std::map<std::uint32_t, XrefEntry>& map = *document.rebuilt_;
+  document.rebuilt_ = scanned;
 
   // The objects of each object stream, in the file's order: a later stream, or a later plain
-  // definition, wins.
-  bool compressed = false;
+  // definition, wins. Numbers the scan did not find go to `added`, merged in at the end.
+  ScannedObjects added;
   for (const auto& [number, offset] : object_streams) {
-    const auto entry = map.find(number);
-    if (entry == map.end() || entry->second.kind != XrefEntry::Kind::kInUse || entry->second.offset != offset)
+    const auto entry = std::ranges::lower_bound(*scanned, number, {}, &ScannedObject::number);
+    if (entry == scanned->end() || entry->number != number || entry->in_stream || entry->offset != offset)
       continue;
     auto stream = document.object_stream(number);
     if (!stream) continue;
@@ -488,18 +506,23 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
     for (std::size_t index = 0; index < contained.size(); ++index) {
       const std::uint32_t inner = contained[index].first;
       if (inner == 0 || inner == number) continue;
-      const auto existing = map.find(inner);
-      if (existing != map.end() && existing->second.kind == XrefEntry::Kind::kInUse &&
-          existing->second.offset > offset)
-        continue;
-      map.insert_or_assign(inner, XrefEntry{.kind = XrefEntry::Kind::kCompressed,
-                                            .offset = 0,
-                                            .generation = 0,
-                                            .stream_number = number,
-                                            .index = static_cast<std::uint32_t>(index)});
-      compressed = true;
+      const ScannedObject compressed{number, inner, static_cast<std::uint32_t>(index), 0, true};
+      const auto existing = std::ranges::lower_bound(*scanned, inner, {}, &ScannedObject::number);
+      if (existing == scanned->end() || existing->number != inner) {
+        added.push_back(compressed);
+      } else if (existing->in_stream || existing->offset < offset) {
+        *existing = compressed;
+      }
     }
   }
+  if (!added.empty()) {
+    keep_last_of_each(added);
+    const std::size_t middle = scanned->size();
+    scanned->insert(scanned->end(), added.begin(), added.end());
+    std::ranges::inplace_merge(*scanned, scanned->begin() + static_cast<std::ptrdiff_t>(middle), {},
+                               &ScannedObject::number);
+  }
+  const bool compressed = std::ranges::any_of(*scanned, &ScannedObject::in_stream);
   // Decoded again on lookup, with the budget the scan used given back.
   document.object_streams_.clear();
   document.failed_object_streams_.clear();
@@ -511,10 +534,9 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
   if (root_reference == nullptr || !is_catalog(document.get_object(object_id(*root_reference)))) {
     if (!last_catalog) {
       // A catalog kept inside an object stream.
-      for (const auto& [number, entry] : map) {
-        if (entry.kind == XrefEntry::Kind::kCompressed && is_catalog(document.get_object({number, 0}))) {
-          last_catalog = ObjectId{number, 0};
-        }
+      for (const ScannedObject& object : *scanned) {
+        if (object.in_stream && is_catalog(document.get_object({object.number, 0})))
+          last_catalog = ObjectId{object.number, 0};
       }
       document.object_streams_.clear();
       document.failed_object_streams_.clear();
@@ -528,7 +550,7 @@ ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
     trailer.set("Root", Object(reference(*last_catalog)));
   }
   document.trailer_ = std::move(trailer);
-  document.cross_reference_.highest_object_number = map.rbegin()->first;
+  document.cross_reference_.highest_object_number = scanned->back().number;
   document.cross_reference_.kind =
       compressed || (!table_trailer && stream_trailer) ? XrefKind::kStream : XrefKind::kTable;
   return document;

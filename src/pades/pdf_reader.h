@@ -22,6 +22,19 @@
 
 namespace veltrano::pades {
 
+// An object a scan of the file found (Document::rebuild): in use at `offset` with `generation`,
+// or, `in_stream`, the `index`-th object of object stream number `offset`.
+struct ScannedObject {
+  std::uint64_t offset = 0;
+  std::uint32_t number = 0;
+  std::uint32_t index = 0;
+  std::uint16_t generation = 0;
+  bool in_stream = false;
+};
+// Ordered by number, one per number: 24 bytes an object, so that even a file of tiny objects
+// keeps its map within a few times its own size.
+using ScannedObjects = std::vector<ScannedObject>;
+
 class Document {
  public:
   // References followed in a row, and lookups nested inside one another (an indirect stream
@@ -54,9 +67,7 @@ class Document {
   const std::shared_ptr<const Bytes>& bytes() const { return bytes_; }
   // Opened by rebuild: every object, by number, with where the scan found it (offsets counted
   // from offset_base); null for a document read through its cross-reference data.
-  const std::map<std::uint32_t, XrefEntry>* rebuilt_entries() const {
-    return rebuilt_ ? &*rebuilt_ : nullptr;
-  }
+  const std::shared_ptr<const ScannedObjects>& rebuilt_entries() const { return rebuilt_; }
   // Opened by rebuild and a dictionary with a ByteRange (a signature's) among the objects found.
   bool has_signature_dictionary() const { return signature_dictionary_; }
 
@@ -106,7 +117,7 @@ class Document {
   CrossReference cross_reference_;  // its trailer moved to trailer_
   std::optional<StandardSecurity> security_;
   std::optional<ObjectId> encrypt_object_;
-  std::optional<std::map<std::uint32_t, XrefEntry>> rebuilt_;
+  std::shared_ptr<const ScannedObjects> rebuilt_;
   bool signature_dictionary_ = false;
 
   // Lookup state: decoded object streams, and the objects being looked up right now.

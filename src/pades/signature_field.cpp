@@ -245,14 +245,14 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
       .offset_base = 0,
       .signature = std::nullopt,
       .numbers_exhausted = false,
-      .listed = {},
+      .listed = nullptr,
   };
   update.version = update.previous.version();
   update.highest_object_number = update.previous.highest_object_number();
   if (update.highest_object_number >= kMaxObjectNumber - 1) return object_numbers_exhausted();
   update.cross_reference_kind = update.previous.cross_reference_kind();
   update.offset_base = update.previous.offset_base();
-  if (const auto* rebuilt = update.previous.rebuilt_entries()) update.listed = *rebuilt;
+  update.listed = update.previous.rebuilt_entries();
 
   std::optional<std::string> signing_date = pdf_date(signing_time);
   if (!signing_date) return sign_failed("hora do sistema além do ano 9999, que uma data PDF não representa");

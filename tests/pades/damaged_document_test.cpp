@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,24 +37,27 @@ TEST(DamagedDocument, IsRebuiltWithEveryObjectWhereItLies) {
     const std::string text = to_string(damaged.bytes);
     auto document = read_for_update(shared(damaged.bytes));
     ASSERT_TRUE(document.has_value()) << document.error().text;
-    const auto* entries = document->rebuilt_entries();
+    const auto entries = document->rebuilt_entries();
     ASSERT_NE(entries, nullptr);
-    // Every plain entry points at its own header.
-    for (const auto& [number, entry] : *entries) {
-      if (entry.kind != XrefEntry::Kind::kInUse) continue;
-      EXPECT_EQ(
-          text.compare(entry.offset, std::to_string(number).size() + 6, std::to_string(number) + " 0 obj"), 0)
-          << number;
+    // One entry a number, in order; every plain one points at its own header.
+    std::map<std::uint32_t, ScannedObject> by_number;
+    for (const ScannedObject& object : *entries) {
+      EXPECT_TRUE(by_number.empty() || by_number.rbegin()->first < object.number) << object.number;
+      by_number[object.number] = object;
+      if (object.in_stream) continue;
+      const std::string header = std::to_string(object.number) + " 0 obj";
+      EXPECT_EQ(text.compare(object.offset, header.size(), header), 0) << object.number;
     }
     auto root = document->resolve(*document->trailer().find("Root"));
     ASSERT_TRUE(root.has_value()) << root.error().text;
     EXPECT_EQ(written(*root), "<</Type/Catalog/Pages 2 0 R>>");
     auto page = document->get_object({3, 0});
     ASSERT_TRUE(page.has_value()) << page.error().text;
-    if (entries->at(1).kind == XrefEntry::Kind::kCompressed) {
+    if (by_number.at(1).in_stream) {
       // The object stream's contents, where the scan found the stream.
-      EXPECT_EQ(entries->at(1).stream_number, 6u);
-      EXPECT_EQ(entries->at(3).index, 2u);
+      EXPECT_EQ(by_number.at(1).offset, 6u);
+      EXPECT_TRUE(by_number.at(3).in_stream);
+      EXPECT_EQ(by_number.at(3).index, 2u);
       EXPECT_EQ(document->cross_reference_kind(), XrefKind::kStream);
     } else {
       // The later of two definitions wins.
