@@ -19,6 +19,12 @@ std::unexpected<ReadError> invalid_table() {
   return read_error("couldn't parse input: invalid cross reference table");
 }
 
+std::unexpected<ReadError> numbers_beyond_limits() {
+  auto error = invalid_table();
+  error.error().beyond_number_limits = true;
+  return error;
+}
+
 // ---- Tables ----
 
 // Reads one entry, "offset generation n" or "offset generation f", as tokens, so each of the
@@ -165,9 +171,8 @@ ReadResult<Table> read_table(ByteView bytes, std::size_t position) {
   while (!parser.consume_keyword("trailer")) {
     const auto first = parser.read_unsigned();
     const auto count = parser.read_unsigned();
-    if (!first || !count || *first >= kObjectNumberEnd || *count > kObjectNumberEnd - *first) {
-      return invalid_table();
-    }
+    if (!first || !count) return invalid_table();
+    if (*first >= kObjectNumberEnd || *count > kObjectNumberEnd - *first) return numbers_beyond_limits();
     auto run =
         read_run(bytes, parser, static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count));
     if (!run) return std::unexpected(run.error());
@@ -176,8 +181,8 @@ ReadResult<Table> read_table(ByteView bytes, std::size_t position) {
     table.runs.push_back(std::move(*run));
   }
   auto trailer = parser.read_object();
-  if (!trailer || !trailer->is<Dictionary>() || !size_in_range(*trailer->get_if<Dictionary>()))
-    return invalid_table();
+  if (!trailer || !trailer->is<Dictionary>()) return invalid_table();
+  if (!size_in_range(*trailer->get_if<Dictionary>())) return numbers_beyond_limits();
   table.trailer = std::move(*trailer->get_if<Dictionary>());
   return table;
 }
@@ -209,14 +214,14 @@ MaybeEntry row_entry(const XrefStreamRows& rows, std::size_t row) {
       entry.generation = static_cast<std::uint16_t>(third);
       return entry;
     case 1:
-      if (third > std::numeric_limits<std::uint16_t>::max()) return invalid_table();
+      if (third > std::numeric_limits<std::uint16_t>::max()) return numbers_beyond_limits();
       entry.kind = XrefEntry::Kind::kInUse;
       entry.offset = second;
       entry.generation = static_cast<std::uint16_t>(third);
       return entry;
     case 2:
       if (second >= kObjectNumberEnd || third > std::numeric_limits<std::uint32_t>::max())
-        return invalid_table();
+        return numbers_beyond_limits();
       entry.kind = XrefEntry::Kind::kCompressed;
       entry.stream_number = static_cast<std::uint32_t>(second);
       entry.index = static_cast<std::uint32_t>(third);
@@ -286,15 +291,14 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
   Parser parser(bytes, position);
   const auto number = parser.read_unsigned();
   const auto generation = parser.read_unsigned();
-  if (!number || !generation || *number >= kObjectNumberEnd || *generation > kMaxGeneration ||
-      !parser.consume_keyword("obj")) {
-    return invalid_table();
-  }
+  if (!number || !generation || !parser.consume_keyword("obj")) return invalid_table();
+  if (*number >= kObjectNumberEnd || *generation > kMaxGeneration) return numbers_beyond_limits();
   const ObjectId id{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
   auto object = parser.read_object();
   if (!object || !object->is<Dictionary>() || !parser.consume_keyword("stream")) return invalid_table();
   Dictionary dictionary = std::move(*object->get_if<Dictionary>());
-  if (!has_type(dictionary, "XRef") || !size_in_range(dictionary)) return invalid_table();
+  if (!has_type(dictionary, "XRef")) return invalid_table();
+  if (!size_in_range(dictionary)) return numbers_beyond_limits();
 
   // A cross-reference stream's Length is direct: no object can be looked up before it is read.
   std::optional<std::uint64_t> length;
@@ -336,10 +340,10 @@ ReadResult<StreamSection> read_stream_section(ByteView bytes, std::size_t positi
     for (std::size_t i = 0; i < pairs->size(); i += 2) {
       const auto* first = (*pairs)[i].get_if<std::int64_t>();
       const auto* count = (*pairs)[i + 1].get_if<std::int64_t>();
-      if (first == nullptr || count == nullptr || *first < 0 || *count < 0 ||
-          static_cast<std::uint64_t>(*first) >= kObjectNumberEnd ||
+      if (first == nullptr || count == nullptr || *first < 0 || *count < 0) return invalid_table();
+      if (static_cast<std::uint64_t>(*first) >= kObjectNumberEnd ||
           static_cast<std::uint64_t>(*count) > kObjectNumberEnd - static_cast<std::uint64_t>(*first)) {
-        return invalid_table();
+        return numbers_beyond_limits();
       }
       ranges.emplace_back(static_cast<std::uint64_t>(*first), static_cast<std::uint64_t>(*count));
     }

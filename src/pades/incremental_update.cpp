@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Entry {
   std::uint32_t number = 0;
   std::uint16_t generation = 0;
   std::uint64_t offset = 0;
+  // Kept in an object stream: `offset` is then the stream's number and `generation` unused.
+  bool compressed = false;
+  std::uint32_t index = 0;
 };
 
 struct Subsection {
@@ -105,11 +109,13 @@ Result<std::monostate> write_stream(Bytes& out, std::vector<Entry>& entries, std
     index.emplace_back(static_cast<std::int64_t>(subsection.first));
     index.emplace_back(static_cast<std::int64_t>(subsection.entries.size()));
     for (const Entry* entry : subsection.entries) {
-      // The offset field is four bytes wide.
+      // The offset field is four bytes wide, the third two.
       if (entry->offset > std::numeric_limits<std::uint32_t>::max()) return save_error("offset beyond 4 GiB");
-      content.push_back(1);
+      if (entry->compressed && entry->index > std::numeric_limits<std::uint16_t>::max())
+        return save_error("object stream index beyond 65535");
+      content.push_back(entry->compressed ? 2 : 1);
       push_big_endian(content, entry->offset, 4);
-      push_big_endian(content, entry->generation, 2);
+      push_big_endian(content, entry->compressed ? entry->index : entry->generation, 2);
     }
   }
   trailer.set("Index", Object(std::move(index)));
@@ -180,6 +186,18 @@ Result<WrittenUpdate> append_update(Bytes out, const IncrementalUpdate& update) 
     }
     if (is_scalar || object.is<Name>() || object.is<Stream>()) out.push_back(' ');
     append(out, "\nendobj\n");
+  }
+
+  std::set<std::uint32_t> written_numbers;
+  for (const Entry& entry : entries) written_numbers.insert(entry.number);
+  for (std::size_t i = 0; update.listed && i < update.listed->size(); ++i) {
+    const ScannedObject& listed = (*update.listed)[i];
+    if (written_numbers.contains(listed.number)) continue;
+    // A table has no entries for objects in object streams.
+    if (listed.in_stream && update.cross_reference_kind == XrefKind::kTable)
+      return save_error("compressed object in a table");
+    entries.push_back(Entry{listed.number, listed.in_stream ? std::uint16_t{0} : listed.generation,
+                            listed.offset, listed.in_stream, listed.index});
   }
 
   const std::uint64_t section_offset = offset_now();

@@ -35,6 +35,10 @@ struct IncrementalUpdate {
   std::optional<ObjectId> signature;
   // Set when a new number would reach kMaxObjectNumber; the writer then refuses the update.
   bool numbers_exhausted = false;
+  // Objects of the input that the update's section lists again, where they are: every object of
+  // a rebuilt document (Document::rebuilt_entries), so that a reader of the signed file never
+  // needs the damaged cross-reference data. Compressed ones need a cross-reference stream.
+  std::shared_ptr<const ScannedObjects> listed;
 
   // Adds an object under the next free number (generation 0) and returns its identifier. The
   // number past the largest a PDF may use is never handed out: the update is marked exhausted

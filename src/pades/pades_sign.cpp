@@ -41,6 +41,7 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
   prepared.layout.offset_base = update->offset_base;
   prepared.layout.cross_reference_kind = update->cross_reference_kind;
   prepared.layout.signature_room = signature_room;
+  prepared.layout.lists_input_objects = update->listed != nullptr;
   if (update->signature) prepared.layout.signature = *update->signature;
   if (const Object* root = update->trailer.find("Root"); root != nullptr && root->is<Reference>())
     prepared.layout.root = object_id(*root->get_if<Reference>());

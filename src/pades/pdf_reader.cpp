@@ -46,6 +46,80 @@ bool decrypt_strings(Object& object, ObjectId id, const StandardSecurity& securi
   });
 }
 
+// Where "%PDF-" is (the first byte when there is none) and the version after it.
+ReadResult<std::pair<std::size_t, std::string>> read_header(ByteView view) {
+  const std::size_t header = find_forward(view, "%PDF-", 0).value_or(0);
+  if (view.size() - header < 5 ||
+      std::string_view(reinterpret_cast<const char*>(view.data()) + header, 5) != "%PDF-") {
+    return read_error("couldn't parse input: invalid file header");
+  }
+  std::string version;
+  for (std::size_t i = header + 5; i < view.size() && ((view[i] >= '0' && view[i] <= '9') || view[i] == '.');
+       ++i) {
+    version += static_cast<char>(view[i]);
+  }
+  if (version.empty() || version.front() == '.')
+    return read_error("couldn't parse input: invalid file header");
+  return std::pair{header, std::move(version)};
+}
+
+std::unexpected<ReadError> scan_beyond_limits() {
+  auto error = read_error("couldn't parse input: invalid cross reference table");
+  error.error().beyond_number_limits = true;
+  return error;
+}
+
+// The unsigned number whose last digit is just before `end`, and where its first digit is; the
+// byte before it white space or the start of the file. The backward walks over digits and white
+// space stop at any other byte, so the walks from the "obj" keywords of a file never overlap.
+struct BackwardNumber {
+  std::size_t start = 0;
+  std::optional<std::uint64_t> value;  // none when it does not fit in 64 bits
+};
+std::optional<BackwardNumber> number_before(ByteView view, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && view[start - 1] >= '0' && view[start - 1] <= '9') --start;
+  if (start == end || (start > 0 && !is_pdf_whitespace(view[start - 1]))) return std::nullopt;
+  BackwardNumber number{start, 0};
+  for (std::size_t i = start; i < end && number.value; ++i) {
+    const std::uint64_t digit = view[i] - '0';
+    if (*number.value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      number.value.reset();
+    } else {
+      number.value = *number.value * 10 + digit;
+    }
+  }
+  return number;
+}
+
+// Where the white space that ends just before `end` begins (`end` itself when there is none).
+std::size_t whitespace_before(ByteView view, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && is_pdf_whitespace(view[start - 1])) --start;
+  return start;
+}
+
+// An "N G obj" header whose keyword starts at `keyword`.
+struct Header {
+  std::size_t start = 0;
+  std::optional<std::uint64_t> number;
+  std::optional<std::uint64_t> generation;
+};
+std::optional<Header> header_at(ByteView view, std::size_t keyword) {
+  if (keyword + 3 < view.size() && !is_pdf_whitespace(view[keyword + 3]) &&
+      !is_pdf_delimiter(view[keyword + 3]))
+    return std::nullopt;
+  const std::size_t generation_end = whitespace_before(view, keyword);
+  if (generation_end == keyword) return std::nullopt;
+  const auto generation = number_before(view, generation_end);
+  if (!generation) return std::nullopt;
+  const std::size_t number_end = whitespace_before(view, generation->start);
+  if (number_end == generation->start) return std::nullopt;
+  const auto number = number_before(view, number_end);
+  if (!number) return std::nullopt;
+  return Header{number->start, number->value, generation->value};
+}
+
 }  // namespace
 
 void Document::decrypt_with(StandardSecurity security, std::optional<ObjectId> encrypt) {
@@ -72,18 +146,9 @@ ReadResult<Object> Document::decrypted(Object object, ObjectId id) const {
 
 ReadResult<Document> Document::read(std::shared_ptr<const Bytes> bytes) {
   const ByteView view(*bytes);
-  const std::size_t header = find_forward(view, "%PDF-", 0).value_or(0);
-  if (view.size() - header < 5 ||
-      std::string_view(reinterpret_cast<const char*>(view.data()) + header, 5) != "%PDF-") {
-    return read_error("couldn't parse input: invalid file header");
-  }
-  std::string version;
-  for (std::size_t i = header + 5; i < view.size() && ((view[i] >= '0' && view[i] <= '9') || view[i] == '.');
-       ++i) {
-    version += static_cast<char>(view[i]);
-  }
-  if (version.empty() || version.front() == '.')
-    return read_error("couldn't parse input: invalid file header");
+  auto file_header = read_header(view);
+  if (!file_header) return std::unexpected(file_header.error());
+  auto [header, version] = std::move(*file_header);
 
   const auto keyword = find_last(view, "startxref");
   if (!keyword) return read_error("couldn't parse input: invalid file trailer");
@@ -121,7 +186,7 @@ ReadResult<Object> Document::get_object(ObjectId id) const {
     return read_error("dereferencing object reached limit, may indicate a reference cycle");
   }
   const InProgress guard(in_progress_, id);
-  const auto found = cross_reference_.find(*bytes_, id.number);
+  const auto found = find_entry(id.number);
   if (!found) return std::unexpected(found.error());
   if (!*found) return read_error("missing xref entry");
   const XrefEntry& entry = **found;
@@ -259,7 +324,7 @@ ReadResult<const Document::ObjectStream*> Document::object_stream(std::uint32_t 
 
 ReadResult<std::unique_ptr<Document::ObjectStream>> Document::parse_object_stream(
     std::uint32_t number) const {
-  const auto found = cross_reference_.find(*bytes_, number);
+  const auto found = find_entry(number);
   if (!found) return std::unexpected(found.error());
   if (!*found || (*found)->kind != XrefEntry::Kind::kInUse) {
     return read_error("invalid object stream: object " + std::to_string(number) + " is not an object stream");
@@ -305,6 +370,190 @@ ReadResult<std::unique_ptr<Document::ObjectStream>> Document::parse_object_strea
       std::ranges::unique(parsed->by_number, {}, &std::pair<std::uint32_t, std::size_t>::first);
   parsed->by_number.erase(repeated.begin(), repeated.end());
   return parsed;
+}
+
+}  // namespace veltrano::pades
+
+namespace veltrano::pades {
+
+ReadResult<std::optional<XrefEntry>> Document::find_entry(std::uint32_t number) const {
+  if (!rebuilt_) return cross_reference_.find(*bytes_, number);
+  const auto found = std::ranges::lower_bound(*rebuilt_, number, {}, &ScannedObject::number);
+  if (found == rebuilt_->end() || found->number != number) return std::nullopt;
+  XrefEntry entry;
+  if (found->in_stream) {
+    entry.kind = XrefEntry::Kind::kCompressed;
+    entry.stream_number = static_cast<std::uint32_t>(found->offset);
+    entry.index = found->index;
+  } else {
+    entry.kind = XrefEntry::Kind::kInUse;
+    entry.offset = found->offset;
+    entry.generation = found->generation;
+  }
+  return entry;
+}
+
+namespace {
+
+// The entries of a trailer a rebuilt document keeps: those that name the document, not where
+// its cross-reference data lay.
+constexpr std::string_view kKeptTrailerEntries[] = {"Root", "Info", "ID", "Encrypt"};
+
+Dictionary kept_trailer(const Dictionary& found) {
+  Dictionary trailer;
+  for (const std::string_view key : kKeptTrailerEntries) {
+    if (const Object* value = found.find(key)) trailer.set(std::string(key), *value);
+  }
+  return trailer;
+}
+
+bool is_catalog(const ReadResult<Object>& object) {
+  const auto* dictionary = object ? object->get_if<Dictionary>() : nullptr;
+  return dictionary != nullptr && has_type(*dictionary, "Catalog");
+}
+
+// Orders `objects` by number keeping, of each number, the one found last.
+void keep_last_of_each(ScannedObjects& objects) {
+  std::ranges::stable_sort(objects, {}, &ScannedObject::number);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + 1 < objects.size() && objects[i + 1].number == objects[i].number) continue;
+    objects[kept++] = objects[i];
+  }
+  objects.resize(kept);
+}
+
+}  // namespace
+
+ReadResult<Document> Document::rebuild(std::shared_ptr<const Bytes> bytes) {
+  const ByteView view(*bytes);
+  auto file_header = read_header(view);
+  if (!file_header) return std::unexpected(file_header.error());
+  auto [header, version] = std::move(*file_header);
+
+  // Not make_shared: see signature_field.cpp on MinGW-w64.
+  const std::shared_ptr<ScannedObjects> scanned(new ScannedObjects());
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> object_streams;  // number, offset
+  std::optional<Dictionary> stream_trailer;
+  std::optional<ObjectId> last_catalog;
+  bool signature_dictionary = false;
+  EndstreamIndex endstreams;
+  for (auto keyword = find_forward(view, "obj", header); keyword;
+       keyword = find_forward(view, "obj", *keyword)) {
+    const std::optional<Header> found = header_at(view, *keyword);
+    *keyword += 3;
+    if (!found || found->start < header) continue;
+    if (!found->number || !found->generation || *found->number >= kObjectNumberEnd ||
+        *found->generation > kMaxGeneration)
+      return scan_beyond_limits();
+    // Object 0 heads the free list; it is never an object.
+    if (*found->number == 0) continue;
+    const ObjectId id{static_cast<std::uint32_t>(*found->number),
+                      static_cast<std::uint16_t>(*found->generation)};
+    Parser parser(view, *keyword);
+    auto object = parser.read_object();
+    if (!object) continue;
+    const std::uint64_t offset = found->start - header;
+    scanned->push_back(ScannedObject{offset, id.number, 0, id.generation, false});
+    *keyword = parser.position();
+    const auto* dictionary = object->get_if<Dictionary>();
+    if (dictionary == nullptr) continue;
+    if (has_type(*dictionary, "Catalog")) last_catalog = id;
+    if (dictionary->contains("ByteRange")) signature_dictionary = true;
+    if (!parser.consume_keyword("stream")) continue;
+    if (has_type(*dictionary, "ObjStm")) object_streams.emplace_back(id.number, offset);
+    if (has_type(*dictionary, "XRef")) stream_trailer = *dictionary;
+    // Past the content, so that no header inside it counts.
+    std::optional<std::uint64_t> length;
+    if (const Object* value = dictionary->find("Length")) {
+      if (const auto* integer = value->get_if<std::int64_t>(); integer != nullptr && *integer >= 0)
+        length = static_cast<std::uint64_t>(*integer);
+    }
+    if (auto span = locate_stream_content(view, parser.position(), length, &endstreams))
+      *keyword = span->start + span->size;
+  }
+  if (scanned->empty()) return read_error("couldn't parse input: invalid cross reference table");
+  keep_last_of_each(*scanned);
+
+  // The last trailer dictionary that parses.
+  std::optional<Dictionary> table_trailer;
+  for (auto at = find_last(view, "trailer"); at && !table_trailer;
+       at = find_last(view.first(*at), "trailer")) {
+    Parser parser(view, *at + 7);
+    auto object = parser.read_object();
+    if (object && object->is<Dictionary>()) table_trailer = std::move(*object->get_if<Dictionary>());
+    if (*at == 0) break;
+  }
+
+  Document document;
+  document.bytes_ = std::move(bytes);
+  document.version_ = std::move(version);
+  document.offset_base_ = header;
+  document.decode_budget_left_ = kMaxDecodedTotalSize;
+  document.signature_dictionary_ = signature_dictionary;
+  document.rebuilt_ = scanned;
+
+  // The objects of each object stream, in the file's order: a later stream, or a later plain
+  // definition, wins. Numbers the scan did not find go to `added`, merged in at the end.
+  ScannedObjects added;
+  for (const auto& [number, offset] : object_streams) {
+    const auto entry = std::ranges::lower_bound(*scanned, number, {}, &ScannedObject::number);
+    if (entry == scanned->end() || entry->number != number || entry->in_stream || entry->offset != offset)
+      continue;
+    auto stream = document.object_stream(number);
+    if (!stream) continue;
+    const auto& contained = (*stream)->objects;
+    for (std::size_t index = 0; index < contained.size(); ++index) {
+      const std::uint32_t inner = contained[index].first;
+      if (inner == 0 || inner == number) continue;
+      const ScannedObject compressed{number, inner, static_cast<std::uint32_t>(index), 0, true};
+      const auto existing = std::ranges::lower_bound(*scanned, inner, {}, &ScannedObject::number);
+      if (existing == scanned->end() || existing->number != inner) {
+        added.push_back(compressed);
+      } else if (existing->in_stream || existing->offset < offset) {
+        *existing = compressed;
+      }
+    }
+  }
+  if (!added.empty()) {
+    keep_last_of_each(added);
+    const std::size_t middle = scanned->size();
+    scanned->insert(scanned->end(), added.begin(), added.end());
+    std::ranges::inplace_merge(*scanned, scanned->begin() + static_cast<std::ptrdiff_t>(middle), {},
+                               &ScannedObject::number);
+  }
+  const bool compressed = std::ranges::any_of(*scanned, &ScannedObject::in_stream);
+  // Decoded again on lookup, with the budget the scan used given back.
+  document.object_streams_.clear();
+  document.failed_object_streams_.clear();
+  document.decode_budget_left_ = kMaxDecodedTotalSize;
+
+  Dictionary trailer = kept_trailer(table_trailer ? *table_trailer : stream_trailer.value_or(Dictionary{}));
+  const Object* root = trailer.find("Root");
+  const auto* root_reference = root != nullptr ? root->get_if<Reference>() : nullptr;
+  if (root_reference == nullptr || !is_catalog(document.get_object(object_id(*root_reference)))) {
+    if (!last_catalog) {
+      // A catalog kept inside an object stream.
+      for (const ScannedObject& object : *scanned) {
+        if (object.in_stream && is_catalog(document.get_object({object.number, 0})))
+          last_catalog = ObjectId{object.number, 0};
+      }
+      document.object_streams_.clear();
+      document.failed_object_streams_.clear();
+      document.decode_budget_left_ = kMaxDecodedTotalSize;
+    }
+    if (!last_catalog) {
+      return read_error(
+          "a tabela de referências cruzadas está danificada e nenhum catálogo (/Type /Catalog) foi "
+          "encontrado no arquivo");
+    }
+    trailer.set("Root", Object(reference(*last_catalog)));
+  }
+  document.trailer_ = std::move(trailer);
+  document.cross_reference_.highest_object_number = scanned->back().number;
+  document.cross_reference_.kind =
+      compressed || (!table_trailer && stream_trailer) ? XrefKind::kStream : XrefKind::kTable;
+  return document;
 }
 
 }  // namespace veltrano::pades

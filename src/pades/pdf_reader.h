@@ -22,6 +22,19 @@
 
 namespace veltrano::pades {
 
+// An object a scan of the file found (Document::rebuild): in use at `offset` with `generation`,
+// or, `in_stream`, the `index`-th object of object stream number `offset`.
+struct ScannedObject {
+  std::uint64_t offset = 0;
+  std::uint32_t number = 0;
+  std::uint32_t index = 0;
+  std::uint16_t generation = 0;
+  bool in_stream = false;
+};
+// Ordered by number, one per number: 24 bytes an object, so that even a file of tiny objects
+// keeps its map within a few times its own size.
+using ScannedObjects = std::vector<ScannedObject>;
+
 class Document {
  public:
   // References followed in a row, and lookups nested inside one another (an indirect stream
@@ -31,6 +44,13 @@ class Document {
   // Opens the document that starts at the first "%PDF-" in `bytes` (the first byte when there
   // is none).
   static ReadResult<Document> read(std::shared_ptr<const Bytes> bytes);
+  // Opens the document without its cross-reference data, as readers do when that data does not
+  // match the file: one pass finds every "N G obj" header, the last definition of a number
+  // winning; the objects of object streams count as defined where their stream is; the trailer
+  // is the last "trailer" dictionary, else the last cross-reference stream's, its Root replaced
+  // by the last /Type /Catalog when it leads to none. A header or trailer naming numbers past
+  // the format's limits, or a file without objects, is an error.
+  static ReadResult<Document> rebuild(std::shared_ptr<const Bytes> bytes);
 
   // The digits and dots after "%PDF-".
   const std::string& version() const { return version_; }
@@ -45,6 +65,11 @@ class Document {
   // file with leading bytes counts its offsets from the header, else 0.
   std::size_t offset_base() const { return offset_base_; }
   const std::shared_ptr<const Bytes>& bytes() const { return bytes_; }
+  // Opened by rebuild: every object, by number, with where the scan found it (offsets counted
+  // from offset_base); null for a document read through its cross-reference data.
+  const std::shared_ptr<const ScannedObjects>& rebuilt_entries() const { return rebuilt_; }
+  // Opened by rebuild and a dictionary with a ByteRange (a signature's) among the objects found.
+  bool has_signature_dictionary() const { return signature_dictionary_; }
 
   // The indirect object `id`, following the cross-reference data and object streams.
   ReadResult<Object> get_object(ObjectId id) const;
@@ -75,6 +100,7 @@ class Document {
   };
 
   Document() = default;
+  ReadResult<std::optional<XrefEntry>> find_entry(std::uint32_t number) const;
   ReadResult<Object> get_object_at(ObjectId id, std::uint64_t offset) const;
   ReadResult<Object> get_compressed_object(ObjectId id, const XrefEntry& entry) const;
   ReadResult<const ObjectStream*> object_stream(std::uint32_t number) const;
@@ -91,6 +117,8 @@ class Document {
   CrossReference cross_reference_;  // its trailer moved to trailer_
   std::optional<StandardSecurity> security_;
   std::optional<ObjectId> encrypt_object_;
+  std::shared_ptr<const ScannedObjects> rebuilt_;
+  bool signature_dictionary_ = false;
 
   // Lookup state: decoded object streams, and the objects being looked up right now.
   mutable std::map<std::uint32_t, std::unique_ptr<ObjectStream>> object_streams_;

@@ -10,6 +10,9 @@ namespace veltrano::pades {
 // A failure of the PDF reader; `text` is the reader's message, passed on inside the host's own.
 struct ReadError {
   std::string text;
+  // Set when cross-reference data names object numbers or generations past what the format
+  // allows: such a document is never rebuilt by scanning, whatever its objects look like.
+  bool beyond_number_limits = false;
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 

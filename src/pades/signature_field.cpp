@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pades/appearance/visible_signature.h"
+#include "pades/damaged_document.h"
 #include "pades/page_tree.h"
 #include "platform/file_time.h"
 
@@ -181,7 +182,7 @@ Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::File
 Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
                                                   platform::FileTime signing_time,
                                                   const Appearance* appearance, std::size_t signature_room) {
-  auto read = Document::read(input);
+  auto read = read_for_update(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);
 
@@ -230,7 +231,9 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   std::string field_name = new_field_name(document, fields);
 
   Dictionary trailer = document.trailer();
-  trailer.set("Prev", Object(static_cast<std::int64_t>(document.start_of_cross_reference())));
+  // A rebuilt document's update lists every object itself: no Prev into the damaged data.
+  if (document.rebuilt_entries() == nullptr)
+    trailer.set("Prev", Object(static_cast<std::int64_t>(document.start_of_cross_reference())));
   IncrementalUpdate update{
       .input = input,
       .previous = std::move(document),
@@ -242,12 +245,14 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
       .offset_base = 0,
       .signature = std::nullopt,
       .numbers_exhausted = false,
+      .listed = nullptr,
   };
   update.version = update.previous.version();
   update.highest_object_number = update.previous.highest_object_number();
   if (update.highest_object_number >= kMaxObjectNumber - 1) return object_numbers_exhausted();
   update.cross_reference_kind = update.previous.cross_reference_kind();
   update.offset_base = update.previous.offset_base();
+  update.listed = update.previous.rebuilt_entries();
 
   std::optional<std::string> signing_date = pdf_date(signing_time);
   if (!signing_date) return sign_failed("hora do sistema além do ano 9999, que uma data PDF não representa");

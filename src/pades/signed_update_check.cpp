@@ -178,15 +178,20 @@ Result<Bytes> check_signed_update(ByteView output, const SignedUpdateLayout& lay
   if (!trailer) return signed_check_failed("seção de referência cruzada ilegível");
 
   // Every entry of the section points at the object with its number, inside the update.
+  // The objects found there are those of the update; a rebuilt document's section also points
+  // into the input, at its objects as the scan found them.
   std::map<std::uint32_t, std::size_t> positions;
   for (const auto& [number, offset] : in_use) {
-    const auto position = in_update(offset, output, layout);
+    auto position = in_update(offset, output, layout);
+    const bool in_input =
+        !position && layout.lists_input_objects && offset < layout.update_start - layout.offset_base;
+    if (in_input) position = layout.offset_base + static_cast<std::size_t>(offset);
     Parser parser(output, position.value_or(0));
     if (!position || parser.read_unsigned() != number || !parser.read_unsigned() ||
         !parser.consume_keyword("obj"))
       return signed_check_failed("a referência cruzada do objeto " + std::to_string(number) +
                                  " não aponta para ele");
-    positions[number] = *position;
+    if (!in_input) positions[number] = *position;
   }
 
   if (reference_in(*trailer, "Root") != layout.root) return signed_check_failed("/Root do trailer incorreto");

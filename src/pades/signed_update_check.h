@@ -24,14 +24,19 @@ struct SignedUpdateLayout {
   ObjectId signature;                // the signature dictionary
   XrefKind cross_reference_kind = XrefKind::kTable;
   std::size_t signature_room = 0;  // bytes of the Contents string
+  // The section lists the input's objects too, where they lie before the update (a rebuilt
+  // document's, whose update has no Prev).
+  bool lists_input_objects = false;
 };
 
 // SIGN_FAILED "verificação do documento assinado: <what>".
 std::unexpected<HostError> signed_check_failed(std::string what);
 
 // Holds when the last cross-reference section (the one startxref names, inside the update)
-// points each of its objects at the object with that number; its trailer's Root and Prev are
-// the layout's; the catalog's form has a field whose V is the signature dictionary; and that
+// points each of its objects at the object with that number (inside the update, or, when the
+// layout lists the input's objects, anywhere in the output); its trailer's Root and Prev are
+// the layout's; the catalog's form (in the update) has a field whose V is the signature
+// dictionary (in the update); and that
 // dictionary's ByteRange is [0 a b c] with b + c the output's length and the gap [a, b) exactly
 // its Contents hexadecimal string. Returns the bytes of that string (the CMS and its padding).
 // Any other finding is signed_check_failed naming the check.

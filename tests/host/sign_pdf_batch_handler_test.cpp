@@ -174,8 +174,10 @@ TEST_F(SignPdfBatchTest, EachDocumentThatCannotBeSignedGetsItsOwnError) {
   add_signing_certificate(fake(), {kCngKey, kNcryptKeySpec, true});
   const Bytes first = test_document();
   const Bytes last = padded_document(100);
+  // Cut off before its first object: nothing a scan of the file could rebuild (a document cut
+  // in half keeps its catalog and pages, and is rebuilt and signed as readers open it).
   Bytes damaged = test_document();
-  damaged.resize(damaged.size() / 2);
+  damaged.resize(20);
 
   const Result<json::Value> answer = run(batch_request({
       document_member(first),
