@@ -21,6 +21,7 @@ class MemoryConsole final : public platform::Console {
   std::uint32_t get_file_type(platform::RawHandle) override { return 3; }  // FILE_TYPE_PIPE
   bool get_file_name_info(platform::RawHandle, std::span<std::uint8_t>) override { return false; }
   void message_box(std::u16string_view, std::u16string_view, std::uint32_t) override {}
+  bool is_window(platform::WindowHandle) override { return false; }
   platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig&, std::int32_t* button) override {
     *button = 0;
     return static_cast<platform::Hresult>(0x80004001u);  // E_NOTIMPL

@@ -25,6 +25,7 @@ class OsConsole final : public Console {
   bool get_file_name_info(RawHandle handle, std::span<std::uint8_t> buffer) override;
   void message_box(std::u16string_view text, std::u16string_view caption, std::uint32_t style) override;
   Hresult task_dialog_indirect(const TaskDialogConfig& config, std::int32_t* button) override;
+  bool is_window(WindowHandle window) override;
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override;
   bool write_stdout(std::span<const std::uint8_t> bytes) override;
   bool flush_stdout() override;

@@ -74,6 +74,8 @@ class Console {
   // (LoadLibraryW, GetProcAddress), so that a system without it still starts the host:
   // E_NOTIMPL (0x80004001) then.
   virtual Hresult task_dialog_indirect(const TaskDialogConfig& config, std::int32_t* button) = 0;
+  // IsWindow(window) != 0.
+  virtual bool is_window(WindowHandle window) = 0;
 
   // Standard input and output as raw byte streams (no newline or code-page translation).
   // read_stdin returns the count read (0 at end of input, a broken pipe or a missing handle

@@ -588,6 +588,53 @@ TEST_F(WineE2e, BatchSignsEveryDocumentItCanAndReportsTheDamagedOne) {
 
 // The ICP-Brasil certificates in the user's store, read by the Windows host from their encoding:
 // a filter keeps only the matching ones, personal data comes only when asked.
+// The signing confirmation is a real dialog, answered by key presses in its window on a screen
+// of the test's own: "Assinar" signs; Enter (on the default, "Cancelar") and Escape sign nothing.
+// A --parent-window that names no window of this session still gets the question asked.
+TEST_F(WineE2e, TheConfirmationIsAnsweredInItsWindow) {
+  const struct {
+    const char* answer;
+    const char* parent_window;
+    bool signs;
+  } cases[] = {{"sign", nullptr, true}, {"cancel", nullptr, false}, {"escape", nullptr, false},
+               {"sign", "--parent-window=1234567", true}};
+  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
+  ASSERT_FALSE(document.empty());
+  const auto read_text = [](const fs::path& path) {
+    const Bytes bytes = read_file(path);
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.parent_window ? " with a parent window" : ""));
+    const fs::path screen = scratch_ / (std::string("screen-") + c.answer + (c.parent_window ? "-owned" : ""));
+    ASSERT_EQ(run_command("bash " + quoted(VELTRANO_TEST_SCREEN) + " start " + quoted(screen) + " " + c.answer).status,
+              0);
+    ::setenv("VELTRANO_WINE_DISPLAY", read_text(screen / "display").c_str(), 1);
+    std::vector<std::string> command{VELTRANO_WINE_RUN, host_};
+    if (c.parent_window) command.push_back(c.parent_window);
+    const auto run = veltrano::tools::run_host_process(
+        command, veltrano::tools::frame_message(sign_request(document, facts_of(test_certificates::kSigner.name).thumbprint)));
+    ::unsetenv("VELTRANO_WINE_DISPLAY");
+    const Bytes answered = read_file(screen / "answers.log");
+    const std::string answers(answered.begin(), answered.end());
+    run_command("bash " + quoted(VELTRANO_TEST_SCREEN) + " stop " + quoted(screen));
+
+    ASSERT_TRUE(run.has_value()) << (run ? "" : run.error());
+    const std::string response = veltrano::tools::unframe_message(run->output).value_or("");
+    if (c.signs) {
+      EXPECT_TRUE(response.starts_with(R"({"id":"s","ok":true,)")) << response.substr(0, 300);
+    } else {
+      EXPECT_EQ(response,
+                R"({"error":"CANCELLED","id":"s","message":"assinatura cancelada pelo usuário","ok":false})");
+    }
+    // One question, answered once.
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 1) << answers;
+    EXPECT_NE(answers.find(std::string(" ") + c.answer + "\n"), std::string::npos) << answers;
+  }
+}
+
 TEST_F(WineE2e, ListsIcpBrasilHoldersAndFiltersThem) {
   const auto listing = [](std::initializer_list<TestSigner> signers) {
     std::string text = R"({"certificates":[)";

@@ -30,6 +30,8 @@ platform::WindowHandle parent_window(std::span<const std::string> arguments) {
 
 Result<void> ask_signing_confirmation(platform::Platform& platform, platform::WindowHandle owner,
                                       const std::string& question) {
+  // A browser window that is gone (or a handle that names none) cannot hold the question.
+  if (owner != 0 && !platform.console.is_window(owner)) owner = 0;
   platform::TaskDialogConfig dialog;
   dialog.owner = owner;
   dialog.flags = kAllowDialogCancellation | (owner != 0 ? kPositionRelativeToWindow : 0);

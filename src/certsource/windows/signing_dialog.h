@@ -20,7 +20,8 @@ inline constexpr std::int32_t kIdCancel = 2;
 // arguments name none (Firefox) or a value that is no window handle.
 platform::WindowHandle parent_window(std::span<const std::string> arguments);
 
-// Shows `question` (confirmation_text) owned by `owner`, or top-most without one. {} when the
+// Shows `question` (confirmation_text) owned by `owner`, or top-most without one (or when
+// `owner` is no window). {} when the
 // user chose "Assinar"; CANCELLED kCancelledByUser for any other answer; SIGN_FAILED when no
 // dialog could be shown: nothing is signed without the user's answer.
 Result<void> ask_signing_confirmation(platform::Platform& platform, platform::WindowHandle owner,

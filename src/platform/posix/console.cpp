@@ -38,6 +38,8 @@ Hresult OsConsole::task_dialog_indirect(const TaskDialogConfig&, std::int32_t* b
   return static_cast<Hresult>(0x80004001u);  // E_NOTIMPL
 }
 
+bool OsConsole::is_window(WindowHandle) { return false; }
+
 std::int64_t OsConsole::read_stdin(std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = ::read(0, buffer.data(), buffer.size());

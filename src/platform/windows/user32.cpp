@@ -14,4 +14,8 @@ void OsConsole::message_box(std::u16string_view text, std::u16string_view captio
               reinterpret_cast<LPCWSTR>(caption_z.c_str()), style);
 }
 
+bool OsConsole::is_window(WindowHandle window) {
+  return IsWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window))) != FALSE;
+}
+
 }  // namespace platform

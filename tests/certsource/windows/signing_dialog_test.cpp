@@ -63,6 +63,17 @@ TEST(SigningDialog, WithoutABrowserWindowItStandsOnTop) {
   EXPECT_TRUE(fake.console.task_dialogs[0].topmost);
 }
 
+TEST(SigningDialog, AHandleThatNamesNoWindowLeavesItOnTop) {
+  fake::FakePlatform fake;
+  platform::Platform platform = fake.platform();
+
+  ASSERT_TRUE(ask_signing_confirmation(platform, 1234567, "?").has_value());
+
+  ASSERT_EQ(fake.console.task_dialogs.size(), 1u);
+  EXPECT_EQ(fake.console.task_dialogs[0].owner, 0u);
+  EXPECT_TRUE(fake.console.task_dialogs[0].topmost);
+}
+
 TEST(SigningDialog, AnOwnerThatCannotHoldTheDialogLeavesItOnTop) {
   // The fake answers every call alike: the first fails because of its owner, and the retry is
   // what the user then answers.

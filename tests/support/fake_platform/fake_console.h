@@ -40,6 +40,8 @@ class FakeConsole final : public platform::Console {
   // Where the task dialog is recorded besides `calls`, so that its place among the key calls
   // shows (FakePlatform records it in its ledger).
   std::function<void(std::string)> record_in_ledger;
+  // The windows IsWindow knows: the browser's window of the tests.
+  std::vector<platform::WindowHandle> windows{6620};
 
   // Whole-input convenience: one chunk per call of at most `piece` bytes.
   void set_stdin(const std::vector<std::uint8_t>& bytes, std::size_t piece = SIZE_MAX) {
@@ -106,6 +108,10 @@ class FakeConsole final : public platform::Console {
     task_dialogs.push_back(config);
     *button = task_dialog_button;
     return task_dialog_result;
+  }
+  bool is_window(platform::WindowHandle window) override {
+    calls.push_back("is_window");
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
   }
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override {
     calls.push_back("read_stdin");

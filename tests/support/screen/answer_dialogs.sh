@@ -4,27 +4,45 @@
 #
 #   answer_dialogs.sh DISPLAY ANSWER LOG
 #
-# ANSWER: sign (moves to "Assinar" and presses it), cancel (Enter on the default, "Cancelar"),
-# escape (Escape). Each answered window's id and the answer go to LOG, one line each.
+# ANSWER: sign (clicks "Assinar"), cancel (Enter on the default, "Cancelar"), escape (Escape). Each
+# answered window's id and the answer go to LOG, one line each. Several questions can be open at
+# once, one above the other: a person brings each to the front before answering it, and answers
+# again one that is still there a while later; only the first answer is logged.
 set -uo pipefail
 export DISPLAY=$1
 answer=$2
 log=$3
 case $answer in
-  sign) keys=(shift+Tab Return) ;;
-  cancel) keys=(Return) ;;
-  escape) keys=(Escape) ;;
+  sign | cancel | escape) ;;
   *) echo "answer_dialogs.sh: unknown answer $answer" >&2; exit 2 ;;
 esac
-declare -A answered=()
+
+# The task dialog's buttons stand at its lower right: "Cancelar" 41 and "Assinar" 123 points
+# from the right edge, 16 above the bottom (Wine's layout of this dialog).
+press() {
+  local window=$1
+  xdotool windowraise "$window" 2>/dev/null || return
+  case $answer in
+    escape) xdotool key --window "$window" Escape 2>/dev/null; return ;;
+    cancel) xdotool key --window "$window" Return 2>/dev/null; return ;;
+  esac
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  [ -n "${WIDTH:-}" ] || return
+  xdotool mousemove $((X + WIDTH - 123)) $((Y + HEIGHT - 16)) click 1 2>/dev/null
+}
+
+declare -A answered_at=()
 while :; do
+  now=$(date +%s)
   for window in $(xdotool search --onlyvisible --name '^Assinador veltrano$' 2>/dev/null); do
-    if [ -n "${answered[$window]:-}" ]; then continue; fi
-    answered[$window]=1
-    # As a person would, the window is read before it is answered.
+    last=${answered_at[$window]:-}
+    if [ -n "$last" ] && [ $((now - last)) -lt 3 ]; then continue; fi
+    # As a person would, the question is read before it is answered.
     sleep 0.3
-    xdotool key --window "$window" "${keys[@]}" 2>/dev/null
-    echo "$window $answer" >>"$log"
+    press "$window"
+    if [ -z "$last" ]; then echo "$window $answer" >>"$log"; fi
+    answered_at[$window]=$now
   done
   sleep 0.2
 done
