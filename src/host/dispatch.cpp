@@ -37,7 +37,8 @@ constexpr Action kActions[] = {
      }},
     {"signPdf",
      Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
-         Member::include_chain | Member::timestamp,
+         Member::include_chain | Member::timestamp | Member::field | Member::reason | Member::location |
+         Member::contact_info,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf(std::move(r), p, c);
      }},

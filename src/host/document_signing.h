@@ -80,15 +80,28 @@ struct DocumentOutcome {
 Result<void> check_signed_document(ByteView signed_pdf, const pades::SignedUpdateLayout& layout,
                                    const pades::DocumentDigest& digest);
 
+// The longest reason, location or contact a signature takes, in characters (code points).
+inline constexpr std::size_t kMaxSignatureTextLength = 255;
+
+// A document's field, reason, location and contact_info members as the signature's options:
+// BAD_REQUEST naming the member for a text longer than kMaxSignatureTextLength characters or
+// holding a control character, and for an empty field name.
+Result<pades::SignatureOptions> signature_options(std::optional<std::string> field,
+                                                  std::optional<std::string> reason,
+                                                  std::optional<std::string> location,
+                                                  std::optional<std::string> contact_info);
+
 // Signs one decoded document, one step after another: its stamp's text filled in when it has an
 // appearance; the update prepared (pades::prepare_signature); the answer's size checked; the
 // key's signature over the signed attributes, the time-stamp when asked for, the CMS; the CMS
 // embedded and the update read back (check_signed_document); then a clock reading of its own for
 // signing_time. The
 // members are signature_info and signed_pdf_base64, or with update_only signed_update_base64
-// (the bytes that follow the document in the signed file) and signed_pdf_size.
+// (the bytes that follow the document in the signed file) and signed_pdf_size. `options` go to
+// pades::prepare_signature.
 DocumentOutcome sign_document(platform::Platform& platform, DocumentSigner& signer, Bytes document,
                               std::optional<Appearance> appearance, bool update_only,
-                              const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing);
+                              const AnswerSizeCheck& check_answer_size, KeyAfterSigning key_after_signing,
+                              const pades::SignatureOptions& options = {});
 
 }  // namespace veltrano

@@ -92,6 +92,10 @@ DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner
     if (!read) return {std::unexpected(std::move(read.error()))};
     appearance = std::move(*read);
   }
+  Result<pades::SignatureOptions> options =
+      signature_options(std::move(document.field), std::move(document.reason), std::move(document.location),
+                        std::move(document.contact_info));
+  if (!options) return {std::unexpected(std::move(options.error()))};
   // Checked before the key is used: a result that would not fit is never signed.
   const AnswerSizeCheck fits = [&budget](const json::Value& members, std::size_t payload_size, std::size_t) {
     const std::size_t result_size = json::json_text_size(ok_result(members)) + payload_size;
@@ -99,7 +103,7 @@ DocumentOutcome sign_batch_document(platform::Platform& platform, DocumentSigner
     return Result<void>(std::unexpected(no_room(result_size)));
   };
   return sign_document(platform, signer, std::move(*decoded), std::move(appearance), update_only, fits,
-                       KeyAfterSigning::keep_open);
+                       KeyAfterSigning::keep_open, *options);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     appearance = std::move(*decoded);
   }
+  Result<pades::SignatureOptions> options =
+      signature_options(std::move(request.field), std::move(request.reason), std::move(request.location),
+                        std::move(request.contact_info));
+  if (!options) return std::unexpected(std::move(options.error()));
 
   Result<std::unique_ptr<certsource::SigningCertificate>> found =
       certificates.find_by_thumbprint(*request.thumbprint);
@@ -65,7 +69,7 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   };
   // One signature: the key goes as soon as it has signed.
   DocumentOutcome outcome = sign_document(platform, *signer, std::move(*document), std::move(appearance),
-                                          request.update_only, fits, KeyAfterSigning::release);
+                                          request.update_only, fits, KeyAfterSigning::release, *options);
   found->reset();
   return std::move(outcome.members);
 }

@@ -35,6 +35,9 @@ struct IncrementalUpdate {
   std::optional<ObjectId> signature;
   // Set when a new number would reach kMaxObjectNumber; the writer then refuses the update.
   bool numbers_exhausted = false;
+  // An existing field the update fills with the signature (its new revision is among the
+  // objects); absent when the update adds a field of its own.
+  std::optional<ObjectId> filled_field = std::nullopt;
 
   // Adds an object under the next free number (generation 0) and returns its identifier. The
   // number past the largest a PDF may use is never handed out: the update is marked exhausted

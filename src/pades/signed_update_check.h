@@ -24,6 +24,8 @@ struct SignedUpdateLayout {
   ObjectId signature;                // the signature dictionary
   XrefKind cross_reference_kind = XrefKind::kTable;
   std::size_t signature_room = 0;  // bytes of the Contents string
+  // The existing field the update fills, when it fills one instead of adding a field.
+  std::optional<ObjectId> filled_field = std::nullopt;
 };
 
 // SIGN_FAILED "verificação do documento assinado: <what>".
@@ -31,7 +33,8 @@ std::unexpected<HostError> signed_check_failed(std::string what);
 
 // Holds when the last cross-reference section (the one startxref names, inside the update)
 // points each of its objects at the object with that number; its trailer's Root and Prev are
-// the layout's; the catalog's form has a field whose V is the signature dictionary; and that
+// the layout's; the catalog's form has a field whose V is the signature dictionary (for a filled
+// field: the form is in the update and the field's new revision there has that V); and that
 // dictionary's ByteRange is [0 a b c] with b + c the output's length and the gap [a, b) exactly
 // its Contents hexadecimal string. Returns the bytes of that string (the CMS and its padding).
 // Any other finding is signed_check_failed naming the check.

@@ -81,6 +81,11 @@ struct AppearanceMember {
 struct BatchDocument {
   std::optional<RequestText> pdf_base64;
   std::optional<AppearanceMember> appearance{};
+  // As Request::field, reason, location and contact_info, for this document.
+  std::optional<std::string> field = std::nullopt;
+  std::optional<std::string> reason = std::nullopt;
+  std::optional<std::string> location = std::nullopt;
+  std::optional<std::string> contact_info = std::nullopt;
 
   friend bool operator==(const BatchDocument&, const BatchDocument&) = default;
 };
@@ -115,6 +120,13 @@ struct Request {
   // listCertificates (object form only): the JSON text of a non-null `filter` member, checked for
   // syntax like appearance and decoded by decode_certificate_filter.
   std::optional<std::string> filter = std::nullopt;
+  // signPdf (object form only): the fully qualified name of an existing, empty signature field
+  // to sign into; and the signature's reason, location and contact as the signer gives them.
+  // Absent when missing or null.
+  std::optional<std::string> field = std::nullopt;
+  std::optional<std::string> reason = std::nullopt;
+  std::optional<std::string> location = std::nullopt;
+  std::optional<std::string> contact_info = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };
@@ -131,6 +143,10 @@ enum class Member : unsigned {
   include_chain = 1u << 6,
   documents = 1u << 7,
   timestamp = 1u << 8,
+  field = 1u << 16,
+  reason = 1u << 17,
+  location = 1u << 18,
+  contact_info = 1u << 19,
 };
 
 class Members {
@@ -159,6 +175,10 @@ inline void keep_only(Request& request, Members read) {
   if (!read.has(Member::include_chain)) request.include_chain = false;
   if (!read.has(Member::documents)) request.documents.reset();
   if (!read.has(Member::timestamp)) request.timestamp = false;
+  if (!read.has(Member::field)) request.field.reset();
+  if (!read.has(Member::reason)) request.reason.reset();
+  if (!read.has(Member::location)) request.location.reset();
+  if (!read.has(Member::contact_info)) request.contact_info.reset();
 }
 
 }  // namespace veltrano
