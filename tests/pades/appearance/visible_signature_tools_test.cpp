@@ -118,13 +118,16 @@ class VisibleSignature : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // `field` names the existing signature field to sign into.
+  // `field` names the existing signature field to sign into; `more` sets other members.
   Signed sign(const Bytes& document, std::optional<std::string> appearance,
-              std::optional<std::string> field = std::nullopt) {
+              std::optional<std::string> field = std::nullopt,
+              const std::function<void(Request&)>& more = {}) {
     platform::Platform platform = fake_.platform();
     certsource::WindowsCertificateSource certificates(platform);
     Request request{"1", "signPdf", base64_encode(document), thumbprint_text()};
     request.appearance = std::move(appearance);
     request.field = std::move(field);
+    if (more) more(request);
     Result<json::Value> result = handle_sign_pdf(std::move(request), platform, certificates);
     if (!result) return Signed{{}, result.error(), false};
     auto pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
@@ -503,6 +506,54 @@ TEST_F(VisibleSignature, InvisibleSignatureIntoAFieldAndThenItIsSigned) {
             std::string::npos)
       << report.output;
   EXPECT_EQ(report.output.find("Signature #4"), std::string::npos) << report.output;
+}
+
+// Reason, location and contact, in ASCII and with accents, as pdfsig and qpdf (which decodes PDF
+// text strings in its JSON) read them back from the signature dictionary.
+TEST_F(VisibleSignature, ReasonLocationAndContactReachTheReaders) {
+  struct TextCase {
+    const char* name;
+    const char* reason;
+    const char* location;
+    const char* contact;
+    const char* literal;  // how the writer spells the reason in the file
+  };
+  const TextCase cases[] = {
+      {"ASCII", "Aprovo este contrato", "Sao Paulo", "fulano@example.com (11) 5555-0100",
+       "/Reason(Aprovo este contrato)"},
+      // PDFDocEncoding holds Latin-1 letters: one byte each.
+      {"Latin-1 accents", "Aprovo este contrato, ciência", "São Paulo", "Fulano de Tal",
+       "/Reason(Aprovo este contrato, ci\352ncia)"},
+      // Beyond PDFDocEncoding: UTF-16BE behind its byte-order mark.
+      {"beyond Latin-1", "Aprovo — de acordo", "São Paulo", "Fulano € Tal", "/Reason<FEFF"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Signed result = sign(one_page(""), "{}", std::nullopt, [&](Request& request) {
+      request.reason = c.reason;
+      request.location = c.location;
+      request.contact_info = c.contact;
+    });
+    ASSERT_TRUE(result.ok) << result.error.message;
+    const fs::path case_dir = dir_ / "texts";
+    fs::create_directories(case_dir);
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(result.pdf, case_dir);
+    EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    const std::string signed_pdf = (case_dir / "signed.pdf").string();
+    const auto check = run_command("qpdf --check '" + signed_pdf + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string text(result.pdf.begin(), result.pdf.end());
+    EXPECT_NE(text.find(c.literal), std::string::npos);
+    // qpdf's JSON gives each text string as UTF-8 behind "u:".
+    const auto json = run_command("qpdf --json --json-key=qpdf '" + signed_pdf + "'");
+    ASSERT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("\"/Reason\": \"u:" + std::string(c.reason) + "\""), std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"/Location\": \"u:" + std::string(c.location) + "\""), std::string::npos);
+    EXPECT_NE(json.output.find("\"/ContactInfo\": \"u:" + std::string(c.contact) + "\""), std::string::npos);
+  }
 }
 
 }  // namespace
