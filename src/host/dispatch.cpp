@@ -5,6 +5,7 @@
 
 #include "host/get_certificate_handler.h"
 #include "host/list_certificates_handler.h"
+#include "host/list_signature_fields_handler.h"
 #include "host/sign_cms_attributes_handler.h"
 #include "host/sign_pdf_batch_handler.h"
 #include "host/sign_pdf_handler.h"
@@ -46,6 +47,10 @@ constexpr Action kActions[] = {
      Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf_batch(std::move(r), p, c);
+     }},
+    {"listSignatureFields", Member::pdf_base64,
+     [](Request r, platform::Platform&, certsource::CertificateSource&) {
+       return handle_list_signature_fields(std::move(r));
      }},
     {"getCertificate", Member::thumbprint,
      [](Request r, platform::Platform&, certsource::CertificateSource& c) {

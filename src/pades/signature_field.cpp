@@ -36,7 +36,7 @@ std::optional<T> entry_as(const Document& document, const Dictionary& dictionary
 
 // Documents under the standard security handler that open with the empty user password are read
 // decrypted from here on. The text of a refusal otherwise.
-std::optional<std::string> start_decrypting(Document& document) {
+std::optional<std::string> start_decrypting(Document& document, bool for_signing = true) {
   const Object* encrypt_entry = document.trailer().find("Encrypt");
   if (encrypt_entry == nullptr) return std::nullopt;
   // Read before decryption starts: the Encrypt dictionary itself is never encrypted, nor are
@@ -55,7 +55,7 @@ std::optional<std::string> start_decrypting(Document& document) {
   if (!security) return security.error();
   // Adding a signature field is adding an annotation and a form field: a publisher who did not
   // allow that did not allow signing.
-  if ((security->permissions() & kPermissionAnnotateAndFillForms) == 0) {
+  if (for_signing && (security->permissions() & kPermissionAnnotateAndFillForms) == 0) {
     return "as permissões do PDF não permitem adicionar uma assinatura (anotar e preencher formulários)";
   }
   std::optional<ObjectId> encrypt_id;
@@ -434,6 +434,45 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     if (const auto key_length = security->found_key_length()) write_key_length(update, *key_length);
   }
   return update;
+}
+
+Result<std::vector<ListedSignatureField>> list_signature_fields(Bytes bytes) {
+  auto read = Document::read(std::shared_ptr<Bytes>(new Bytes(std::move(bytes))));
+  if (!read) return step_failed("load PDF", read.error());
+  Document document = std::move(*read);
+  // Listing changes nothing: a document that forbids adding a signature is listed all the same.
+  if (auto refusal = start_decrypting(document, false)) return sign_failed(std::move(*refusal));
+  auto root_entry = required_entry(document.trailer(), "Root");
+  if (!root_entry) return step_failed("/Root", root_entry.error());
+  auto catalog_object = document.resolve(**root_entry);
+  if (!catalog_object) return step_failed("catálogo", catalog_object.error());
+  auto catalog = as_dictionary(*catalog_object);
+  if (!catalog) return step_failed("catálogo", catalog.error());
+
+  const WidgetPages pages = WidgetPages::of(document, **catalog);
+  std::vector<ListedSignatureField> listed;
+  for (FormField& field : form_fields(document, **catalog)) {
+    if (!field.signature) continue;
+    ListedSignatureField entry;
+    entry.name = std::move(field.name);
+    entry.is_signed = field.filled;
+    if (field.widget) {
+      if (const auto place = pages.page_of(*field.widget, field.widget_dictionary)) {
+        entry.page = place->number;
+        const auto page = document.get_object(place->page);
+        const auto rect = widget_rect(document, field.widget_dictionary);
+        if (page && page->is<Dictionary>() && rect)
+          entry.rect = PageGeometry::of_page(document, *page->get_if<Dictionary>()).to_shown(*rect);
+      }
+    }
+    if (field.filled) {
+      const auto signature = entry_as<Dictionary>(document, field.dictionary, "V");
+      const auto contents = signature ? entry_as<String>(document, *signature, "Contents") : std::nullopt;
+      if (contents) entry.contents.assign(contents->bytes.begin(), contents->bytes.end());
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
 }
 
 }  // namespace veltrano::pades

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/appearance.h"
 #include "common/bytes.h"
 #include "common/host_error.h"
+#include "pades/appearance/page_geometry.h"
 #include "pades/incremental_update.h"
 #include "pades/page_tree.h"
 #include "platform/platform.h"
@@ -64,5 +66,19 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> documen
                                                   const Appearance* appearance = nullptr,
                                                   std::size_t signature_room = kSigSize,
                                                   const SignatureOptions& options = {});
+
+// A signature field of the document, as listSignatureFields answers it.
+struct ListedSignatureField {
+  std::string name;                 // fully qualified, UTF-8
+  std::optional<std::size_t> page;  // 1-based; absent when its widget lies on no page
+  std::optional<PlacedBox> rect;    // its widget's box as the page is shown (appearance.rect's measure)
+  bool is_signed = false;           // it has a /V
+  Bytes contents;                   // the signature dictionary's /Contents when signed (the CMS)
+};
+
+// The document's signature fields in the form's order, its first widget's page and box for each.
+// A document encrypted with the empty user password is read as prepare_signature_field reads it
+// (but not refused for its permissions). Errors carry SIGN_FAILED, as prepare_signature_field's.
+Result<std::vector<ListedSignatureField>> list_signature_fields(Bytes document);
 
 }  // namespace veltrano::pades

@@ -11,6 +11,7 @@
 #include "certsource/windows/windows_certificate_source.h"
 #include "host/dispatch.h"
 #include "protocol/base64.h"
+#include "protocol/json_writer.h"
 #include "protocol/request_decoder.h"
 #include "sign_pdf_fixture.h"
 #include "support/pdf_builder.h"
@@ -156,6 +157,68 @@ TEST_F(SignatureFieldsHandlerTest, BatchDocumentsEachWithTheirOwnFieldAndTexts) 
   EXPECT_NE(pdf_text(3).find("/Location(Recife)"), std::string::npos);
   EXPECT_NE(pdf_text(3).find("/T(Signature1)"), std::string::npos);
   EXPECT_EQ(fake->ledger.unreleased(), std::vector<std::string>{});
+}
+
+// listSignatureFields: every signature field with its page and shown box (the turned page's
+// widget measured as appearance.rect measures it), and once signed, the signer's common name
+// from the CMS; a text field is not listed.
+TEST_F(SignatureFieldsHandlerTest, ListsTheSignatureFieldsWithTheirPagesBoxesAndSigners) {
+  renew();
+  const Bytes document = pades::testing::document_with_signature_fields();
+  const std::string list_request = R"({"id":"3","action":"listSignatureFields","pdf_base64":")";
+  const Result<json::Value> empty = run(list_request + base64_encode(document) + "\"}");
+  ASSERT_TRUE(empty.has_value()) << empty.error().message;
+  EXPECT_EQ(
+      json::write_json(*empty),
+      R"({"fields":[)"
+      R"({"name":"Contratante","page":1,"rect":[300,100,200,60],"signed":false,"signer_cn":null},)"
+      R"({"name":"Partes.Testemunha","page":2,"rect":[200,435,200,60],"signed":false,"signer_cn":null},)"
+      R"({"name":"Diretor","page":1,"rect":[50,600,200,40],"signed":false,"signer_cn":null}]})");
+  // Listing opens no store.
+  EXPECT_TRUE(fake->ledger.calls_named({"CertOpenStore"}).empty());
+
+  const Result<json::Value> signed_result =
+      sign_pdf(document, R"(,"field":"Partes.Testemunha","appearance":{})");
+  ASSERT_TRUE(signed_result.has_value()) << signed_result.error().message;
+  const Result<json::Value> listed =
+      run(list_request + signed_result->as_object().at("signed_pdf_base64").as_string() + "\"}");
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  const auto& fields = listed->as_object().at("fields").as_array();
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(json::write_json(fields[1]),
+            R"({"name":"Partes.Testemunha","page":2,"rect":[200,435,200,60],"signed":true,)"
+            R"("signer_cn":"Assinante de Teste"})");
+  EXPECT_EQ(fields[0].as_object().at("signed"), json::Value(false));
+}
+
+TEST_F(SignatureFieldsHandlerTest, ListingUnreadableSignaturesAndDocuments) {
+  renew();
+  // A signed field whose CMS is not one: listed as signed, its signer unknown; a field whose widget
+  // is on no page: no page and no box; fractional boxes keep two decimals.
+  pades::testing::PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 5 0 R]>>>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 300]/CropBox[10 20 400 300]/Annots[4 0 R]>>")
+      .object(4,
+              "<</FT/Sig/T(A)/V<</Type/Sig/Contents<3003020100>>>/Subtype/Widget/Rect[20.125 30.5 120 80]>>")
+      .object(5, "<</FT/Sig/T(B)/Subtype/Widget/Rect[0 0 0 0]>>");
+  const Bytes document = builder.finish_with_table("<</Size 6/Root 1 0 R>>");
+  const std::string list_request = R"({"id":"3","action":"listSignatureFields","pdf_base64":")";
+  const Result<json::Value> listed = run(list_request + base64_encode(document) + "\"}");
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  EXPECT_EQ(
+      json::write_json(*listed),
+      R"({"fields":[{"name":"A","page":1,"rect":[10.13,10.5,99.88,49.5],"signed":true,"signer_cn":null},)"
+      R"({"name":"B","page":null,"rect":null,"signed":false,"signer_cn":null}]})");
+
+  const Result<json::Value> missing = run(R"({"id":"3","action":"listSignatureFields"})");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "pdf_base64 ausente");
+  const Result<json::Value> damaged =
+      run(list_request + base64_encode(pades::testing::to_bytes("%PDF-1.7\n")) + "\"}");
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().code, kSignFailed);
+  EXPECT_TRUE(damaged.error().message.starts_with("load PDF: ")) << damaged.error().message;
 }
 
 }  // namespace
