@@ -77,10 +77,29 @@ export interface SigningOptions {
   updateOnly?: boolean;
 }
 
-export interface SignPdfOptions extends SigningOptions {
+/** A document's own signature members (at most 255 characters each, no control characters). */
+export interface DocumentSignatureTexts {
+  /** The fully qualified name of an existing, empty signature field to sign into. */
+  field?: string;
+  reason?: string;
+  location?: string;
+  contactInfo?: string;
+}
+
+export interface SignPdfOptions extends SigningOptions, DocumentSignatureTexts {
   appearance?: Appearance;
   /** The file name the host's confirmation shows. */
   name?: string;
+}
+
+export interface SignatureField {
+  name: string;
+  /** 1-based; null when its widget lies on no page. */
+  page: number|null;
+  /** [x, y, width, height] in points from the lower-left corner of the page as shown. */
+  rect: [number, number, number, number]|null;
+  signed: boolean;
+  signerCn: string|null;
 }
 
 export interface SignedDocument {
@@ -88,7 +107,11 @@ export interface SignedDocument {
   signatureInfo: Record<string, unknown>;
 }
 
-export type BatchDocument = Document | { document: Document; appearance?: Appearance; name?: string };
+export type BatchDocument =|Document|({
+  document: Document;
+  appearance?: Appearance;
+  name?: string
+}&DocumentSignatureTexts);
 
 export type BatchResult = ({ ok: true } & SignedDocument) | { ok: false; error: VeltranoError };
 
@@ -116,6 +139,7 @@ export interface Client {
     signedAttributes: Document | string,
     options: { thumbprint: string; hashAlgorithm?: "SHA-256" | "SHA-384" | "SHA-512" },
   ): Promise<CmsSignature>;
+  listSignatureFields(document: Document): Promise<SignatureField[]>;
   close(): void;
 }
 

@@ -45,6 +45,17 @@ function signingMembers(options) {
   return members;
 }
 
+// A document's own signature members: the field it is signed into, and why, where and how to
+// reach the signer (strings only; the host checks them).
+const DOCUMENT_TEXTS =
+    [['field', 'field'], ['reason', 'reason'], ['location', 'location'], ['contactInfo', 'contact_info']];
+function documentMembers(target, options) {
+  for (const [option, member] of DOCUMENT_TEXTS) {
+    if (typeof options[option] === 'string') target[member] = options[option];
+  }
+  return target;
+}
+
 // A signed document from its answer: the whole file, or the original bytes followed by the
 // update, checked against the size the host announced.
 function signedDocument(original, answer) {
@@ -145,6 +156,7 @@ export function createClient({ window: target = globalThis.window, ackTimeoutMs,
     const request = { action: "signPdf", pdf_base64: toBase64(original), thumbprint, ...signingMembers(options) };
     if (appearance) request.appearance = appearance;
     if (typeof options.name === "string") request.name = options.name;
+    documentMembers(request, options);
     if (updateOnly) request.update_only = true;
     return signedDocument(original, await call(request));
   }
@@ -166,6 +178,7 @@ export function createClient({ window: target = globalThis.window, ackTimeoutMs,
       const wire = { pdf_base64: toBase64(bytes) };
       if (appearance) wire.appearance = appearance;
       if (typeof entry.name === "string") wire.name = entry.name;
+      documentMembers(wire, entry);
       prepared.push({ bytes, wire, length: bytes.length, requestLength: wire.pdf_base64.length + base64Length(imageLength) + 512,
                       options: { timestamp, imageLength } });
     }
@@ -208,6 +221,14 @@ export function createClient({ window: target = globalThis.window, ackTimeoutMs,
     return results;
   }
 
+  // The document's signature fields: {name, page, rect, signed, signerCn}, page and rect null when
+  // a field's widget is on no page.
+  async function listSignatureFields(document) {
+    const answer = await call({action: 'listSignatureFields', pdf_base64: toBase64(await bytesOf(document))});
+    return (answer.fields || [])
+        .map((f) => ({name: f.name, page: f.page, rect: f.rect, signed: f.signed, signerCn: f.signer_cn}));
+  }
+
   // The signature over the DER of CMS signed attributes that a server prepared (bytes or their
   // Base64), for servers that build the PAdES or CAdES signature themselves.
   async function signCmsAttributes(signedAttributes, options = {}) {
@@ -223,7 +244,13 @@ export function createClient({ window: target = globalThis.window, ackTimeoutMs,
   }
 
   return {
-    getStatus, listCertificates, getCertificate, signPdf, signPdfBatch, signCmsAttributes,
+    getStatus,
+    listCertificates,
+    getCertificate,
+    signPdf,
+    signPdfBatch,
+    signCmsAttributes,
+    listSignatureFields,
     close: () => service.close(),
   };
 }

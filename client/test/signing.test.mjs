@@ -77,12 +77,14 @@ test("signPdf passes the options as the host's members, and takes a Blob or an A
   const pdf = bytes(5000);
   const picture = bytes(100, 3);
   await client.signPdf(new Blob([pdf]), { thumbprint, timestamp: true, includeChain: true, name: "contrato.pdf",
-                                          appearance: { page: -1, text: "Assinado", image: new Blob([picture]) } });
+                                          appearance: { page: -1, text: "Assinado", image: new Blob([picture]) },
+                                          field: "Contratante", reason: "Aprovo", location: "São Paulo", contactInfo: "c" });
   await client.signPdf(pdf.buffer, { thumbprint });
   const first = requests[0].message;
   assert.deepEqual({ ...first, pdf_base64: undefined }, {
     action: "signPdf", pdf_base64: undefined, thumbprint, timestamp: true, include_chain: true, name: "contrato.pdf",
-    appearance: { page: -1, text: "Assinado", image_base64: base64(picture) } });
+    appearance: { page: -1, text: "Assinado", image_base64: base64(picture) },
+    field: "Contratante", reason: "Aprovo", location: "São Paulo", contact_info: "c" });
   assert.deepEqual(unbase64(first.pdf_base64), pdf);
   assert.deepEqual(Object.keys(requests[1].message).sort(), ["action", "pdf_base64", "thumbprint"]);
   assert.deepEqual(unbase64(requests[1].message.pdf_base64), pdf);
@@ -160,4 +162,26 @@ test("runs also keep each request within the browser's 64 MiB", () => {
   assert.equal(REQUEST_LIMIT, 64 * MiB);
   // Whole answers: about 760 kB of documents in all per answer.
   assert.deepEqual(splitBatch([document(400_000), document(300_000), document(100_000)], false), [[0, 1], [2]]);
+});
+
+test("listSignatureFields sends the document and names the answer's members as the client does", async () => {
+  const window = new FakeWindow();
+  const requests = fakeExtension(window, (message) => ({
+    id: "x", ok: true, fields: [{ name: "Contratante", page: 2, rect: [300, 100, 200, 60], signed: true, signer_cn: "Maria" }],
+  }));
+  const client = createClient({ window });
+  const pdf = bytes(300);
+  const fields = await client.listSignatureFields(pdf);
+  assert.deepEqual(fields, [{ name: "Contratante", page: 2, rect: [300, 100, 200, 60], signed: true, signerCn: "Maria" }]);
+  assert.equal(requests[0].message.action, "listSignatureFields");
+  assert.deepEqual(unbase64(requests[0].message.pdf_base64), pdf);
+});
+
+test("each batch document carries its own field and texts", async () => {
+  const { client, requests } = setup();
+  await client.signPdfBatch([{ document: bytes(10), field: "Testemunha", reason: "De acordo" }, bytes(20)], { thumbprint });
+  const [first, second] = requests[0].message.documents;
+  assert.equal(first.field, "Testemunha");
+  assert.equal(first.reason, "De acordo");
+  assert.deepEqual(Object.keys(second), ["pdf_base64"]);
 });

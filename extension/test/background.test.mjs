@@ -168,9 +168,10 @@ test("reading certificates asks once per site, in the extension's window, and re
 test("signing goes straight to the host, with no window", async () => {
   const { record, request } = setup({ native: (host, message) => ({ answer: { ok: true, id: message.id } }) });
   const loja = pageSender("https://loja.example");
-  for (const action of ["signPdf", "signPdfBatch", "signCmsAttributes"]) {
+  for (const action of ["signPdf", "signPdfBatch", "signCmsAttributes", "listSignatureFields"]) {
     assert.equal((await request({ action }, loja)).ok, true);
   }
-  assert.deepEqual(record.native.map((n) => n.message.action), ["signPdf", "signPdfBatch", "signCmsAttributes"]);
+  assert.deepEqual(record.native.map((n) => n.message.action),
+                   ["signPdf", "signPdfBatch", "signCmsAttributes", "listSignatureFields"]);
   assert.equal(record.windows.length, 0);
 });

@@ -14,6 +14,8 @@ namespace veltrano {
 struct Appearance {
   // 1 is the first page, -1 the last; never 0.
   std::int64_t page = -1;
+  // Whether the request named the page (a stamp in an existing field's box must not).
+  bool page_given = false;
   // x, y, width, height in points from the lower-left corner of the page as a reader shows it;
   // absent: placed beside the signatures already on the page.
   std::optional<std::array<double, 4>> rect;

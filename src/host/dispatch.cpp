@@ -5,6 +5,7 @@
 
 #include "host/get_certificate_handler.h"
 #include "host/list_certificates_handler.h"
+#include "host/list_signature_fields_handler.h"
 #include "host/sign_cms_attributes_handler.h"
 #include "host/sign_pdf_batch_handler.h"
 #include "host/sign_pdf_handler.h"
@@ -38,7 +39,8 @@ constexpr Action kActions[] = {
      }},
     {"signPdf",
      Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
-         Member::include_chain | Member::timestamp | Member::name,
+         Member::include_chain | Member::timestamp | Member::name | Member::field | Member::reason |
+         Member::location | Member::contact_info,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf(std::move(r), p, c);
      }},
@@ -46,6 +48,10 @@ constexpr Action kActions[] = {
      Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf_batch(std::move(r), p, c);
+     }},
+    {"listSignatureFields", Member::pdf_base64,
+     [](Request r, platform::Platform&, certsource::CertificateSource&) {
+       return handle_list_signature_fields(std::move(r));
      }},
     {"getCertificate", Member::thumbprint,
      [](Request r, platform::Platform&, certsource::CertificateSource& c) {

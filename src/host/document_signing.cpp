@@ -1,6 +1,8 @@
 #include "host/document_signing.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "certsource/certificate_summary.h"
@@ -26,6 +28,31 @@ json::Value signature_info(const DocumentSigner& signer, std::string signing_tim
   info.set("signing_time", std::move(signing_time));
   info.set("hash_algorithm", "SHA-256");
   return info;
+}
+
+// The member's text checked: at most kMaxSignatureTextLength code points, none a control
+// character (C0, DEL or C1), which a reader's signature panel would show as nothing or garbage.
+Result<void> check_signature_text(std::string_view member, const std::string& text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (point < 0x20 || (point >= 0x7F && point < 0xA0)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
+      return fail(kBadRequest, std::string(member) + " contém um caractere de controle (" + code + ")");
+    }
+    ++characters;
+    i += length;
+  }
+  if (characters > kMaxSignatureTextLength) {
+    return fail(kBadRequest, std::string(member) + " tem " + std::to_string(characters) +
+                                 " caracteres; o máximo é " + std::to_string(kMaxSignatureTextLength));
+  }
+  return {};
 }
 
 json::Value signed_members(bool update_only, std::string payload_base64, std::size_t signed_size,
@@ -60,6 +87,22 @@ Result<DocumentSigner> document_signer(certsource::SigningCertificate& certifica
     signer.chain = std::move(*built);
   }
   return signer;
+}
+
+Result<pades::SignatureOptions> signature_options(std::optional<std::string> field,
+                                                  std::optional<std::string> reason,
+                                                  std::optional<std::string> location,
+                                                  std::optional<std::string> contact_info) {
+  if (field && field->empty())
+    return fail(kBadRequest, "field vazio: indique o nome completo de um campo de assinatura");
+  for (const auto& [member, text] : {std::pair{"reason", &reason}, std::pair{"location", &location},
+                                     std::pair{"contact_info", &contact_info}}) {
+    if (!*text) continue;
+    if (Result<void> checked = check_signature_text(member, **text); !checked)
+      return std::unexpected(std::move(checked.error()));
+  }
+  return pades::SignatureOptions{std::move(field), std::move(reason), std::move(location),
+                                 std::move(contact_info)};
 }
 
 Result<std::optional<std::string>> timestamp_server_for(bool timestamp_requested,
@@ -185,7 +228,8 @@ Result<void> check_document_name(const std::string& name, const std::string& mem
 
 Result<PreparedDocument> prepare_document(platform::Platform& platform, DocumentSigner& signer,
                                           Bytes document, std::optional<Appearance> appearance,
-                                          bool update_only, const AnswerSizeCheck& check_answer_size) {
+                                          bool update_only, const AnswerSizeCheck& check_answer_size,
+                                          const pades::SignatureOptions& options) {
   const std::size_t document_size = document.size();
   const platform::FileTime claimed_signing_time = platform.clock.get_system_time_precise_as_file_time();
   if (appearance) {
@@ -196,7 +240,7 @@ Result<PreparedDocument> prepare_document(platform::Platform& platform, Document
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
   Result<pades::PreparedSignature> prepared = pades::prepare_signature(
-      std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room);
+      std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   // Checked before the key is used: an answer the browser would drop is never signed.
   const std::size_t signed_size = prepared->signed_size();

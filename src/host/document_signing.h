@@ -88,11 +88,12 @@ struct PreparedDocument {
 };
 
 // The steps of one decoded document before its key is used: its stamp's text filled in when it
-// has an appearance; the update prepared (pades::prepare_signature), claiming the clock's reading
+// has an appearance; the update prepared (pades::prepare_signature, with `options`), claiming the clock's reading
 // as the signing time; the answer's size checked, whose error is returned unchanged.
 Result<PreparedDocument> prepare_document(platform::Platform& platform, DocumentSigner& signer,
                                           Bytes document, std::optional<Appearance> appearance,
-                                          bool update_only, const AnswerSizeCheck& check_answer_size);
+                                          bool update_only, const AnswerSizeCheck& check_answer_size,
+                                          const pades::SignatureOptions& options);
 
 // The steps after the user has confirmed: the key's signature over the signed attributes, the
 // time-stamp when asked for, the CMS; the CMS embedded and the update read back
@@ -109,5 +110,16 @@ inline constexpr std::size_t kMaxDocumentNameLength = 255;
 // characters, no control characters (nor the direction overrides that would make a name read
 // as another); BAD_REQUEST naming `member` otherwise.
 Result<void> check_document_name(const std::string& name, const std::string& member);
+
+// The longest reason, location or contact a signature takes, in characters (code points).
+inline constexpr std::size_t kMaxSignatureTextLength = 255;
+
+// A document's field, reason, location and contact_info members as the signature's options:
+// BAD_REQUEST naming the member for a text longer than kMaxSignatureTextLength characters or
+// holding a control character, and for an empty field name.
+Result<pades::SignatureOptions> signature_options(std::optional<std::string> field,
+                                                  std::optional<std::string> reason,
+                                                  std::optional<std::string> location,
+                                                  std::optional<std::string> contact_info);
 
 }  // namespace veltrano

@@ -109,6 +109,10 @@ Result<PreparedDocument> prepare_batch_document(platform::Platform& platform, Do
     appearance = std::move(*read);
     document.appearance.reset();
   }
+  Result<pades::SignatureOptions> options =
+      signature_options(std::move(document.field), std::move(document.reason), std::move(document.location),
+                        std::move(document.contact_info));
+  if (!options) return std::unexpected(std::move(options.error()));
   // Checked before the key is used: a result that would not fit is never signed.
   const AnswerSizeCheck fits = [&budget, &result_size](const json::Value& members, std::size_t payload_size,
                                                        std::size_t) {
@@ -116,7 +120,8 @@ Result<PreparedDocument> prepare_batch_document(platform::Platform& platform, Do
     if (budget.fits(result_size)) return Result<void>{};
     return Result<void>(std::unexpected(no_room(result_size)));
   };
-  return prepare_document(platform, signer, std::move(*decoded), std::move(appearance), update_only, fits);
+  return prepare_document(platform, signer, std::move(*decoded), std::move(appearance), update_only, fits,
+                          *options);
 }
 
 }  // namespace

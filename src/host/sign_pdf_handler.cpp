@@ -56,6 +56,10 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     appearance = std::move(*decoded);
   }
+  Result<pades::SignatureOptions> options =
+      signature_options(std::move(request.field), std::move(request.reason), std::move(request.location),
+                        std::move(request.contact_info));
+  if (!options) return std::unexpected(std::move(options.error()));
 
   Result<std::unique_ptr<certsource::SigningCertificate>> found =
       certificates.find_by_thumbprint(*request.thumbprint);
@@ -67,8 +71,8 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
                                           std::size_t signed_size) {
     return check_answer_size(request.id, members, payload_size, signed_size);
   };
-  Result<PreparedDocument> prepared = prepare_document(platform, *signer, std::move(*document),
-                                                       std::move(appearance), request.update_only, fits);
+  Result<PreparedDocument> prepared = prepare_document(
+      platform, *signer, std::move(*document), std::move(appearance), request.update_only, fits, *options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   // Everything else is ready: the user is asked before the key is used, and never asked to
   // approve what would then be refused.

@@ -39,6 +39,9 @@ struct IncrementalUpdate {
   // a rebuilt document (Document::rebuilt_entries), so that a reader of the signed file never
   // needs the damaged cross-reference data. Compressed ones need a cross-reference stream.
   std::shared_ptr<const ScannedObjects> listed;
+  // An existing field the update fills with the signature (its new revision is among the
+  // objects); absent when the update adds a field of its own.
+  std::optional<ObjectId> filled_field = std::nullopt;
 
   // Adds an object under the next free number (generation 0) and returns its identifier. The
   // number past the largest a PDF may use is never handed out: the update is marked exhausted

@@ -34,8 +34,10 @@ bool holds_at(ByteView bytes, std::size_t at, std::string_view text) {
 }  // namespace
 
 Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime signing_time,
-                                            const Appearance* appearance, std::size_t signature_room) {
-  auto update = prepare_signature_field(std::move(document), signing_time, appearance, signature_room);
+                                            const Appearance* appearance, std::size_t signature_room,
+                                            const SignatureOptions& options) {
+  auto update =
+      prepare_signature_field(std::move(document), signing_time, appearance, signature_room, options);
   if (!update) return std::unexpected(update.error());
   PreparedSignature prepared;
   prepared.layout.offset_base = update->offset_base;
@@ -43,6 +45,7 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
   prepared.layout.signature_room = signature_room;
   prepared.layout.lists_input_objects = update->listed != nullptr;
   if (update->signature) prepared.layout.signature = *update->signature;
+  prepared.layout.filled_field = update->filled_field;
   if (const Object* root = update->trailer.find("Root"); root != nullptr && root->is<Reference>())
     prepared.layout.root = object_id(*root->get_if<Reference>());
   if (const Object* prev = update->trailer.find("Prev"); prev != nullptr && prev->is<std::int64_t>())
@@ -104,9 +107,10 @@ Result<Bytes> embed_signature(PreparedSignature prepared, ByteView cms) {
 
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
                          const CmsSigner& signer, const SignedSizeCheck& check_signed_size,
-                         const Appearance* appearance, std::size_t signature_room) {
+                         const Appearance* appearance, std::size_t signature_room,
+                         const SignatureOptions& options) {
   Result<PreparedSignature> prepared =
-      prepare_signature(std::move(document), signing_time, appearance, signature_room);
+      prepare_signature(std::move(document), signing_time, appearance, signature_room, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (check_signed_size) {
     if (auto accepted = check_signed_size(prepared->signed_size()); !accepted)

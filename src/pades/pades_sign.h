@@ -40,11 +40,13 @@ struct PreparedSignature {
 // Prepares the signature field (claiming the clock reading `signing_time` as the signing time),
 // appends the incremental update, writes the byte range at its recorded place and digests the
 // two ranges. With an appearance, the signature is visible (see prepare_signature_field). The
-// placeholder holds `signature_room` bytes (kSigSize, or more for a time-stamped signature).
-// Errors carry SIGN_FAILED (BAD_REQUEST for an appearance's).
+// placeholder holds `signature_room` bytes (kSigSize, or more for a time-stamped signature);
+// `options` name an existing field and the reason, location and contact.
+// Errors carry SIGN_FAILED (BAD_REQUEST for an appearance's or a field's).
 Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime signing_time,
                                             const Appearance* appearance = nullptr,
-                                            std::size_t signature_room = kSigSize);
+                                            std::size_t signature_room = kSigSize,
+                                            const SignatureOptions& options = {});
 
 // Writes `cms` (the DER of the ContentInfo) into the prepared placeholder, in lowercase
 // hexadecimal, and returns the signed document. SIGN_FAILED when the CMS is larger than the room.
@@ -61,6 +63,7 @@ using SignedSizeCheck = std::function<Result<void>(std::size_t signed_size)>;
 // parsed here). Errors carry SIGN_FAILED, or the signer's or the size check's error unchanged.
 Result<Bytes> pades_sign(Bytes document, platform::FileTime signing_time, ByteView certificate_der,
                          const CmsSigner& signer, const SignedSizeCheck& check_signed_size = {},
-                         const Appearance* appearance = nullptr, std::size_t signature_room = kSigSize);
+                         const Appearance* appearance = nullptr, std::size_t signature_room = kSigSize,
+                         const SignatureOptions& options = {});
 
 }  // namespace veltrano::pades

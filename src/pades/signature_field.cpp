@@ -1,5 +1,6 @@
 #include "pades/signature_field.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "pades/appearance/visible_signature.h"
 #include "pades/damaged_document.h"
 #include "pades/page_tree.h"
+#include "pades/signature_fields.h"
+#include "pades/text_string.h"
 #include "platform/file_time.h"
 
 namespace veltrano::pades {
@@ -34,7 +37,7 @@ std::optional<T> entry_as(const Document& document, const Dictionary& dictionary
 
 // Documents under the standard security handler that open with the empty user password are read
 // decrypted from here on. The text of a refusal otherwise.
-std::optional<std::string> start_decrypting(Document& document) {
+std::optional<std::string> start_decrypting(Document& document, bool for_signing = true) {
   const Object* encrypt_entry = document.trailer().find("Encrypt");
   if (encrypt_entry == nullptr) return std::nullopt;
   // Read before decryption starts: the Encrypt dictionary itself is never encrypted, nor are
@@ -53,7 +56,7 @@ std::optional<std::string> start_decrypting(Document& document) {
   if (!security) return security.error();
   // Adding a signature field is adding an annotation and a form field: a publisher who did not
   // allow that did not allow signing.
-  if ((security->permissions() & kPermissionAnnotateAndFillForms) == 0) {
+  if (for_signing && (security->permissions() & kPermissionAnnotateAndFillForms) == 0) {
     return "as permissões do PDF não permitem adicionar uma assinatura (anotar e preencher formulários)";
   }
   std::optional<ObjectId> encrypt_id;
@@ -159,6 +162,58 @@ Array existing_annotations(const Document& document, const Dictionary& page) {
   return {};
 }
 
+// The existing field a signature goes into, with its first widget's page and box.
+struct ChosenField {
+  FormField field;
+  ObjectId widget;
+  WidgetPages::Place place;
+  std::optional<PlacedBox> rect;
+};
+
+Result<ChosenField> chosen_field(const Document& document, const Dictionary& catalog, const std::string& name,
+                                 const Appearance* appearance) {
+  const std::string quoted = "“" + name + "”";
+  if (appearance != nullptr && (appearance->page_given || appearance->rect)) {
+    return fail(
+        kBadRequest,
+        "appearance.page e appearance.rect não se usam com field: o carimbo vai na caixa do campo " + quoted);
+  }
+  std::vector<FormField> fields = form_fields(document, catalog);
+  const std::string listing = "; campos de assinatura vazios: " + empty_signature_field_names(fields);
+  const auto found = std::ranges::find(fields, name, &FormField::name);
+  if (found == fields.end()) return fail(kBadRequest, "campo " + quoted + " não existe" + listing);
+  if (!found->signature)
+    return fail(kBadRequest, "campo " + quoted + " não é um campo de assinatura" + listing);
+  if (found->filled) return fail(kBadRequest, "campo " + quoted + " já está assinado" + listing);
+  if (found->locked) {
+    return fail(kBadRequest,
+                "o campo " + quoted +
+                    " tem /Lock, que o assinador não aplica; assine em outro campo ou sem indicar "
+                    "field" +
+                    listing);
+  }
+  // The field's new revision and its widget's replace objects of their own numbers.
+  if (!found->id)
+    return sign_failed("o campo " + quoted + " não é um objeto próprio e não pode receber a assinatura");
+  if (!found->widget) return sign_failed("o campo " + quoted + " não tem widget");
+  const auto place = WidgetPages::of(document, catalog).page_of(*found->widget, found->widget_dictionary);
+  if (!place) return sign_failed("o widget do campo " + quoted + " não está em nenhuma página");
+  std::optional<PlacedBox> rect = widget_rect(document, found->widget_dictionary);
+  if (appearance != nullptr && (!rect || !(rect->width > 0) || !(rect->height > 0))) {
+    return fail(kBadRequest,
+                "o campo " + quoted + " não tem caixa visível para o carimbo; assine sem appearance");
+  }
+  const ObjectId widget = *found->widget;
+  return ChosenField{std::move(*found), widget, *place, rect};
+}
+
+// The reason, location and contact the request gives, as the signature dictionary's text strings.
+void set_texts(Dictionary& signature, const SignatureOptions& options) {
+  if (options.reason) signature.set("Reason", Object(text_string(*options.reason)));
+  if (options.location) signature.set("Location", Object(text_string(*options.location)));
+  if (options.contact_info) signature.set("ContactInfo", Object(text_string(*options.contact_info)));
+}
+
 }  // namespace
 
 std::optional<std::string> pdf_date(platform::FileTime reading) {
@@ -172,16 +227,18 @@ std::optional<std::string> pdf_date(platform::FileTime reading) {
 }
 
 Result<IncrementalUpdate> prepare_signature_field(Bytes document, platform::FileTime signing_time,
-                                                  const Appearance* appearance, std::size_t signature_room) {
+                                                  const Appearance* appearance, std::size_t signature_room,
+                                                  const SignatureOptions& options) {
   // Not make_shared: its deleter lookup compares type_info, whose inline C++23 definition
   // collides with libstdc++'s own in MinGW-w64 GCC 12 static links.
   return prepare_signature_field(std::shared_ptr<Bytes>(new Bytes(std::move(document))), signing_time,
-                                 appearance, signature_room);
+                                 appearance, signature_room, options);
 }
 
 Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
                                                   platform::FileTime signing_time,
-                                                  const Appearance* appearance, std::size_t signature_room) {
+                                                  const Appearance* appearance, std::size_t signature_room,
+                                                  const SignatureOptions& options) {
   auto read = read_for_update(input);
   if (!read) return step_failed("load PDF", read.error());
   Document document = std::move(*read);
@@ -229,6 +286,12 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     fields = entry_as<Array>(document, *existing, "Fields").value_or(Array{});
   }
   std::string field_name = new_field_name(document, fields);
+  std::optional<ChosenField> target;
+  if (options.field) {
+    auto found = chosen_field(document, catalog, *options.field, appearance);
+    if (!found) return std::unexpected(std::move(found.error()));
+    target = std::move(*found);
+  }
 
   Dictionary trailer = document.trailer();
   // A rebuilt document's update lists every object itself: no Prev into the damaged data.
@@ -262,7 +325,10 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   Array widget_rect{Object(0), Object(0), Object(0), Object(0)};
   std::optional<ObjectId> stamp;
   if (appearance != nullptr) {
-    auto visible = add_visible_signature(update, catalog, *appearance);
+    const std::optional<FixedPlacement> fixed =
+        target ? std::optional<FixedPlacement>(FixedPlacement{target->place.page, *target->rect})
+               : std::nullopt;
+    auto visible = add_visible_signature(update, catalog, *appearance, fixed ? &*fixed : nullptr);
     if (!visible) return std::unexpected(std::move(visible.error()));
     widget_page = visible->page;
     widget_rect = std::move(visible->rect);
@@ -282,39 +348,82 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
   signature.set("Filter", Object(name("Adobe.PPKLite")));
   signature.set("SubFilter", Object(name("ETSI.CAdES.detached")));
   signature.set("M", Object(String{std::move(*signing_date), StringForm::kLiteral}));
+  set_texts(signature, options);
   signature.set("ByteRange", Object(Array{Object(0), Object(kByteRangePlaceholder),
                                           Object(kByteRangePlaceholder), Object(kByteRangePlaceholder)}));
   signature.set("Contents", Object(String{std::string(signature_room, '\0'), StringForm::kHexadecimal}));
   const ObjectId signature_id = update.add_object(Object(std::move(signature)));
   update.signature = signature_id;
 
-  Dictionary widget;
-  widget.set("FT", Object(name("Sig")));
-  widget.set("Type", Object(name("Annot")));
-  widget.set("Subtype", Object(name("Widget")));
-  widget.set("Rect", Object(std::move(widget_rect)));
-  widget.set("T", Object(String{std::move(field_name), StringForm::kLiteral}));
-  widget.set("F", Object(kWidgetFlags));
-  widget.set("P", Object(reference(widget_page)));
-  widget.set("V", Object(reference(signature_id)));
-  if (stamp) {
-    Dictionary appearances;
-    appearances.set("N", Object(reference(*stamp)));
-    widget.set("AP", Object(std::move(appearances)));
+  if (target) {
+    // The field's new revision takes the signature as its value; its widget (the same object
+    // when they are one dictionary) the stamp. The form already lists the field.
+    const ObjectId field_id = *target->field.id;
+    Dictionary field = std::move(target->field.dictionary);
+    field.set("V", Object(reference(signature_id)));
+    Dictionary widget = std::move(target->field.widget_dictionary);
+    // A widget of its own carries the value too (V is inheritable, so it is the same value):
+    // readers that take a kid with /Parent for a field (pdfsig before Poppler 23) look for the
+    // signature there.
+    if (target->widget != field_id) widget.set("V", Object(reference(signature_id)));
+    if (stamp) {
+      Dictionary appearances;
+      appearances.set("N", Object(reference(*stamp)));
+      (target->widget == field_id ? field : widget).set("AP", Object(std::move(appearances)));
+    }
+    update.objects.insert_or_assign(field_id, Object(std::move(field)));
+    if (target->widget != field_id)
+      update.objects.insert_or_assign(target->widget, Object(std::move(widget)));
+    update.filled_field = field_id;
+    form.set("Fields", Object(std::move(fields)));
+    form.set("SigFlags", Object(kFormSignatureFlags));
+    const ObjectId form_id = update.add_object(Object(std::move(form)));
+    catalog.set("AcroForm", Object(reference(form_id)));
+    // A widget that only names its page is added to that page's annotations, so that readers
+    // show it.
+    if (target->place.page != widget_page) {
+      auto placed = update.previous.get_object(target->place.page);
+      if (!placed) return step_failed("página", placed.error());
+      auto placed_dictionary = as_dictionary(*placed);
+      if (!placed_dictionary) return step_failed("página", placed_dictionary.error());
+      page = **placed_dictionary;
+      annotations = existing_annotations(update.previous, page);
+      widget_page = target->place.page;
+    }
+    if (std::ranges::find(annotations, Object(reference(target->widget))) == annotations.end()) {
+      annotations.emplace_back(reference(target->widget));
+      page.set("Annots", Object(std::move(annotations)));
+      update.objects.insert_or_assign(widget_page, Object(std::move(page)));
+    }
+  } else {
+    Dictionary widget;
+    widget.set("FT", Object(name("Sig")));
+    widget.set("Type", Object(name("Annot")));
+    widget.set("Subtype", Object(name("Widget")));
+    widget.set("Rect", Object(std::move(widget_rect)));
+    widget.set("T", Object(String{std::move(field_name), StringForm::kLiteral}));
+    widget.set("F", Object(kWidgetFlags));
+    widget.set("P", Object(reference(widget_page)));
+    widget.set("V", Object(reference(signature_id)));
+    if (stamp) {
+      Dictionary appearances;
+      appearances.set("N", Object(reference(*stamp)));
+      widget.set("AP", Object(std::move(appearances)));
+    }
+    const ObjectId widget_id = update.add_object(Object(std::move(widget)));
+
+    fields.emplace_back(reference(widget_id));
+    form.set("Fields", Object(std::move(fields)));
+    form.set("SigFlags", Object(kFormSignatureFlags));
+    const ObjectId form_id = update.add_object(Object(std::move(form)));
+
+    catalog.set("AcroForm", Object(reference(form_id)));
+    annotations.emplace_back(reference(widget_id));
+    page.set("Annots", Object(std::move(annotations)));
+
+    update.objects.insert_or_assign(widget_page, Object(std::move(page)));
   }
-  const ObjectId widget_id = update.add_object(Object(std::move(widget)));
-
-  fields.emplace_back(reference(widget_id));
-  form.set("Fields", Object(std::move(fields)));
-  form.set("SigFlags", Object(kFormSignatureFlags));
-  const ObjectId form_id = update.add_object(Object(std::move(form)));
-
-  catalog.set("AcroForm", Object(reference(form_id)));
-  annotations.emplace_back(reference(widget_id));
-  page.set("Annots", Object(std::move(annotations)));
-
   update.objects.insert_or_assign(catalog_id, Object(std::move(catalog)));
-  update.objects.insert_or_assign(widget_page, Object(std::move(page)));
 
   // In an encrypted document every object of the update is encrypted with its own key, like the
   // rest, whether it was read from the file or from an object stream.
@@ -330,6 +439,45 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     if (const auto key_length = security->found_key_length()) write_key_length(update, *key_length);
   }
   return update;
+}
+
+Result<std::vector<ListedSignatureField>> list_signature_fields(Bytes bytes) {
+  auto read = Document::read(std::shared_ptr<Bytes>(new Bytes(std::move(bytes))));
+  if (!read) return step_failed("load PDF", read.error());
+  Document document = std::move(*read);
+  // Listing changes nothing: a document that forbids adding a signature is listed all the same.
+  if (auto refusal = start_decrypting(document, false)) return sign_failed(std::move(*refusal));
+  auto root_entry = required_entry(document.trailer(), "Root");
+  if (!root_entry) return step_failed("/Root", root_entry.error());
+  auto catalog_object = document.resolve(**root_entry);
+  if (!catalog_object) return step_failed("catálogo", catalog_object.error());
+  auto catalog = as_dictionary(*catalog_object);
+  if (!catalog) return step_failed("catálogo", catalog.error());
+
+  const WidgetPages pages = WidgetPages::of(document, **catalog);
+  std::vector<ListedSignatureField> listed;
+  for (FormField& field : form_fields(document, **catalog)) {
+    if (!field.signature) continue;
+    ListedSignatureField entry;
+    entry.name = std::move(field.name);
+    entry.is_signed = field.filled;
+    if (field.widget) {
+      if (const auto place = pages.page_of(*field.widget, field.widget_dictionary)) {
+        entry.page = place->number;
+        const auto page = document.get_object(place->page);
+        const auto rect = widget_rect(document, field.widget_dictionary);
+        if (page && page->is<Dictionary>() && rect)
+          entry.rect = PageGeometry::of_page(document, *page->get_if<Dictionary>()).to_shown(*rect);
+      }
+    }
+    if (field.filled) {
+      const auto signature = entry_as<Dictionary>(document, field.dictionary, "V");
+      const auto contents = signature ? entry_as<String>(document, *signature, "Contents") : std::nullopt;
+      if (contents) entry.contents.assign(contents->bytes.begin(), contents->bytes.end());
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
 }
 
 }  // namespace veltrano::pades

@@ -209,6 +209,13 @@ Result<Bytes> check_signed_update(ByteView output, const SignedUpdateLayout& lay
   const Object* fields = form ? form->dictionary.find("Fields") : nullptr;
   const Array* field_list = fields != nullptr ? fields->get_if<Array>() : nullptr;
   bool reaches = false;
+  // A filled field may sit deep in the form's tree, whose other nodes are not in the update: its
+  // new revision must be, with the signature as its value.
+  if (layout.filled_field && form) {
+    const auto field = object_in_update(layout.filled_field);
+    reaches = field && reference_in(field->dictionary, "V") == layout.signature;
+    if (!reaches) return signed_check_failed("o campo preenchido não leva ao dicionário da assinatura");
+  }
   for (std::size_t i = 0; field_list != nullptr && i < field_list->size() && !reaches; ++i) {
     const auto* ref = (*field_list)[i].get_if<Reference>();
     const auto field = ref != nullptr ? object_in_update(object_id(*ref)) : std::nullopt;

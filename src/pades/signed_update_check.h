@@ -27,6 +27,8 @@ struct SignedUpdateLayout {
   // The section lists the input's objects too, where they lie before the update (a rebuilt
   // document's, whose update has no Prev).
   bool lists_input_objects = false;
+  // The existing field the update fills, when it fills one instead of adding a field.
+  std::optional<ObjectId> filled_field = std::nullopt;
 };
 
 // SIGN_FAILED "verificação do documento assinado: <what>".
@@ -36,7 +38,7 @@ std::unexpected<HostError> signed_check_failed(std::string what);
 // points each of its objects at the object with that number (inside the update, or, when the
 // layout lists the input's objects, anywhere in the output); its trailer's Root and Prev are
 // the layout's; the catalog's form (in the update) has a field whose V is the signature
-// dictionary (in the update); and that
+// dictionary (in the update; for a filled field, the field's new revision there has that V); and that
 // dictionary's ByteRange is [0 a b c] with b + c the output's length and the gap [a, b) exactly
 // its Contents hexadecimal string. Returns the bytes of that string (the CMS and its padding).
 // Any other finding is signed_check_failed naming the check.

@@ -141,6 +141,7 @@ Result<Appearance> decode_appearance(std::string_view json) {
     if (raw == "null") continue;
 
     if (*key == "page") {
+      appearance.page_given = true;
       const auto number = whole_number(raw);
       const auto* u = number ? std::get_if<std::uint64_t>(&*number) : nullptr;
       const auto* i = number ? std::get_if<std::int64_t>(&*number) : nullptr;

@@ -1,5 +1,7 @@
 #include "protocol/json_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +78,7 @@ std::size_t value_size(const Value& value) {
   if (value.is_null()) return 4;
   if (value.is_bool()) return value.as_bool() ? 4 : 5;
   if (value.is_unsigned_integer()) return std::to_string(value.as_unsigned_integer()).size();
+  if (value.is_number()) return value.number_text().size();
   if (value.is_string()) return string_size(value.as_string());
   std::size_t size = 2;
   if (value.is_array()) {
@@ -92,6 +95,7 @@ bool write_value(const TextSink& sink, const Value& value) {
   if (value.is_null()) return sink("null");
   if (value.is_bool()) return sink(value.as_bool() ? "true" : "false");
   if (value.is_unsigned_integer()) return sink(std::to_string(value.as_unsigned_integer()));
+  if (value.is_number()) return sink(value.number_text());
   if (value.is_string()) return write_string(sink, value.as_string());
   if (value.is_array()) {
     if (!sink("[")) return false;
@@ -132,5 +136,23 @@ std::string write_json(const Value& value) {
 }
 
 bool write_json(const Value& value, const TextSink& sink) { return write_value(sink, value); }
+
+Value Value::number(double n) {
+  // Hundredths, rounded half away from zero; a negative zero is written as 0. Beyond ±10^12 the
+  // value is clamped, where llround would overflow.
+  const long long hundredths = std::llround(std::clamp(n, -1e12, 1e12) * 100);
+  const unsigned long long magnitude = hundredths < 0 ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                                      : static_cast<unsigned long long>(hundredths);
+  std::string text = (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100);
+  const unsigned long long fraction = magnitude % 100;
+  if (fraction != 0) {
+    text += '.';
+    text += static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+  }
+  Value value;
+  value.data_ = Number{std::move(text)};
+  return value;
+}
 
 }  // namespace veltrano::json

@@ -83,6 +83,11 @@ struct BatchDocument {
   std::optional<AppearanceMember> appearance{};
   // Its file name as the page gives it, shown to the user when the signature is confirmed.
   std::optional<std::string> name{};
+  // As Request::field, reason, location and contact_info, for this document.
+  std::optional<std::string> field = std::nullopt;
+  std::optional<std::string> reason = std::nullopt;
+  std::optional<std::string> location = std::nullopt;
+  std::optional<std::string> contact_info = std::nullopt;
 
   friend bool operator==(const BatchDocument&, const BatchDocument&) = default;
 };
@@ -123,6 +128,13 @@ struct Request {
   // signPdf (object form only): the document's file name, shown to the user when the signature
   // is confirmed; absent when missing or null.
   std::optional<std::string> name = std::nullopt;
+  // signPdf (object form only): the fully qualified name of an existing, empty signature field
+  // to sign into; and the signature's reason, location and contact as the signer gives them.
+  // Absent when missing or null.
+  std::optional<std::string> field = std::nullopt;
+  std::optional<std::string> reason = std::nullopt;
+  std::optional<std::string> location = std::nullopt;
+  std::optional<std::string> contact_info = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };
@@ -140,6 +152,10 @@ enum class Member : unsigned {
   documents = 1u << 7,
   timestamp = 1u << 8,
   name = 1u << 9,
+  field = 1u << 16,
+  reason = 1u << 17,
+  location = 1u << 18,
+  contact_info = 1u << 19,
 };
 
 class Members {
@@ -169,6 +185,10 @@ inline void keep_only(Request& request, Members read) {
   if (!read.has(Member::documents)) request.documents.reset();
   if (!read.has(Member::timestamp)) request.timestamp = false;
   if (!read.has(Member::name)) request.name.reset();
+  if (!read.has(Member::field)) request.field.reset();
+  if (!read.has(Member::reason)) request.reason.reset();
+  if (!read.has(Member::location)) request.location.reset();
+  if (!read.has(Member::contact_info)) request.contact_info.reset();
 }
 
 }  // namespace veltrano

@@ -80,6 +80,10 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> filter;
     std::optional<std::optional<std::string>> origin;
     std::optional<std::optional<std::string>> document_name;
+    std::optional<std::optional<std::string>> field;
+    std::optional<std::optional<std::string>> reason;
+    std::optional<std::optional<std::string>> location;
+    std::optional<std::optional<std::string>> contact_info;
     bool first = true;
 
     for (;;) {
@@ -135,6 +139,16 @@ class RequestDecoder {
         auto value = read_optional_string();
         if (!value) return std::unexpected(std::move(value.error()));
         slot = std::move(*value);
+      } else if (name == "field" || name == "reason" || name == "location" || name == "contact_info") {
+        auto& slot = name == "field"      ? field
+                     : name == "reason"   ? reason
+                     : name == "location" ? location
+                                          : contact_info;
+        if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_optional_string();
+        if (!value) return std::unexpected(std::move(value.error()));
+        slot = std::move(*value);
       } else if (name == "documents") {
         if (documents) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
@@ -164,6 +178,10 @@ class RequestDecoder {
     request.filter = std::move(filter).value_or(std::nullopt);
     request.origin = std::move(origin).value_or(std::nullopt);
     request.name = std::move(document_name).value_or(std::nullopt);
+    request.field = std::move(field).value_or(std::nullopt);
+    request.reason = std::move(reason).value_or(std::nullopt);
+    request.location = std::move(location).value_or(std::nullopt);
+    request.contact_info = std::move(contact_info).value_or(std::nullopt);
     return request;
   }
 
@@ -192,7 +210,8 @@ class RequestDecoder {
     return std::optional<std::vector<BatchDocument>>(std::move(documents));
   }
 
-  // One element of `documents`: an object with pdf_base64 and appearance, other members skipped.
+  // One element of `documents`: an object with pdf_base64, appearance, field, reason, location
+  // and contact_info, other members skipped.
   // Its errors are positioned where they arise, inside the element.
   ReadResult<BatchDocument> read_document() {
     if (reader_.skip_whitespace() != std::optional<std::uint8_t>('{'))
@@ -201,14 +220,24 @@ class RequestDecoder {
     std::optional<std::optional<RequestText>> pdf_base64;
     std::optional<std::optional<std::string>> appearance;
     std::optional<std::optional<std::string>> document_name;
+    std::optional<std::optional<std::string>> field;
+    std::optional<std::optional<std::string>> reason;
+    std::optional<std::optional<std::string>> location;
+    std::optional<std::optional<std::string>> contact_info;
     bool first = true;
     for (;;) {
       auto key = next_key(first);
       if (!key) return std::unexpected(std::move(key.error()));
       if (!*key) break;
       const std::string& name = **key;
+      std::optional<std::optional<std::string>>* text = name == "name"           ? &document_name
+                                                        : name == "field"        ? &field
+                                                        : name == "reason"       ? &reason
+                                                        : name == "location"     ? &location
+                                                        : name == "contact_info" ? &contact_info
+                                                                                 : nullptr;
       if ((name == "pdf_base64" && pdf_base64) || (name == "appearance" && appearance) ||
-          (name == "name" && document_name))
+          (text != nullptr && *text))
         return std::unexpected(reader_.positioned(shape_error("duplicate field `" + name + "`")));
       if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
       if (name == "pdf_base64") {
@@ -219,17 +248,20 @@ class RequestDecoder {
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
         appearance = std::move(*value);
-      } else if (name == "name") {
+      } else if (text != nullptr) {
         auto value = read_optional_string();
         if (!value) return std::unexpected(reader_.positioned(std::move(value.error())));
-        document_name = std::move(*value);
+        *text = std::move(*value);
       } else if (auto skipped = reader_.skip_value(); !skipped) {
         return std::unexpected(std::move(skipped.error()));
       }
     }
     if (auto closed = close_object(); !closed) return std::unexpected(std::move(closed.error()));
-    return BatchDocument{std::move(pdf_base64).value_or(std::nullopt), appearance_member(std::move(appearance)),
-                         std::move(document_name).value_or(std::nullopt)};
+    return BatchDocument{
+        std::move(pdf_base64).value_or(std::nullopt),    appearance_member(std::move(appearance)),
+        std::move(document_name).value_or(std::nullopt), std::move(field).value_or(std::nullopt),
+        std::move(reason).value_or(std::nullopt),        std::move(location).value_or(std::nullopt),
+        std::move(contact_info).value_or(std::nullopt)};
   }
 
   // The text of one value, its syntax checked; nullopt for null.

@@ -262,4 +262,104 @@ std::optional<Bytes> cms_message_digest(ByteView cms) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 3> kIdCommonName{0x55, 0x04, 0x03};
+
+void append_utf8(std::string& out, char32_t point) {
+  if (point < 0x80) {
+    out.push_back(static_cast<char>(point));
+  } else if (point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  }
+}
+
+// A directory string as UTF-8: UTF8String, PrintableString and IA5String as they are,
+// TeletexString read as Latin-1, BMPString as UTF-16BE (surrogates refused).
+std::optional<std::string> directory_text(ByteView encoding) {
+  DerReader reader(encoding);
+  const auto value = reader.read_any();
+  if (!value || !reader.at_end()) return std::nullopt;
+  const ByteView bytes = value->content;
+  std::string text;
+  if (value->tag == tags::utf8_string || value->tag == tags::printable_string ||
+      value->tag == Tag{TagClass::universal, false, 22}) {
+    text.assign(bytes.begin(), bytes.end());
+  } else if (value->tag == Tag{TagClass::universal, false, 20}) {
+    for (const std::uint8_t byte : bytes) append_utf8(text, byte);
+  } else if (value->tag == Tag{TagClass::universal, false, 30} && bytes.size() % 2 == 0) {
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+      const char32_t unit = (char32_t{bytes[i]} << 8) | bytes[i + 1];
+      if (unit >= 0xD800 && unit < 0xE000) return std::nullopt;
+      append_utf8(text, unit);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> cms_signer_common_name(ByteView cms) {
+  DerReader outer(cms);
+  const auto content_info = outer.read(tags::sequence);
+  if (!content_info) return std::nullopt;
+  DerReader info = DerReader::contents_of(*content_info);
+  const auto type = info.read(tags::object_identifier);
+  if (!type || !std::ranges::equal(type->content, kIdSignedData)) return std::nullopt;
+  const auto explicit_content = info.read(kContextConstructed0);
+  if (!explicit_content) return std::nullopt;
+  DerReader wrapper = DerReader::contents_of(*explicit_content);
+  const auto signed_data = wrapper.read(tags::sequence);
+  if (!signed_data) return std::nullopt;
+  DerReader data = DerReader::contents_of(*signed_data);
+  if (!data.read(tags::integer) || !data.read(tags::set) || !data.read(tags::sequence)) return std::nullopt;
+  if (data.peek_tag() != kContextConstructed0) return std::nullopt;
+  const auto certificates = data.read(kContextConstructed0);
+  if (!certificates) return std::nullopt;
+  if (data.peek_tag() == context_tag(1, true) && !data.read(context_tag(1, true))) return std::nullopt;
+  // The serial number the first SignerInfo names, when it names its certificate by issuer and
+  // serial number.
+  std::optional<ByteView> serial;
+  if (const auto signer_infos = data.read(tags::set)) {
+    DerReader infos = DerReader::contents_of(*signer_infos);
+    if (const auto signer_info = infos.read(tags::sequence)) {
+      DerReader signer = DerReader::contents_of(*signer_info);
+      if (signer.read(tags::integer) && signer.peek_tag() == tags::sequence) {
+        if (const auto sid = signer.read(tags::sequence)) {
+          DerReader parts = DerReader::contents_of(*sid);
+          if (parts.read(tags::sequence)) {
+            if (const auto number = parts.read(tags::integer)) serial = number->content;
+          }
+        }
+      }
+    }
+  }
+  std::optional<SignerCertificate> chosen;
+  DerReader list = DerReader::contents_of(*certificates);
+  while (!list.at_end()) {
+    const auto element = list.read_any();
+    if (!element) return std::nullopt;
+    if (element->tag != tags::sequence) continue;  // other certificate formats
+    auto certificate = parse_signer_certificate(element->encoding);
+    if (!certificate) continue;
+    const bool named = serial && std::ranges::equal(certificate->serial_number, *serial);
+    if (!chosen || named) chosen = std::move(*certificate);
+    if (named) break;
+  }
+  if (!chosen) return std::nullopt;
+  for (const RelativeDistinguishedName& rdn : chosen->subject) {
+    for (const AttributeTypeAndValue& attribute : rdn) {
+      if (std::ranges::equal(attribute.type, kIdCommonName)) return directory_text(attribute.value);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace veltrano::sign

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -43,5 +44,11 @@ DerResult<Bytes> encode_signed_data(const SignerCertificate& certificate, const 
 // The message-digest attribute's value in the first SignerInfo of a CMS ContentInfo with
 // SignedData (the DER may be followed by padding); nullopt when it cannot be read that far.
 std::optional<Bytes> cms_message_digest(ByteView cms);
+
+// The common name (UTF-8) in the subject of the certificate that signed the first SignerInfo of a
+// CMS ContentInfo with SignedData (the DER may be followed by padding): the certificate among
+// its certificates whose serial number the SignerInfo names, else the first one. nullopt when
+// the CMS, the certificate or the name cannot be read.
+std::optional<std::string> cms_signer_common_name(ByteView cms);
 
 }  // namespace veltrano::sign

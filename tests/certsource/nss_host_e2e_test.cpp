@@ -22,6 +22,7 @@
 #include "scratch_directory.h"
 #include "server_signed_attributes.h"
 #include "signed_pdf_checks.h"
+#include "support/pdf_builder.h"
 #include "test_certificates.h"
 
 namespace {
@@ -571,6 +572,55 @@ TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
                     (kCertificates / "ca.pem").string() + "' -purpose any -out /dev/null");
     EXPECT_EQ(from_root.status == 0, include_chain) << from_root.output;
   }
+}
+
+// A contract's own fields through the host: listed with their pages and boxes, signed into one
+// with a stamp and the reason and place, and listed again with the signer's name.
+TEST_F(NssHostE2e, ListsTheFieldsAndSignsIntoOneWithReasonAndLocation) {
+  const Bytes document = veltrano::pades::testing::document_with_signature_fields();
+  const std::string listed = ask(R"({"id":"s","action":"listSignatureFields","pdf_base64":")" +
+                                 veltrano::base64_encode(document) + R"("})");
+  EXPECT_EQ(
+      listed,
+      R"({"fields":[)"
+      R"({"name":"Contratante","page":1,"rect":[300,100,200,60],"signed":false,"signer_cn":null},)"
+      R"({"name":"Partes.Testemunha","page":2,"rect":[200,435,200,60],"signed":false,"signer_cn":null},)"
+      R"({"name":"Diretor","page":1,"rect":[50,600,200,40],"signed":false,"signer_cn":null}],"id":"s","ok":true})");
+
+  const std::string body = ask(
+      R"({"id":"s","action":"signPdf","field":"Partes.Testemunha","appearance":{},)"
+      R"("reason":"Aprovo este contrato","location":"S\u00e3o Paulo","pdf_base64":")" +
+      veltrano::base64_encode(document) + R"(","thumbprint":")" + thumbprint_of("chained_signer") + R"("})");
+  const std::string key = R"("signed_pdf_base64":")";
+  const std::size_t at = body.find(key);
+  ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
+  const std::size_t end = body.find('"', at + key.size());
+  const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), end - at - key.size()));
+  ASSERT_TRUE(pdf.has_value());
+  const fs::path dir = scratch_ / "field";
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  EXPECT_NE(
+      verdict.pdfsig.find("Signature Field Name: Partes.Testemunha\n  - Signer Certificate Common Name: " +
+                          std::string(test_certificates::kChainedSigner.subject_json)),
+      std::string::npos)
+      << verdict.pdfsig;
+  const auto check = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
+  EXPECT_EQ(check.status, 0) << check.output;
+  const auto json = run_command("qpdf --json --json-key=qpdf '" + (dir / "signed.pdf").string() + "'");
+  EXPECT_NE(json.output.find(R"("/Reason": "u:Aprovo este contrato")"), std::string::npos);
+  EXPECT_NE(json.output.find("\"/Location\": \"u:S\xC3\xA3o Paulo\""), std::string::npos);
+
+  const std::string again = ask(R"({"id":"s","action":"listSignatureFields","pdf_base64":")" +
+                                veltrano::base64_encode(*pdf) + R"("})");
+  EXPECT_NE(
+      again.find(
+          R"({"name":"Partes.Testemunha","page":2,"rect":[200,435,200,60],"signed":true,"signer_cn":")" +
+          std::string(test_certificates::kChainedSigner.subject_json) + "\"}"),
+      std::string::npos)
+      << again;
 }
 
 // signPdfBatch with a token's key: ten documents of different structures in one request, the

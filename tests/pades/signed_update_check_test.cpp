@@ -38,7 +38,7 @@ void overwrite(std::string& text, std::size_t at, const std::string& replacement
 }
 
 std::string ten_digits(long long value) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "%010lld", value);
   return text;
 }
@@ -61,6 +61,38 @@ TEST(SignedUpdateCheck, AcceptsWhatWasWrittenAndReturnsTheContents) {
     EXPECT_EQ((*contents)[299], 0x5A) << fixture;
     EXPECT_EQ((*contents)[300], 0x00) << fixture;
   }
+}
+
+// An update that fills an existing field, deep in the form's tree: the field's new revision in
+// the update must hold the signature as its value.
+TEST(SignedUpdateCheck, AFilledFieldMustReachTheSignature) {
+  const auto signed_into = [](const std::function<void(std::string&, SignedUpdateLayout&)>& corrupt) {
+    SignatureOptions options;
+    options.field = "Partes.Testemunha";
+    auto prepared = prepare_signature(testing::document_with_signature_fields(), testing::kSigningTime,
+                                      nullptr, kSigSize, options);
+    EXPECT_TRUE(prepared.has_value()) << prepared.error().message;
+    SignedUpdateLayout layout = prepared->layout;
+    EXPECT_EQ(layout.filled_field, (ObjectId{16, 0}));
+    std::string text = to_string(*embed_signature(std::move(*prepared), Bytes(300, 0x5A)));
+    corrupt(text, layout);
+    return check_signed_update(to_bytes(text), layout);
+  };
+  EXPECT_TRUE(signed_into([](std::string&, SignedUpdateLayout&) {}).has_value());
+  const std::string refused =
+      "verificação do documento assinado: o campo preenchido não leva ao dicionário da assinatura";
+  // The parent field is not in the update; the field's value names another object.
+  const auto parent = signed_into([](std::string&, SignedUpdateLayout& layout) {
+    layout.filled_field = ObjectId{12, 0};
+  });
+  ASSERT_FALSE(parent.has_value());
+  EXPECT_EQ(parent.error().message, refused);
+  const auto other_value = signed_into([](std::string& text, SignedUpdateLayout&) {
+    const std::size_t value = text.find("/Kids[13 0 R]/V ", text.rfind("16 0 obj")) + 16;
+    text[value] = text[value] == '9' ? '8' : static_cast<char>(text[value] + 1);
+  });
+  ASSERT_FALSE(other_value.has_value());
+  EXPECT_EQ(other_value.error().message, refused);
 }
 
 TEST(SignedUpdateCheck, RefusesACorruptedOutputNamingTheCheck) {

@@ -496,6 +496,36 @@ TEST(DecodeRequest, TimestampIsABooleanOfTheObjectForm) {
   });
 }
 
+// field, reason, location and contact_info: strings of the object form and of each document,
+// absent when missing or null; their texts are checked by the host.
+TEST(DecodeRequest, FieldAndSignatureTextsOfTheRequestAndOfEachDocument) {
+  const auto decoded = decode(
+      R"({"id":"1","action":"signPdf","field":"Partes.Testemunha","reason":"Aprovo este contrato",)"
+      R"("location":"S\u00e3o Paulo","contact_info":null,"documents":[{"pdf_base64":"QQ==","field":"A",)"
+      R"("contact_info":"c","location":"l","reason":"r"},{"pdf_base64":"QQ==","reason":null}]})");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->field, std::optional<std::string>("Partes.Testemunha"));
+  EXPECT_EQ(decoded->reason, std::optional<std::string>("Aprovo este contrato"));
+  EXPECT_EQ(decoded->location, std::optional<std::string>("São Paulo"));
+  EXPECT_EQ(decoded->contact_info, std::nullopt);
+  ASSERT_TRUE(decoded->documents && decoded->documents->size() == 2);
+  const BatchDocument& first = (*decoded->documents)[0];
+  EXPECT_EQ(first.field, std::optional<std::string>("A"));
+  EXPECT_EQ(first.reason, std::optional<std::string>("r"));
+  EXPECT_EQ(first.location, std::optional<std::string>("l"));
+  EXPECT_EQ(first.contact_info, std::optional<std::string>("c"));
+  const BatchDocument& second = (*decoded->documents)[1];
+  EXPECT_EQ(second, (BatchDocument{"QQ==", {}}));
+  expect_refused({
+      {R"({"reason":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({"field":"a","field":"b","id":"1","action":"a"})", "duplicate field `field` at line 1 column 20"},
+      {R"({"id":"1","action":"a","documents":[{"location":true}]})",
+       "invalid type: boolean `true`, expected a string at line 1 column 52"},
+      {R"({"id":"1","action":"a","documents":[{"contact_info":"a","contact_info":"b"}]})",
+       "duplicate field `contact_info` at line 1 column 70"},
+  });
+}
+
 TEST(DecodeRequest, IncludePersonalDataAndFilterOfTheObjectForm) {
   const auto decoded =
       decode(R"({"id":"1","action":"listCertificates","include_personal_data":true,"filter":{"cpf":"1"}})");
@@ -531,12 +561,17 @@ TEST(KeepOnly, DropsTheMembersAnActionDoesNotRead) {
     request.include_chain = true;
     request.documents = std::vector<BatchDocument>{{"QQ==", {}}};
     request.timestamp = true;
+    request.field = "Contratante";
+    request.reason = "Aprovo";
+    request.location = "Recife";
+    request.contact_info = "fulano@example.com";
     return request;
   };
   Request kept = full();
   keep_only(kept, Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
                       Member::signed_attributes_base64 | Member::hash_algorithm | Member::include_chain |
-                      Member::documents | Member::timestamp);
+                      Member::documents | Member::timestamp | Member::field | Member::reason |
+                      Member::location | Member::contact_info);
   EXPECT_EQ(kept, full());
 
   Request thumbprint_only = full();

@@ -118,7 +118,7 @@ StampDrawing arrange(const PlacedBox& box, const std::optional<StampImage>& imag
 }  // namespace
 
 Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const Dictionary& catalog,
-                                               const Appearance& appearance) {
+                                               const Appearance& appearance, const FixedPlacement* fixed) {
   const Document& document = update.previous;
   std::vector<ObjectId> pages;
   walk_pages(document, catalog, [&pages](ObjectId page) {
@@ -126,8 +126,14 @@ Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const 
     return true;
   });
   const auto count = static_cast<std::int64_t>(pages.size());
-  const std::int64_t index = appearance.page > 0 ? appearance.page - 1 : count + appearance.page;
-  if (appearance.page == 0 || index < 0 || index >= count) {
+  std::int64_t index = appearance.page > 0 ? appearance.page - 1 : count + appearance.page;
+  if (fixed != nullptr) {
+    const auto at = std::ranges::find(pages, fixed->page);
+    index = at == pages.end() ? -1 : at - pages.begin();
+  }
+  if (fixed != nullptr && index < 0)
+    return fail(kSignFailed, "a página do campo não está na árvore de páginas");
+  if (fixed == nullptr && (appearance.page == 0 || index < 0 || index >= count)) {
     return bad_request("appearance.page " + std::to_string(appearance.page) + ": o documento tem " +
                        std::to_string(count) + (count == 1 ? " página" : " páginas"));
   }
@@ -146,7 +152,9 @@ Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const 
   const std::string page_size = content_number(page_width) + " x " + content_number(page_height) + " pontos";
 
   PlacedBox box;
-  if (appearance.rect) {
+  if (fixed != nullptr) {
+    box = geometry.to_shown(fixed->user);
+  } else if (appearance.rect) {
     const auto& r = *appearance.rect;
     box = PlacedBox{r[0], r[1], r[2], r[3]};
     if (!lies_within_page(box, page_width, page_height)) {

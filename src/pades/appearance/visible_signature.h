@@ -4,6 +4,7 @@
 
 #include "common/appearance.h"
 #include "common/host_error.h"
+#include "pades/appearance/page_geometry.h"
 #include "pades/incremental_update.h"
 #include "pades/pdf_object.h"
 
@@ -15,10 +16,18 @@ struct VisibleSignature {
   ObjectId appearance;  // the form XObject of its normal appearance
 };
 
+// A box fixed beforehand: an existing field's widget, on its page, in that page's user space.
+struct FixedPlacement {
+  ObjectId page;
+  PlacedBox user;
+};
+
 // Finds the asked page, places the box (as asked, or beside the signatures already on the page),
 // fits the text (already final: placeholders replaced) and the picture into it, and adds the
 // appearance's XObjects to the update. Errors carry BAD_REQUEST and name the member and value.
+// With `fixed`, the stamp takes that page and box instead (appearance.page and rect unread).
 Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const Dictionary& catalog,
-                                               const Appearance& appearance);
+                                               const Appearance& appearance,
+                                               const FixedPlacement* fixed = nullptr);
 
 }  // namespace veltrano::pades

@@ -117,11 +117,17 @@ class VisibleSignature : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Signed sign(const Bytes& document, std::optional<std::string> appearance) {
+  // `field` names the existing signature field to sign into.
+  // `field` names the existing signature field to sign into; `more` sets other members.
+  Signed sign(const Bytes& document, std::optional<std::string> appearance,
+              std::optional<std::string> field = std::nullopt,
+              const std::function<void(Request&)>& more = {}) {
     platform::Platform platform = fake_.platform();
     certsource::WindowsCertificateSource certificates(platform);
     Request request{"1", "signPdf", base64_encode(document), thumbprint_text()};
     request.appearance = std::move(appearance);
+    request.field = std::move(field);
+    if (more) more(request);
     Result<json::Value> result = handle_sign_pdf(std::move(request), platform, certificates);
     if (!result) return Signed{{}, result.error(), false};
     auto pdf = base64_decode(result->as_object().at("signed_pdf_base64").as_string());
@@ -131,9 +137,10 @@ class VisibleSignature : public ::testing::Test {
   // Signs `document` with `appearance` and checks the result with every tool; `box` is where
   // the stamp must be on page `page` (1-based) as a reader shows it.
   void check(const std::string& name, const Bytes& document, const std::string& appearance, int page,
-             ShownBox box, const std::function<void(const Raster&, const Raster&)>& also = {}) {
+             ShownBox box, const std::function<void(const Raster&, const Raster&)>& also = {},
+             const std::optional<std::string>& field = std::nullopt) {
     SCOPED_TRACE(name);
-    const Signed result = sign(document, appearance);
+    const Signed result = sign(document, appearance, field);
     ASSERT_TRUE(result.ok) << result.error.message;
     ASSERT_TRUE(std::equal(document.begin(), document.end(), result.pdf.begin()));
     const fs::path case_dir = dir_ / name;
@@ -142,6 +149,14 @@ class VisibleSignature : public ::testing::Test {
     EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
     EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
     EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    if (field) {
+      // The signature is the field's: pdfsig lists the form's signature fields, no new one among
+      // them, and this one signed.
+      const std::string listed = "Signature Field Name: " + *field + "\n  - Signer Certificate Common Name";
+      EXPECT_NE(verdict.pdfsig.find(listed), std::string::npos) << verdict.pdfsig;
+      EXPECT_EQ(verdict.pdfsig.find("Signature #4"), std::string::npos) << verdict.pdfsig;
+      EXPECT_EQ(verdict.pdfsig.find("Signature1"), std::string::npos) << verdict.pdfsig;
+    }
     const auto qpdf = run_command("qpdf --check --password='' '" + (case_dir / "signed.pdf").string() + "'");
     EXPECT_EQ(qpdf.status, 0) << qpdf.output;
 
@@ -413,6 +428,132 @@ TEST_F(VisibleSignature, PictureBesideTheText) {
   ASSERT_NE(fulano, found.end());
   // The picture takes the box's height and keeps its proportions: 112 x 56 points from x 42.
   EXPECT_GE(fulano->x_min, 42 + 112 - 0.5);
+}
+
+// The form's empty signature fields, each signed with its stamp in its own widget's box: one
+// whose field and widget are one dictionary on an upright page, one under a parent field whose
+// widget is a kid on a turned page; the same with every object in object streams.
+TEST_F(VisibleSignature, StampGoesIntoTheChosenFieldsBox) {
+  const Bytes plain = pades::testing::document_with_signature_fields();
+  signed_pdf_checks::write_file(dir_ / "fields.pdf", plain);
+  const auto made = run_command("qpdf --object-streams=generate '" + (dir_ / "fields.pdf").string() + "' '" +
+                                (dir_ / "fields_packed.pdf").string() + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const Bytes packed = signed_pdf_checks::read_file(dir_ / "fields_packed.pdf");
+  // qpdf renumbers the objects: the fields' names are no longer to be found uncompressed.
+  const std::string packed_text(packed.begin(), packed.end());
+  ASSERT_NE(packed_text.find("/ObjStm"), std::string::npos);
+  ASSERT_EQ(packed_text.find("Contratante"), std::string::npos);
+  ASSERT_EQ(packed_text.find("Testemunha"), std::string::npos);
+  struct FieldCase {
+    const char* name;
+    const Bytes* document;
+    const char* field;
+    const char* appearance;
+    int page;
+    ShownBox box;
+    double shown_height;
+  };
+  const FieldCase cases[] = {
+      {"field and widget one dictionary", &plain, "Contratante", "{}", 1, {300, 100, 200, 60}, 842},
+      {"widget kid on a turned page", &plain, "Partes.Testemunha", "{}", 2, {200, 435, 200, 60}, 595},
+      {"in an object stream", &packed, "Contratante", R"({"text":"Fulano"})", 1, {300, 100, 200, 60}, 842},
+      {"in an object stream, turned page", &packed, "Partes.Testemunha", "{}", 2, {200, 435, 200, 60}, 595},
+  };
+  for (const FieldCase& c : cases) {
+    check(c.name, *c.document, c.appearance, c.page, c.box, {}, std::string(c.field));
+    const Signed again = sign(*c.document, c.appearance, c.field);
+    ASSERT_TRUE(again.ok) << again.error.message;
+    signed_pdf_checks::write_file(dir_ / "field_again.pdf", again.pdf);
+    SCOPED_TRACE(c.name);
+    expect_signer_inside(dir_ / "field_again.pdf", c.page, c.box, c.shown_height);
+  }
+}
+
+// Without an appearance the field takes the signature and keeps its look; the accented name of a
+// UTF-16 partial name is matched; a field once signed is refused the next time, naming the
+// fields still empty.
+TEST_F(VisibleSignature, InvisibleSignatureIntoAFieldAndThenItIsSigned) {
+  const Bytes accented = pades::testing::document_with_signature_fields(true);
+  const Signed first = sign(accented, std::nullopt, "Contratação");
+  ASSERT_TRUE(first.ok) << first.error.message;
+  const signed_pdf_checks::Verdict verdict =
+      signed_pdf_checks::verify_signed_pdf(first.pdf, dir_ / "invisible");
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+  EXPECT_NE(verdict.pdfsig.find("Signature Field Name: Contratação\n  - Signer Certificate Common Name"),
+            std::string::npos)
+      << verdict.pdfsig;
+  const auto qpdf = run_command("qpdf --check '" + (dir_ / "invisible" / "signed.pdf").string() + "'");
+  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
+
+  const Signed second = sign(first.pdf, "{}", "Contratação");
+  ASSERT_FALSE(second.ok);
+  EXPECT_EQ(second.error.code, kBadRequest);
+  EXPECT_EQ(second.error.message,
+            "campo “Contratação” já está assinado; campos de assinatura vazios: “Partes.Testemunha”");
+  // The other field still takes a signature, and pdfsig then validates both.
+  const Signed third = sign(first.pdf, "{}", "Partes.Testemunha");
+  ASSERT_TRUE(third.ok) << third.error.message;
+  signed_pdf_checks::write_file(dir_ / "both_fields.pdf", third.pdf);
+  const auto report = run_command("pdfsig '" + (dir_ / "both_fields.pdf").string() + "'");
+  std::size_t valid = 0;
+  for (std::size_t at = report.output.find("Signature is Valid."); at != std::string::npos;
+       at = report.output.find("Signature is Valid.", at + 1))
+    ++valid;
+  EXPECT_EQ(valid, 2u) << report.output;
+  EXPECT_NE(report.output.find("Signature Field Name: Partes.Testemunha\n  - Signer Certificate Common Name"),
+            std::string::npos)
+      << report.output;
+  EXPECT_EQ(report.output.find("Signature #4"), std::string::npos) << report.output;
+}
+
+// Reason, location and contact, in ASCII and with accents, as pdfsig and qpdf (which decodes PDF
+// text strings in its JSON) read them back from the signature dictionary.
+TEST_F(VisibleSignature, ReasonLocationAndContactReachTheReaders) {
+  struct TextCase {
+    const char* name;
+    const char* reason;
+    const char* location;
+    const char* contact;
+    const char* literal;  // how the writer spells the reason in the file
+  };
+  const TextCase cases[] = {
+      {"ASCII", "Aprovo este contrato", "Sao Paulo", "fulano@example.com (11) 5555-0100",
+       "/Reason(Aprovo este contrato)"},
+      // PDFDocEncoding holds Latin-1 letters: one byte each.
+      {"Latin-1 accents", "Aprovo este contrato, ciência", "São Paulo", "Fulano de Tal",
+       "/Reason(Aprovo este contrato, ci\352ncia)"},
+      // Beyond PDFDocEncoding: UTF-16BE behind its byte-order mark.
+      {"beyond Latin-1", "Aprovo — de acordo", "São Paulo", "Fulano € Tal", "/Reason<FEFF"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Signed result = sign(one_page(""), "{}", std::nullopt, [&](Request& request) {
+      request.reason = c.reason;
+      request.location = c.location;
+      request.contact_info = c.contact;
+    });
+    ASSERT_TRUE(result.ok) << result.error.message;
+    const fs::path case_dir = dir_ / "texts";
+    fs::create_directories(case_dir);
+    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(result.pdf, case_dir);
+    EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+    const std::string signed_pdf = (case_dir / "signed.pdf").string();
+    const auto check = run_command("qpdf --check '" + signed_pdf + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string text(result.pdf.begin(), result.pdf.end());
+    EXPECT_NE(text.find(c.literal), std::string::npos);
+    // qpdf's JSON gives each text string as UTF-8 behind "u:".
+    const auto json = run_command("qpdf --json --json-key=qpdf '" + signed_pdf + "'");
+    ASSERT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("\"/Reason\": \"u:" + std::string(c.reason) + "\""), std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"/Location\": \"u:" + std::string(c.location) + "\""), std::string::npos);
+    EXPECT_NE(json.output.find("\"/ContactInfo\": \"u:" + std::string(c.contact) + "\""), std::string::npos);
+  }
 }
 
 }  // namespace

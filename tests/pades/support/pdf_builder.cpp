@@ -198,4 +198,31 @@ Bytes document_with_contents_lookalike() {
   return builder.finish_with_table("<</Size 4/Root 1 0 R>>");
 }
 
+Bytes document_with_signature_fields(bool accented_names) {
+  PdfBuilder builder;
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm 10 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R 5 0 R]/Count 2/MediaBox[0 0 595 842]>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R/Resources<<>>/Annots[11 0 R 14 0 R 15 0 R]>>")
+      .stream(4, "", "0 0 1 rg 250 350 60 60 re f")
+      .object(5, "<</Type/Page/Parent 2 0 R/Rotate 90/Contents 6 0 R/Resources<<>>/Annots[13 0 R]>>")
+      .stream(6, "", "1 0 0 rg 250 350 60 60 re f")
+      .object(10, "<</Fields[11 0 R 12 0 R 14 0 R 15 0 R]/DA(/Helv 0 Tf 0 g)>>")
+      // Field and widget in one dictionary, on the upright page.
+      .object(11,
+              std::string("<</FT/Sig/T") +
+                  (accented_names ? "<FEFF0043006F006E0074007200610074006100E700E3006F>" : "(Contratante)") +
+                  "/Type/Annot/Subtype/Widget/Rect[300 100 500 160]/F 4/P 3 0 R>>")
+      // A parent field, its signature field below it, whose widget is a kid of its own on the turned
+      // page (the page's user space: the box shows as [200 435 200 60]).
+      .object(12, "<</T(Partes)/Kids[16 0 R]>>")
+      .object(16, "<</FT/Sig/T(Testemunha)/Parent 12 0 R/Kids[13 0 R]>>")
+      .object(13, "<</Type/Annot/Subtype/Widget/Parent 16 0 R/Rect[100 200 160 400]/F 4/P 5 0 R>>")
+      // A text field and a locked signature field.
+      .object(14, "<</FT/Tx/T(Nome)/Type/Annot/Subtype/Widget/Rect[50 700 250 720]/F 4/P 3 0 R>>")
+      .object(15,
+              "<</FT/Sig/T(Diretor)/Lock<</Type/SigFieldLock/Action/All>>/Type/Annot/Subtype/Widget"
+              "/Rect[50 600 250 640]/F 4/P 3 0 R>>");
+  return builder.finish_with_table("<</Size 17/Root 1 0 R>>");
+}
+
 }  // namespace veltrano::pades::testing

@@ -68,4 +68,11 @@ Bytes shifted_table_document(std::size_t page_count, bool shifted);
 // the signature dictionary.
 Bytes document_with_contents_lookalike();
 
+// Two pages (the second turned 90 degrees) with a form: the empty signature field "Contratante"
+// (field and widget one dictionary, box [300 100 200 60] on page 1; "Contratação" in UTF-16BE
+// when `accented_names`), "Partes.Testemunha" (a signature field under a parent field, its widget
+// a kid of its own at [200 435 200 60] of page 2 as a reader shows it), the text field "Nome"
+// and the signature field "Diretor" with a /Lock.
+Bytes document_with_signature_fields(bool accented_names = false);
+
 }  // namespace veltrano::pades::testing
