@@ -40,6 +40,7 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
   prepared.layout.offset_base = update->offset_base;
   prepared.layout.cross_reference_kind = update->cross_reference_kind;
   prepared.layout.signature_room = signature_room;
+  prepared.stamp_page = update->stamp_page;
   if (update->signature) prepared.layout.signature = *update->signature;
   if (const Object* root = update->trailer.find("Root"); root != nullptr && root->is<Reference>())
     prepared.layout.root = object_id(*root->get_if<Reference>());

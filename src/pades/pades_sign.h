@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "common/appearance.h"
 #include "common/bytes.h"
@@ -31,6 +32,7 @@ struct PreparedSignature {
   SignedUpdateLayout layout;
   std::size_t contents_at = 0;  // the placeholder's '<'
   DocumentDigest digest{};      // SHA-256 over the byte range (everything but the placeholder)
+  std::optional<std::int64_t> stamp_page;  // 1-based page of the stamp; absent when invisible
 
   std::size_t signed_size() const { return output.size(); }
 };

@@ -48,6 +48,11 @@ import make_fixtures as pdf_fixtures  # noqa: E402
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
+# getStatus's members beside the id: the product's version, its protocol and what it serves.
+STATUS = {"ok": True, "version": "0.3.0", "protocol": 2, "capabilities": [
+    "getStatus", "listCertificates", "signPdf", "signPdfBatch", "getCertificate", "signCmsAttributes",
+    "appearance", "timestamp", "update_only", "include_chain", "origin", "cancelled", "document_name",
+    "icp_brasil", "certificate_filter", "include_personal_data"]}
 # What each browser reports when it drops a message from the host that is too long (of the given
 # size), when the host ends without answering a sendNativeMessage, and, on a port, as
 # runtime.lastError when the host has ended (Firefox: nothing).
@@ -358,12 +363,12 @@ class Suite:
 
     def get_status(self):
         outcome = self.driver.run(self.host, {"id": "s1", "action": "getStatus"})
-        self.expect_answer("getStatus", outcome, {"id": "s1", "ok": True, "version": "0.2.4"})
+        self.expect_answer("getStatus", outcome, {"id": "s1", **STATUS})
 
     def get_status_on_a_port(self):
         outcome = self.driver.run(self.host, ["s2", "getStatus"], mode="connect")
         self.check("getStatus on a port", outcome == {
-            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}],
+            "messages": [{"id": "s2", **STATUS}],
             "disconnect_error": self.texts["exited_port"]}, "delivered %s" % json.dumps(outcome))
 
     def decode_failures(self):
@@ -380,7 +385,7 @@ class Suite:
         # carries about 2 400 levels, and refuses to serialize more.)
         deep = "[" * 1000 + "]" * 1000
         outcome = self.driver.run(self.host, '{"x":%s,"id":"n1","action":"getStatus"}' % deep)
-        self.expect_answer("deep unknown member", outcome, {"id": "n1", "ok": True, "version": "0.2.4"})
+        self.expect_answer("deep unknown member", outcome, {"id": "n1", **STATUS})
         outcome = self.driver.run(self.host, '{"x":%s,"action":"getStatus"}' % deep)
         self.expect_answer("deep unknown member", outcome, {
             "error": "BAD_REQUEST", "message": "missing field `id` at line 1 column 2027", "ok": False})
