@@ -377,6 +377,9 @@ class Suite:
             ({"id": 7, "action": "getStatus"}, "invalid type: integer `7`, expected a string at line 1 column 7"),
             ({"id": "d", "action": "signPdf", "update_only": "sim"},
              'invalid type: string "sim", expected a boolean at line 1 column 48'),
+            # a page that declares protocol 2 learns that the host does not know a member
+            ({"id": "p", "action": "getStatus", "protocol": 2, "timestmp": True}, 'membro desconhecido: "timestmp"'),
+            ({"id": "p", "action": "getStatus", "protocol": 3}, "protocolo 3 não suportado; este host fala o protocolo 2"),
         ]
         for message, text in cases:
             outcome = self.driver.run(self.host, message)
