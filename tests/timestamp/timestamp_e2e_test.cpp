@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,17 +141,7 @@ TEST_F(TimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAccept)
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
   // The answer says the signature is stamped, and when: the authority's clock is this one.
-  EXPECT_NE(response.find(R"("timestamped":true)"), std::string::npos) << response.substr(0, 400);
-  const std::string time_key = R"("timestamp_time":")";
-  const std::size_t time_at = response.find(time_key);
-  ASSERT_NE(time_at, std::string::npos) << response.substr(0, 400);
-  const std::string stamped_at = response.substr(time_at + time_key.size(), 20);
-  std::tm fields{};
-  ASSERT_NE(strptime(stamped_at.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields), nullptr) << stamped_at;
-  EXPECT_EQ(response.substr(time_at + time_key.size() + 20, 1), "\"") << stamped_at;
-  EXPECT_LT(std::abs(static_cast<long long>(timegm(&fields)) - static_cast<long long>(std::time(nullptr))),
-            300)
-      << stamped_at;
+  EXPECT_EQ(test_tsa::answered_stamp_time_failure(response), "");
   EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
                                            read_file(kCertificates / "signer.der"), scratch_ / "signed"),
             "");
