@@ -22,9 +22,10 @@ class MemoryConsole final : public platform::Console {
   bool get_file_name_info(platform::RawHandle, std::span<std::uint8_t>) override { return false; }
   void message_box(std::u16string_view, std::u16string_view, std::uint32_t) override {}
   bool is_window(platform::WindowHandle) override { return false; }
+  // The signing confirmation answered at once with "Assinar": the cycle measured is the host's.
   platform::Hresult task_dialog_indirect(const platform::TaskDialogConfig&, std::int32_t* button) override {
-    *button = 0;
-    return static_cast<platform::Hresult>(0x80004001u);  // E_NOTIMPL
+    *button = 100;
+    return 0;
   }
 
   std::int64_t read_stdin(std::span<std::uint8_t> buffer) override {

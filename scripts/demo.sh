@@ -85,9 +85,17 @@ echo "   Response: $(ask '{"id":"1","action":"getStatus"}')"
 echo "== Request:  {\"id\":\"2\",\"action\":\"listCertificates\"}"
 echo "   Response: $(ask '{"id":"2","action":"listCertificates"}')"
 
+# Nothing is signed without the user's confirmation: the host asks in a dialog of its own. Here
+# it opens on a virtual screen (Xvfb) where a person, played by tests/support/screen, reads it
+# and clicks "Assinar".
+screen="$out/screen"
+bash tests/support/screen/test_screen.sh start "$screen" sign
+trap 'bash tests/support/screen/test_screen.sh stop "$screen"; remove_wine_prefix' EXIT
 echo "== Request:  signPdf of $input with the certificate $thumbprint"
-printf '{"id":"3","action":"signPdf","pdf_base64":"%s","thumbprint":"%s"}' \
-  "$(base64 -w0 "$input")" "$thumbprint" | ask - >"$out/response.json"
+printf '{"id":"3","action":"signPdf","origin":"https://assinador.veltrano.example","name":"%s","pdf_base64":"%s","thumbprint":"%s"}' \
+  "$(basename "$input")" "$(base64 -w0 "$input")" "$thumbprint" | env DISPLAY="$(cat "$screen/display")" "$frame" --wine "$host" - >"$out/response.json"
+echo "   The host asked for the confirmation on the virtual screen $(cat "$screen/display");" \
+  "the person chose: $(cut -d' ' -f2 "$screen/answers.log" | head -n 1)"
 # The response without the (long) signed document.
 echo "   Response: $(sed 's/"signed_pdf_base64":"[^"]*"/"signed_pdf_base64":"…"/' "$out/response.json")"
 if ! grep -q '"ok":true' "$out/response.json"; then

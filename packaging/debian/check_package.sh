@@ -52,7 +52,9 @@ done
 
 request='{"id":"1","action":"getStatus"}'
 answer=$(printf "\\x$(printf %02x ${#request})\\x00\\x00\\x00%s" "$request" | "$root$host" | tail -c +5)
-check "the installed host answers getStatus" test "$answer" = "{\"id\":\"1\",\"ok\":true,\"version\":\"$version\"}"
+# The capabilities list what this build serves; the version is the package's.
+check "the installed host answers getStatus" test "$(jq -c '{id, ok, protocol, version}' <<<"$answer")" = \
+  "{\"id\":\"1\",\"ok\":true,\"protocol\":2,\"version\":\"$version\"}"
 
 dpkg_root -r "$package"
 check "removal takes the host away" test ! -e "$root$host"

@@ -10,6 +10,7 @@
 #include "host/sign_pdf_batch_handler.h"
 #include "host/sign_pdf_handler.h"
 #include "protocol/origin.h"
+#include "protocol/request_decoder.h"
 
 namespace veltrano {
 
@@ -63,6 +64,24 @@ constexpr Action kActions[] = {
      }},
 };
 
+// What getStatus names in `capabilities` after the actions: the features a page may rely on.
+// A feature is listed here when the host serves it, one line each.
+constexpr std::string_view kFeatures[] = {
+    "appearance",             // signPdf's and each batch document's stamp
+    "timestamp",              // time-stamped signatures (signPdf, signPdfBatch)
+    "update_only",            // the signed update alone, for documents whose whole answer is too large
+    "include_chain",          // the certificate's chain in the CMS
+    "origin",                 // the site's origin in the signing confirmation
+    "cancelled",              // CANCELLED when the user refuses the confirmation
+    "document_name",          // documents named in the confirmation
+    "icp_brasil",             // icp_brasil on each certificate
+    "certificate_filter",     // listCertificates' filter
+    "include_personal_data",  // the ICP-Brasil holder's personal data when asked
+    "field",                  // signing into an existing empty signature field
+    "signature_texts",        // reason, location and contact_info in the signature dictionary
+    "damaged_documents",      // documents whose cross-reference table is rebuilt by a scan
+};
+
 }  // namespace
 
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
@@ -80,8 +99,13 @@ Result<json::Value> dispatch_request(Request request, platform::Platform& platfo
 }
 
 json::Value handle_get_status(const Request&) {
+  json::Value capabilities = json::Value::array();
+  for (const Action& action : kActions) capabilities.push_back(std::string(action.name));
+  for (const std::string_view feature : kFeatures) capabilities.push_back(std::string(feature));
   json::Value result = json::Value::object();
   result.set("version", kHostVersion);
+  result.set("protocol", json::Value::unsigned_integer(kProtocolVersion));
+  result.set("capabilities", std::move(capabilities));
   return result;
 }
 

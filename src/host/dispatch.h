@@ -9,7 +9,7 @@
 namespace veltrano {
 
 // The host's version, reported by getStatus.
-inline constexpr const char* kHostVersion = "0.2.4";
+inline constexpr const char* kHostVersion = "0.3.0";
 
 // Runs the handler that the request's action names (compared whole, byte for byte) in the action
 // table, with only the members that action reads (see keep_only); an unknown action is
@@ -18,7 +18,8 @@ inline constexpr const char* kHostVersion = "0.2.4";
 Result<json::Value> dispatch_request(Request request, platform::Platform& platform,
                                      certsource::CertificateSource& certificates);
 
-// {"version": "0.2.4"}; looks at nothing else and never fails.
+// {"version": "0.3.0", "protocol": 2, "capabilities": [...]}: the actions of the action table in
+// its order, then the features of kFeatures; looks at nothing else and never fails.
 json::Value handle_get_status(const Request& request);
 
 }  // namespace veltrano

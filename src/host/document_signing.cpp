@@ -1,7 +1,10 @@
 #include "host/document_signing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,20 +16,41 @@
 #include "protocol/base64.h"
 #include "sign/cms.h"
 #include "sign/cms_signature.h"
+#include "sign/timestamp_protocol.h"
 
 namespace veltrano {
 namespace {
 
 // signing_time at its longest: the clock counts 100 ns, so a fraction has at most seven digits.
 constexpr const char* kLongestSigningTime = "2000-01-01T00:00:00.0000001Z";
+// A time-stamp's time is always this long (timestamp_token_time).
+constexpr const char* kTimestampTimeOfFixedLength = "2000-01-01T00:00:00Z";
 
-json::Value signature_info(const DocumentSigner& signer, std::string signing_time) {
+// What one signature applied, beyond the signer: the time-stamp's time (when it has one) and the
+// stamp's page (when it is visible).
+struct Applied {
+  bool timestamped = false;
+  std::optional<std::string> timestamp_time;
+  std::optional<std::int64_t> stamp_page;
+};
+
+json::Value optional_text(std::optional<std::string> text) {
+  return text ? json::Value(std::move(*text)) : json::Value();
+}
+
+json::Value signature_info(const DocumentSigner& signer, std::string signing_time, Applied applied) {
   json::Value info = json::Value::object();
   info.set("signer_cn", signer.signer_cn);
   info.set("issuer_cn", signer.issuer_cn);
   info.set("serial_number", signer.serial_number);
   info.set("signing_time", std::move(signing_time));
   info.set("hash_algorithm", "SHA-256");
+  info.set("timestamped", applied.timestamped);
+  info.set("timestamp_time", optional_text(std::move(applied.timestamp_time)));
+  info.set("chain_included", !signer.chain.empty());
+  info.set("stamp_page", applied.stamp_page
+                             ? json::Value::unsigned_integer(static_cast<std::uint64_t>(*applied.stamp_page))
+                             : json::Value());
   return info;
 }
 
@@ -164,6 +188,7 @@ namespace {
 struct SignedOutcome {
   Result<Bytes> signed_pdf;
   bool key_failed = false;
+  Applied applied = {};
 };
 
 // The signature's steps for a prepared document, each one called in turn: the key over the
@@ -176,10 +201,14 @@ SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature pre
   Result<Bytes> signature = signer.certificate.sign_digest(to_sign->attributes_digest);
   if (!signature) return {std::unexpected(std::move(signature.error())), true};
   Bytes token;
+  Applied applied{false, std::nullopt, prepared.stamp_page};
   if (signer.stamp) {
     Result<Bytes> stamped = sign::timestamp_token(signer.stamp, *signature);
     if (!stamped) return {std::unexpected(std::move(stamped.error())), true};
     token = std::move(*stamped);
+    applied.timestamped = true;
+    // Its reply's checks read the token already; a time it did not carry would leave null.
+    applied.timestamp_time = sign::timestamp_token_time(token);
   }
   Result<Bytes> cms = sign::assemble_cms(*to_sign, *signature, signer.chain, token);
   if (!cms) return {std::unexpected(std::move(cms.error())), true};
@@ -199,7 +228,7 @@ SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature pre
   // Read back before answering: a document nobody could validate is never answered as signed.
   if (Result<void> checked = check_signed_document(*signed_pdf, layout, digest); !checked)
     return {std::unexpected(std::move(checked.error())), false};
-  return {std::move(*signed_pdf), false};
+  return {std::move(*signed_pdf), false, std::move(applied)};
 }
 
 }  // namespace
@@ -242,11 +271,15 @@ Result<PreparedDocument> prepare_document(platform::Platform& platform, Document
   Result<pades::PreparedSignature> prepared = pades::prepare_signature(
       std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  // Checked before the key is used: an answer the browser would drop is never signed.
+  // Checked before the key is used: an answer the browser would drop is never signed. The
+  // signature's summary is counted at its longest.
   const std::size_t signed_size = prepared->signed_size();
   const std::size_t payload_size = update_only ? signed_size - document_size : signed_size;
+  const Applied longest{static_cast<bool>(signer.stamp),
+                        signer.stamp ? std::optional<std::string>(kTimestampTimeOfFixedLength) : std::nullopt,
+                        prepared->stamp_page};
   if (Result<void> fits = check_answer_size(
-          signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime)),
+          signed_members(update_only, "", signed_size, signature_info(signer, kLongestSigningTime, longest)),
           base64_encoded_size(payload_size), signed_size);
       !fits) {
     return std::unexpected(std::move(fits.error()));
@@ -268,7 +301,7 @@ DocumentOutcome finish_document(platform::Platform& platform, DocumentSigner& si
   const Bytes& signed_pdf = *outcome.signed_pdf;
   const ByteView payload = update_only ? ByteView(signed_pdf).subspan(document_size) : ByteView(signed_pdf);
   return {signed_members(update_only, base64_encode(payload), signed_pdf.size(),
-                         signature_info(signer, std::move(signing_time))),
+                         signature_info(signer, std::move(signing_time), std::move(outcome.applied))),
           false};
 }
 

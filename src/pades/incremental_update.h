@@ -33,6 +33,8 @@ struct IncrementalUpdate {
   // The signature dictionary, whose ByteRange and Contents values the writer records the places
   // of as it writes them.
   std::optional<ObjectId> signature;
+  // The 1-based page a visible signature's stamp is drawn on; absent for an invisible one.
+  std::optional<std::int64_t> stamp_page;
   // Set when a new number would reach kMaxObjectNumber; the writer then refuses the update.
   bool numbers_exhausted = false;
   // Objects of the input that the update's section lists again, where they are: every object of

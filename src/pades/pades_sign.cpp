@@ -44,6 +44,7 @@ Result<PreparedSignature> prepare_signature(Bytes document, platform::FileTime s
   prepared.layout.cross_reference_kind = update->cross_reference_kind;
   prepared.layout.signature_room = signature_room;
   prepared.layout.lists_input_objects = update->listed != nullptr;
+  prepared.stamp_page = update->stamp_page;
   if (update->signature) prepared.layout.signature = *update->signature;
   prepared.layout.filled_field = update->filled_field;
   if (const Object* root = update->trailer.find("Root"); root != nullptr && root->is<Reference>())

@@ -307,6 +307,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
       .cross_reference_kind = XrefKind::kTable,
       .offset_base = 0,
       .signature = std::nullopt,
+      .stamp_page = std::nullopt,
       .numbers_exhausted = false,
       .listed = nullptr,
   };
@@ -331,6 +332,7 @@ Result<IncrementalUpdate> prepare_signature_field(std::shared_ptr<Bytes> input,
     auto visible = add_visible_signature(update, catalog, *appearance, fixed ? &*fixed : nullptr);
     if (!visible) return std::unexpected(std::move(visible.error()));
     widget_page = visible->page;
+    update.stamp_page = visible->page_number;
     widget_rect = std::move(visible->rect);
     stamp = visible->appearance;
     if (widget_page != *page_id) {

@@ -1,5 +1,7 @@
 #include "protocol/appearance_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@ namespace {
 
 // Values are quoted in messages at most this long: an image's Base64 would drown the message.
 constexpr std::size_t kQuotedValueLimit = 60;
+
+// The members decode_appearance reads; any other is skipped, or refused in a strict request.
+constexpr std::array<std::string_view, 4> kAppearanceMembers = {"page", "rect", "text", "image_base64"};
 
 // A stamp's text is a few lines; a longer one only costs time to fit into the box.
 constexpr std::size_t kMaxTextCharacters = 2000;
@@ -107,10 +112,7 @@ Result<Appearance> decode_appearance(std::string_view json) {
   }
   reader.eat();
   Appearance appearance;
-  bool seen_page = false;
-  bool seen_rect = false;
-  bool seen_text = false;
-  bool seen_image = false;
+  std::array<bool, kAppearanceMembers.size()> seen{};
   for (;;) {
     auto next = reader.skip_whitespace();
     if (!next) break;
@@ -130,14 +132,11 @@ Result<Appearance> decode_appearance(std::string_view json) {
       return fail(kBadRequest, "appearance: " + skipped.error().message);
     const std::string_view raw = json.substr(start, reader.offset() - start);
 
-    bool* seen = *key == "page"           ? &seen_page
-                 : *key == "rect"         ? &seen_rect
-                 : *key == "text"         ? &seen_text
-                 : *key == "image_base64" ? &seen_image
-                                          : nullptr;
-    if (seen == nullptr) continue;
-    if (*seen) return fail(kBadRequest, "appearance." + *key + " repetido");
-    *seen = true;
+    const auto known = std::ranges::find(kAppearanceMembers, *key);
+    if (known == kAppearanceMembers.end()) continue;
+    bool& seen_member = seen[static_cast<std::size_t>(known - kAppearanceMembers.begin())];
+    if (seen_member) return fail(kBadRequest, "appearance." + *key + " repetido");
+    seen_member = true;
     if (raw == "null") continue;
 
     if (*key == "page") {
@@ -174,6 +173,28 @@ Result<Appearance> decode_appearance(std::string_view json) {
     }
   }
   return appearance;
+}
+
+std::optional<std::string> first_unknown_appearance_member(std::string_view json) {
+  json::Reader reader(bytes_of(json));
+  if (reader.peek_or_null() != '{') return std::nullopt;
+  reader.eat();
+  for (;;) {
+    auto next = reader.skip_whitespace();
+    if (!next || *next == '}') return std::nullopt;
+    if (*next == ',') {
+      reader.eat();
+      reader.skip_whitespace();
+    }
+    reader.eat();  // the key's quotation mark
+    auto key = reader.parse_string();
+    if (!key) return std::nullopt;
+    reader.skip_whitespace();
+    reader.eat();  // the colon
+    reader.skip_whitespace();
+    if (!reader.skip_value()) return std::nullopt;
+    if (std::ranges::find(kAppearanceMembers, *key) == kAppearanceMembers.end()) return std::move(*key);
+  }
 }
 
 }  // namespace veltrano

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/appearance.h"
@@ -13,5 +15,9 @@ namespace veltrano {
 // is bad, or a text of more than 2,000 characters (code points), is BAD_REQUEST with a
 // Portuguese message naming the member and the value or the cap.
 Result<Appearance> decode_appearance(std::string_view json);
+
+// The first member of that object that decode_appearance does not read (a request that declares
+// its protocol refuses it), or nullopt when it reads them all.
+std::optional<std::string> first_unknown_appearance_member(std::string_view json);
 
 }  // namespace veltrano

@@ -29,6 +29,15 @@ std::optional<AppearanceMember> appearance_member(std::optional<std::optional<st
   return AppearanceMember(std::move(**read));
 }
 
+// A text from the request quoted in a message: at most 60 bytes of it (whole UTF-8 characters).
+std::string shortened(std::string_view text) {
+  constexpr std::size_t kLimit = 60;
+  if (text.size() <= kLimit) return std::string(text);
+  std::size_t end = kLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "…";
+}
+
 ReadError invalid_type(std::string_view found, std::string_view expected) {
   return shape_error("invalid type: " + std::string(found) + ", expected " + std::string(expected));
 }
@@ -39,11 +48,14 @@ class RequestDecoder {
   RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
       : input_(body), reader_(body), keeper_(std::move(keeper)) {}
 
-  ReadResult<Request> decode() {
+  // A well-formed request is then held to the protocol it declares (see protocol_refusal).
+  std::expected<Request, std::string> decode() {
     auto request = decode_value();
-    if (!request) return request;
-    if (reader_.skip_whitespace()) return std::unexpected(reader_.peek_error(messages::kTrailingCharacters));
-    return request;
+    if (!request) return std::unexpected(request.error().text());
+    if (reader_.skip_whitespace())
+      return std::unexpected(reader_.peek_error(messages::kTrailingCharacters).text());
+    if (auto refusal = protocol_refusal()) return std::unexpected(std::move(*refusal));
+    return std::move(*request);
   }
 
  private:
@@ -60,6 +72,40 @@ class RequestDecoder {
     if (!request) return std::unexpected(reader_.positioned(std::move(request.error())));
     if (!closed) return std::unexpected(std::move(closed.error()));
     return request;
+  }
+
+  // ----- protocol ------------------------------------------------------------------------------
+
+  // Without `protocol` (or with 1) members the host does not know are skipped, as older
+  // extensions expect; from protocol 2 on the first one is refused, so that a page never takes
+  // a success for a feature the host did not apply. A protocol newer than the host's is refused.
+  std::optional<std::string> protocol_refusal() const {
+    if (!protocol_) return std::nullopt;
+    json::Reader reader(
+        ByteView(reinterpret_cast<const std::uint8_t*>(protocol_->data()), protocol_->size()));
+    const bool digit = reader.peek_or_null() >= '0' && reader.peek_or_null() <= '9';
+    auto number = digit ? reader.parse_number(true) : ReadResult<json::Number>(std::unexpected(ReadError{}));
+    const auto* value = number ? std::get_if<std::uint64_t>(&*number) : nullptr;
+    if (value == nullptr || reader.peek())
+      return "protocol deve ser um número inteiro não negativo: recebido " + shortened(*protocol_);
+    if (*value > kProtocolVersion) {
+      return "protocolo " + std::to_string(*value) + " não suportado; este host fala o protocolo " +
+             std::to_string(kProtocolVersion);
+    }
+    if (*value >= 2 && unknown_member_) return "membro desconhecido: \"" + shortened(*unknown_member_) + "\"";
+    return std::nullopt;
+  }
+
+  // Remembers the first member no branch of the decoder reads, named by its path
+  // ("documents[0].appearance.font").
+  void note_unknown(std::string path) {
+    if (!unknown_member_) unknown_member_ = std::move(path);
+  }
+
+  void note_unknown_in_appearance(const std::optional<std::string>& appearance, const std::string& prefix) {
+    if (!appearance) return;
+    if (auto unknown = first_unknown_appearance_member(*appearance))
+      note_unknown(prefix + "appearance." + *unknown);
   }
 
   // ----- object form ---------------------------------------------------------------------------
@@ -84,6 +130,7 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> reason;
     std::optional<std::optional<std::string>> location;
     std::optional<std::optional<std::string>> contact_info;
+    bool protocol_seen = false;
     bool first = true;
 
     for (;;) {
@@ -127,6 +174,7 @@ class RequestDecoder {
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
+        if (name == "appearance") note_unknown_in_appearance(*value, "");
         slot = std::move(*value);
       } else if (name == "signed_attributes_base64" || name == "hash_algorithm" || name == "origin" ||
                  name == "name") {
@@ -155,9 +203,18 @@ class RequestDecoder {
         auto value = read_optional_documents();
         if (!value) return std::unexpected(std::move(value.error()));
         documents = std::move(*value);
+      } else if (name == "protocol") {
+        if (protocol_seen) return std::unexpected(shape_error("duplicate field `" + name + "`"));
+        protocol_seen = true;
+        if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        auto value = read_raw_value();
+        if (!value) return std::unexpected(std::move(value.error()));
+        protocol_ = std::move(*value);
       } else {
+        // A member is known by having a branch above: a new member is one more branch.
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+        note_unknown(name);
       }
     }
 
@@ -202,7 +259,7 @@ class RequestDecoder {
       auto item = next_item(first, ']', messages::kEofWhileParsingList, messages::kExpectedListCommaOrEnd);
       if (!item) return std::unexpected(std::move(item.error()));
       if (!*item) break;
-      auto document = read_document();
+      auto document = read_document("documents[" + std::to_string(documents.size()) + "].");
       if (!document) return std::unexpected(std::move(document.error()));
       documents.push_back(std::move(*document));
     }
@@ -210,10 +267,10 @@ class RequestDecoder {
     return std::optional<std::vector<BatchDocument>>(std::move(documents));
   }
 
-  // One element of `documents`: an object with pdf_base64, appearance, field, reason, location
-  // and contact_info, other members skipped.
-  // Its errors are positioned where they arise, inside the element.
-  ReadResult<BatchDocument> read_document() {
+  // One element of `documents`: an object with pdf_base64, appearance, name, field, reason,
+  // location and contact_info, other members skipped (and noted under `path`). Its errors are
+  // positioned where they arise, inside the element.
+  ReadResult<BatchDocument> read_document(const std::string& path) {
     if (reader_.skip_whitespace() != std::optional<std::uint8_t>('{'))
       return std::unexpected(describe_unexpected_value(kExpectedDocument));
     reader_.eat();
@@ -247,13 +304,16 @@ class RequestDecoder {
       } else if (name == "appearance") {
         auto value = read_raw_value();
         if (!value) return std::unexpected(std::move(value.error()));
+        note_unknown_in_appearance(*value, path);
         appearance = std::move(*value);
       } else if (text != nullptr) {
         auto value = read_optional_string();
         if (!value) return std::unexpected(reader_.positioned(std::move(value.error())));
         *text = std::move(*value);
-      } else if (auto skipped = reader_.skip_value(); !skipped) {
-        return std::unexpected(std::move(skipped.error()));
+      } else {
+        // A member is known by having a branch above.
+        if (auto skipped = reader_.skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+        note_unknown(path + name);
       }
     }
     if (auto closed = close_object(); !closed) return std::unexpected(std::move(closed.error()));
@@ -476,21 +536,19 @@ class RequestDecoder {
   ByteView input_;
   json::Reader reader_;
   std::shared_ptr<Bytes> keeper_;
+  std::optional<std::string> protocol_;        // the `protocol` member's text; absent or null: 1
+  std::optional<std::string> unknown_member_;  // the first member nothing reads
 };
 
 }  // namespace
 
 std::expected<Request, std::string> decode_request(ByteView body) {
-  auto request = RequestDecoder(body, nullptr).decode();
-  if (!request) return std::unexpected(request.error().text());
-  return std::move(*request);
+  return RequestDecoder(body, nullptr).decode();
 }
 
 std::expected<Request, std::string> decode_request(MessageBody body) {
   const auto shared = std::make_shared<Bytes>(std::move(body).take_bytes());
-  auto request = RequestDecoder(*shared, shared).decode();
-  if (!request) return std::unexpected(request.error().text());
-  return std::move(*request);
+  return RequestDecoder(*shared, shared).decode();
 }
 
 }  // namespace veltrano

@@ -103,6 +103,7 @@ struct TstInfoFields {
   bool sha256 = false;
   ByteView imprint;
   std::optional<ByteView> nonce;
+  ByteView gen_time;  // the GeneralizedTime's content, checked by the reader
 };
 
 DerResult<TstInfoFields> read_tst_info(ByteView encoding) {
@@ -123,6 +124,7 @@ DerResult<TstInfoFields> read_tst_info(ByteView encoding) {
   if (!time) return std::unexpected(time.error());
 
   TstInfoFields result;
+  result.gen_time = time->content;
   DerReader imprint_fields = DerReader::contents_of(*message_imprint);
   auto algorithm = imprint_fields.read(tags::sequence);
   if (!algorithm) return std::unexpected(algorithm.error());
@@ -154,7 +156,50 @@ DerResult<TstInfoFields> read_tst_info(ByteView encoding) {
   return result;
 }
 
+// The first element inside `outer`, read as `tag`.
+DerResult<DerElement> inner(const DerElement& outer, Tag tag) {
+  DerReader reader = DerReader::contents_of(outer);
+  return reader.read(tag);
+}
+
 }  // namespace
+
+std::optional<std::string> timestamp_token_time(ByteView token) {
+  // ContentInfo { id-signedData, [0] SignedData { version, digestAlgorithms, encapContentInfo
+  // { id-ct-TSTInfo, [0] OCTET STRING TSTInfo }, ... } }.
+  DerReader outer(token);
+  auto content_info = outer.read(tags::sequence);
+  if (!content_info) return std::nullopt;
+  DerReader content_fields = DerReader::contents_of(*content_info);
+  if (!content_fields.read(tags::object_identifier)) return std::nullopt;
+  auto explicit_content = content_fields.read(context_tag(0, true));
+  if (!explicit_content) return std::nullopt;
+  auto signed_data = inner(*explicit_content, tags::sequence);
+  if (!signed_data) return std::nullopt;
+  DerReader signed_fields = DerReader::contents_of(*signed_data);
+  if (!signed_fields.read(tags::integer) || !signed_fields.read(tags::set)) return std::nullopt;
+  auto encapsulated = signed_fields.read(tags::sequence);
+  if (!encapsulated) return std::nullopt;
+  DerReader encapsulated_fields = DerReader::contents_of(*encapsulated);
+  auto type = encapsulated_fields.read(tags::object_identifier);
+  if (!type || !std::ranges::equal(type->content, kIdTstInfo)) return std::nullopt;
+  auto wrapper = encapsulated_fields.read(context_tag(0, true));
+  if (!wrapper) return std::nullopt;
+  auto econtent = inner(*wrapper, tags::octet_string);
+  if (!econtent) return std::nullopt;
+  auto info = read_tst_info(econtent->content);
+  if (!info) return std::nullopt;
+  // YYYYMMDDHHMMSS, then a fraction or not, then Z (DER's GeneralizedTime).
+  const ByteView time = info->gen_time;
+  if (time.size() < 15 ||
+      !std::all_of(time.begin(), time.begin() + 14, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const auto digits = [&time](std::size_t from, std::size_t count) {
+    return std::string(reinterpret_cast<const char*>(time.data()) + from, count);
+  };
+  return digits(0, 4) + "-" + digits(4, 2) + "-" + digits(6, 2) + "T" + digits(8, 2) + ":" + digits(10, 2) +
+         ":" + digits(12, 2) + "Z";
+}
 
 Bytes nonce_integer(ByteView random) {
   std::size_t first = 0;

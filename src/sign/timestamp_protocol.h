@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/bytes.h"
 #include "common/host_error.h"
@@ -33,5 +35,10 @@ DerResult<Bytes> encode_timestamp_request(const MessageImprint& imprint, ByteVie
 // or granted with modifications (1), and the TSTInfo must carry the same SHA-256 imprint and the
 // same nonce. Every failure is SIGN_FAILED with a Portuguese text that says what was wrong.
 Result<Bytes> timestamp_token_from_reply(ByteView reply, const MessageImprint& imprint, ByteView nonce);
+
+// The genTime of a token's TSTInfo to the second, as RFC 3339 in UTC ("2026-12-31T05:40:12Z",
+// always 20 characters; a fraction of a second is dropped), or nullopt when the token cannot be
+// read that far.
+std::optional<std::string> timestamp_token_time(ByteView token);
 
 }  // namespace veltrano::sign

@@ -48,6 +48,12 @@ import make_fixtures as pdf_fixtures  # noqa: E402
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
+# getStatus's members beside the id: the product's version, its protocol and what it serves.
+STATUS = {"ok": True, "version": "0.3.0", "protocol": 2, "capabilities": [
+    "getStatus", "listCertificates", "signPdf", "signPdfBatch", "listSignatureFields", "getCertificate",
+    "signCmsAttributes", "appearance", "timestamp", "update_only", "include_chain", "origin", "cancelled",
+    "document_name", "icp_brasil", "certificate_filter", "include_personal_data", "field", "signature_texts",
+    "damaged_documents"]}
 # What each browser reports when it drops a message from the host that is too long (of the given
 # size), when the host ends without answering a sendNativeMessage, and, on a port, as
 # runtime.lastError when the host has ended (Firefox: nothing).
@@ -358,12 +364,12 @@ class Suite:
 
     def get_status(self):
         outcome = self.driver.run(self.host, {"id": "s1", "action": "getStatus"})
-        self.expect_answer("getStatus", outcome, {"id": "s1", "ok": True, "version": "0.2.4"})
+        self.expect_answer("getStatus", outcome, {"id": "s1", **STATUS})
 
     def get_status_on_a_port(self):
         outcome = self.driver.run(self.host, ["s2", "getStatus"], mode="connect")
         self.check("getStatus on a port", outcome == {
-            "messages": [{"id": "s2", "ok": True, "version": "0.2.4"}],
+            "messages": [{"id": "s2", **STATUS}],
             "disconnect_error": self.texts["exited_port"]}, "delivered %s" % json.dumps(outcome))
 
     def decode_failures(self):
@@ -372,6 +378,9 @@ class Suite:
             ({"id": 7, "action": "getStatus"}, "invalid type: integer `7`, expected a string at line 1 column 7"),
             ({"id": "d", "action": "signPdf", "update_only": "sim"},
              'invalid type: string "sim", expected a boolean at line 1 column 48'),
+            # a page that declares protocol 2 learns that the host does not know a member
+            ({"id": "p", "action": "getStatus", "protocol": 2, "timestmp": True}, 'membro desconhecido: "timestmp"'),
+            ({"id": "p", "action": "getStatus", "protocol": 3}, "protocolo 3 não suportado; este host fala o protocolo 2"),
         ]
         for message, text in cases:
             outcome = self.driver.run(self.host, message)
@@ -380,7 +389,7 @@ class Suite:
         # carries about 2 400 levels, and refuses to serialize more.)
         deep = "[" * 1000 + "]" * 1000
         outcome = self.driver.run(self.host, '{"x":%s,"id":"n1","action":"getStatus"}' % deep)
-        self.expect_answer("deep unknown member", outcome, {"id": "n1", "ok": True, "version": "0.2.4"})
+        self.expect_answer("deep unknown member", outcome, {"id": "n1", **STATUS})
         outcome = self.driver.run(self.host, '{"x":%s,"action":"getStatus"}' % deep)
         self.expect_answer("deep unknown member", outcome, {
             "error": "BAD_REQUEST", "message": "missing field `id` at line 1 column 2027", "ok": False})

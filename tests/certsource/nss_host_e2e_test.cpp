@@ -228,7 +228,7 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
   const std::string response = ask(sign_request(document, test_certificates::upper(facts.thumbprint)));
 
   const std::string head =
-      R"({"id":"s","ok":true,"signature_info":{"hash_algorithm":"SHA-256","issuer_cn":")" +
+      R"({"id":"s","ok":true,"signature_info":{"chain_included":false,"hash_algorithm":"SHA-256","issuer_cn":")" +
       std::string(test_certificates::kIssuer) + R"(","serial_number":")" + facts.serial_number +
       R"(","signer_cn":")" + param.signer.subject_json + R"(","signing_time":")";
   ASSERT_TRUE(response.starts_with(head)) << response.substr(0, 400);

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "host_process.h"
+#include "status_answer.h"
 
 namespace {
 
+using veltrano::status_answer;
 using veltrano::tools::frame_message;
 using veltrano::tools::HostRun;
 using veltrano::tools::RunOptions;
@@ -68,7 +70,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 TEST_P(HostE2e, AnswersGetStatus) {
   EXPECT_EQ(run(frame_message(R"({"id":"1","action":"getStatus"})")).output,
-            frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+            frame_message(status_answer("1")));
 }
 
 TEST_P(HostE2e, AnswersADecodeFailure) {
@@ -92,7 +94,7 @@ TEST_P(HostE2e, AnswersAnUnknownAction) {
 TEST_P(HostE2e, AnswersOnlyTheFirstOfTwoFrames) {
   const Bytes input = concat(frame_message(R"({"id":"1","action":"getStatus"})"),
                              frame_message(R"({"id":"2","action":"getStatus"})"));
-  EXPECT_EQ(run(input).output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(run(input).output, frame_message(status_answer("1")));
 }
 
 TEST_P(HostE2e, SilentWhenTheInputEndsBeforeAWholeFrame) {
@@ -124,8 +126,7 @@ TEST_P(HostE2e, ReadsABodyDeliveredInSmallPieces) {
   // A line feed byte as the length: no newline translation on the way in.
   const std::string body = R"(["1","getStatus"])";
   ASSERT_EQ(body.size(), 17u);
-  EXPECT_EQ(run(frame_message(body), options).output,
-            frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(run(frame_message(body), options).output, frame_message(status_answer("1")));
 }
 
 TEST_P(HostE2e, LengthOfTenIsNotANewline) {
@@ -203,7 +204,7 @@ TEST_F(WindowsHostStartedByHand, ThroughAPipeShowsNoMessageBox) {
   const auto run =
       veltrano::tools::run_host_process(command_, frame_message(R"({"id":"1","action":"getStatus"})"));
   ASSERT_TRUE(run.has_value()) << run.error();
-  EXPECT_EQ(run->output, frame_message(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(run->output, frame_message(status_answer("1")));
   EXPECT_EQ(run->errors.find("MessageBoxW("), std::string::npos) << run->errors;
 }
 

@@ -246,9 +246,10 @@ TEST_P(WineSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
   ASSERT_TRUE(signed_document.has_value());
 
   EXPECT_EQ(signed_document->signature_info,
-            std::string(R"({"hash_algorithm":"SHA-256","issuer_cn":")") + kIssuer + R"(","serial_number":")" +
-                facts.serial_number + R"(","signer_cn":")" + param.signer.subject_json +
-                R"(","signing_time":")" + signed_document->signing_time + R"("})");
+            std::string(R"({"chain_included":false,"hash_algorithm":"SHA-256","issuer_cn":")") + kIssuer +
+                R"(","serial_number":")" + facts.serial_number + R"(","signer_cn":")" +
+                param.signer.subject_json + R"(","signing_time":")" + signed_document->signing_time +
+                R"(","stamp_page":null,"timestamp_time":null,"timestamped":false})");
   EXPECT_TRUE(std::regex_match(signed_document->signing_time,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,6}[1-9])?Z)")))
       << signed_document->signing_time;
@@ -496,6 +497,10 @@ TEST_F(WineE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
     const std::string key = R"("signed_pdf_base64":")";
     const std::size_t at = body.find(key);
     ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
+    EXPECT_NE(
+        body.find(std::string(R"("signature_info":{"chain_included":)") + (include_chain ? "true" : "false")),
+        std::string::npos)
+        << body.substr(0, 300);
     const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
     ASSERT_TRUE(pdf.has_value());
     const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
@@ -565,7 +570,9 @@ TEST_F(WineE2e, BatchSignsEveryDocumentItCanAndReportsTheDamagedOne) {
     const std::string key = R"("signed_pdf_base64":")";
     const std::size_t base64_at = response.find(key, at);
     ASSERT_NE(base64_at, std::string::npos);
-    ASSERT_TRUE(result.starts_with(R"({"ok":true,"signature_info":{"hash_algorithm":"SHA-256",)")) << result;
+    ASSERT_TRUE(result.starts_with(
+        R"({"ok":true,"signature_info":{"chain_included":false,"hash_algorithm":"SHA-256",)"))
+        << result;
     const std::size_t start = base64_at + key.size();
     const std::size_t stop = response.find('"', start);
     const auto pdf = veltrano::base64_decode(std::string_view(response).substr(start, stop - start));

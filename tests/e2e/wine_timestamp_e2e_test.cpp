@@ -108,6 +108,7 @@ TEST_F(WineTimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAcc
   const std::string response = ask(sign_request(document, signer_thumbprint()));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
+  EXPECT_EQ(test_tsa::answered_stamp_time_failure(response), "");
   EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
                                            read_file(kCertificates / "signer.der"), scratch_ / "signed"),
             "");

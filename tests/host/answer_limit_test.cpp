@@ -18,6 +18,7 @@
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
 #include "sign_pdf_fixture.h"
+#include "status_answer.h"
 #include "support/pdf_builder.h"
 
 namespace veltrano {
@@ -173,8 +174,8 @@ TEST(AnswerLimit, UpdateOnlyAnswerStaysSmallForADocumentTooLargeForTheWholeAnswe
 // Answers other than a signed document that would pass the limit: the browser gets an INTERNAL
 // error in their place, with the id when it fits.
 TEST(AnswerLimit, AnyOtherAnswerOverTheLimitBecomesAnInternalError) {
-  const std::string status_head = R"({"id":")";
-  const std::string status_tail = R"(","ok":true,"version":"0.2.4"})";
+  const std::string status_head = status_answer("").substr(0, status_answer("").find(R"("id":")") + 6);
+  const std::string status_tail = status_answer("").substr(status_head.size());
   const std::string id_at_limit(kLimit - status_head.size() - status_tail.size(), 'i');
   const auto internal = [](std::size_t size) {
     return "\"message\":\"resposta de " + std::to_string(size) +
@@ -186,9 +187,12 @@ TEST(AnswerLimit, AnyOtherAnswerOverTheLimitBecomesAnInternalError) {
     std::string answer;
   } cases[] = {
       {R"({"id":")" + id_at_limit + R"(","action":"getStatus"})", status_head + id_at_limit + status_tail},
-      // the id alone is too large to come back
+      // a byte over: the error comes back with the id
       {R"({"id":")" + id_at_limit + R"(i","action":"getStatus"})",
-       R"({"error":"INTERNAL",)" + internal(kLimit + 1)},
+       R"({"error":"INTERNAL","id":")" + id_at_limit + R"(i",)" + internal(kLimit + 1)},
+      // the id alone is too large to come back
+      {R"({"id":")" + std::string(kLimit, 'i') + R"(","action":"getStatus"})",
+       R"({"error":"INTERNAL",)" + internal(status_answer(std::string(kLimit, 'i')).size())},
       // the action is named in the error
       {R"({"id":"1","action":")" + huge + R"("})",
        R"({"error":"INTERNAL","id":"1",)" +

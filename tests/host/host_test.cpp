@@ -9,6 +9,7 @@
 #include "certsource/windows/windows_certificate_source.h"
 #include "fake_platform.h"
 #include "frame_bytes.h"
+#include "status_answer.h"
 
 namespace veltrano {
 namespace {
@@ -27,10 +28,9 @@ TEST(RunHost, AnswersEachRequestWithOneExactFrame) {
     std::string body;
     std::string response;
   } cases[] = {
-      {R"({"id":"1","action":"getStatus"})", R"({"id":"1","ok":true,"version":"0.2.4"})"},
-      {R"(["1","getStatus"])", R"({"id":"1","ok":true,"version":"0.2.4"})"},
-      {R"({"id":"7","action":"getStatus","pdf_base64":"x","extra":[{}]})",
-       R"({"id":"7","ok":true,"version":"0.2.4"})"},
+      {R"({"id":"1","action":"getStatus"})", status_answer("1")},
+      {R"(["1","getStatus"])", status_answer("1")},
+      {R"({"id":"7","action":"getStatus","pdf_base64":"x","extra":[{}]})", status_answer("7")},
       {"", R"({"error":"BAD_REQUEST","message":"EOF while parsing a value at line 1 column 0","ok":false})"},
       {R"({"id":"1","action":"GetStatus"})",
        "{\"error\":\"BAD_REQUEST\",\"id\":\"1\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
@@ -47,8 +47,11 @@ TEST(RunHost, AnswersEachRequestWithOneExactFrame) {
       {"{\"id\":\"a\x01\"}",
        R"({"error":"BAD_REQUEST","message":"control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9","ok":false})"},
       // the id comes back with the same characters, escaped as strings are written
-      {R"({"id":"q\"b\\s\u001b\u00e7","action":"getStatus"})",
-       "{\"id\":\"q\\\"b\\\\s\\u001b\xC3\xA7\",\"ok\":true,\"version\":\"0.2.4\"}"},
+      {R"({"id":"q\"b\\s\u001b\u00e7","action":"getStatus"})", status_answer("q\\\"b\\\\s\\u001b\xC3\xA7")},
+      // a request that declares protocol 2 is held to the members the host knows
+      {R"({"id":"2","action":"getStatus","protocol":2})", status_answer("2")},
+      {R"({"id":"2","action":"getStatus","protocol":2,"extra":[{}]})",
+       R"({"error":"BAD_REQUEST","message":"membro desconhecido: \"extra\"","ok":false})"},
       {"{\"id\":\"\xC3\xA7\",\"action\":\"nope\"}",
        "{\"error\":\"BAD_REQUEST\",\"id\":\"\xC3\xA7\",\"message\":\"a\xC3\xA7\xC3\xA3o desconhecida: "
        "nope\",\"ok\":false}"},
@@ -66,7 +69,7 @@ TEST(RunHost, OnlyTheFirstFrameIsAnswered) {
   ByteVector input = frame(R"({"id":"1","action":"getStatus"})");
   const ByteVector second = frame(R"({"id":"2","action":"getStatus"})");
   input.insert(input.end(), second.begin(), second.end());
-  EXPECT_EQ(answer(input), frame(R"({"id":"1","ok":true,"version":"0.2.4"})"));
+  EXPECT_EQ(answer(input), frame(status_answer("1")));
 }
 
 TEST(RunHost, NoAnswerWithoutAWholeFrame) {

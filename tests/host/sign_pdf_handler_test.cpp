@@ -12,6 +12,7 @@
 #include "protocol/json_writer.h"
 #include "protocol/response.h"
 #include "sign_pdf_fixture.h"
+#include "support/pdf_builder.h"
 
 namespace veltrano {
 namespace {
@@ -127,9 +128,11 @@ TEST_F(SignPdfHandlerTest, SignedDocumentAndSummary) {
   const std::string signed_base64 = result->as_object().at("signed_pdf_base64").as_string();
   EXPECT_EQ(
       json::write_json(success_response("42", std::move(*result))),
-      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"hash_algorithm\":\"SHA-256\","
+      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"chain_included\":false,\"hash_algorithm\":\"SHA-"
+      "256\","
       "\"issuer_cn\":\"AC Teste \xC3\x81\",\"serial_number\":\"001234\",\"signer_cn\":\"Fulano de Tal\","
-      "\"signing_time\":\"2025-03-04T10:20:30.25Z\"},\"signed_pdf_base64\":\"" +
+      "\"signing_time\":\"2025-03-04T10:20:30.25Z\",\"stamp_page\":null,\"timestamp_time\":null,"
+      "\"timestamped\":false},\"signed_pdf_base64\":\"" +
           signed_base64 + "\"}");
 
   const std::expected<Bytes, std::string> signed_pdf = base64_decode(signed_base64);
@@ -185,9 +188,11 @@ TEST_F(SignPdfHandlerTest, UpdateOnlyAnswersWithTheBytesAfterTheDocument) {
   EXPECT_EQ(result->as_object().at("signature_info"), whole->as_object().at("signature_info"));
   EXPECT_EQ(
       json::write_json(success_response("42", std::move(*result))),
-      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"hash_algorithm\":\"SHA-256\","
+      "{\"id\":\"42\",\"ok\":true,\"signature_info\":{\"chain_included\":false,\"hash_algorithm\":\"SHA-"
+      "256\","
       "\"issuer_cn\":\"AC Teste \xC3\x81\",\"serial_number\":\"001234\",\"signer_cn\":\"Fulano de Tal\","
-      "\"signing_time\":\"2025-03-04T10:20:30.25Z\"},\"signed_pdf_size\":" +
+      "\"signing_time\":\"2025-03-04T10:20:30.25Z\",\"stamp_page\":null,\"timestamp_time\":null,"
+      "\"timestamped\":false},\"signed_pdf_size\":" +
           std::to_string(signed_size) + ",\"signed_update_base64\":\"" + update_base64 + "\"}");
 
   Bytes assembled = document;
@@ -196,6 +201,29 @@ TEST_F(SignPdfHandlerTest, UpdateOnlyAnswersWithTheBytesAfterTheDocument) {
   EXPECT_EQ(assembled.size(), signed_size);
   EXPECT_EQ(assembled, *base64_decode(whole->as_object().at("signed_pdf_base64").as_string()));
   expect_all_released();
+}
+
+// A visible signature's answer names the page its stamp went on, counted from 1 however the
+// request named it.
+TEST_F(SignPdfHandlerTest, SignatureInfoNamesTheStampsPage) {
+  const Bytes document = pades::testing::shifted_table_document(3, false);
+  const struct {
+    const char* appearance;
+    std::uint64_t page;
+  } cases[] = {{R"({"page":-1,"rect":[10,10,100,40]})", 3}, {R"({"page":2,"rect":[10,10,100,40]})", 2}};
+  for (const auto& c : cases) {
+    fake::FakePlatform f;
+    add_signing_certificate(f, {kCngKey, kNcryptKeySpec, true});
+    platform::Platform platform = f.platform();
+    certsource::WindowsCertificateSource certificates(platform);
+    Request request{"42", "signPdf", base64_encode(document), thumbprint_text(), false, c.appearance};
+    const Result<json::Value> result = handle_sign_pdf(std::move(request), platform, certificates);
+    ASSERT_TRUE(result.has_value()) << c.appearance << ": " << result.error().message;
+    const json::Value& info = result->as_object().at("signature_info");
+    EXPECT_EQ(info.as_object().at("stamp_page").as_unsigned_integer(), c.page) << c.appearance;
+    EXPECT_EQ(info.as_object().at("timestamped"), json::Value(false));
+    EXPECT_TRUE(info.as_object().at("timestamp_time").is_null());
+  }
 }
 
 // A time-stamp is asked of the service the handler is given: with no server configured the

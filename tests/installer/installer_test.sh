@@ -187,7 +187,8 @@ check_installed() {
     # The browser's way to the host: registry value -> manifest -> path, relative to the manifest.
     path=$(jq -r .path "$manifest_unix")
     expect_eq "$(realpath -m "$(dirname "$manifest_unix")/$path")" "$(realpath -m "$host_unix")" "path in $manifest"
-    expect_eq "$(get_status "${manifest%\\*}\\$path")" "{\"id\":\"1\",\"ok\":true,\"version\":\"$VERSION\"}" \
+    expect_eq "$(get_status "${manifest%\\*}\\$path" | jq -c '{id, ok, protocol, version, first: .capabilities[0]}')" \
+      "{\"id\":\"1\",\"ok\":true,\"protocol\":2,\"version\":\"$VERSION\",\"first\":\"getStatus\"}" \
       "getStatus through $manifest"
   done
 

@@ -526,6 +526,62 @@ TEST(DecodeRequest, FieldAndSignatureTextsOfTheRequestAndOfEachDocument) {
   });
 }
 
+// A request that declares protocol 2 is held to the members the host reads, at the top, in each
+// batch document and in an appearance; without it (or with 0 or 1) they are skipped as before.
+TEST(DecodeRequest, ProtocolTwoRefusesUnknownMembers) {
+  const std::vector<std::string> accepted = {
+      R"({"id":"1","action":"signPdf","timestmp":true})",
+      R"({"id":"1","action":"signPdf","protocol":1,"timestmp":true})",
+      R"({"id":"1","action":"signPdf","protocol":0,"timestmp":true})",
+      R"({"id":"1","action":"signPdf","protocol":null,"timestmp":true})",
+      R"({"id":"1","action":"signPdf","protocol":1,"appearance":{"page":1,"font":"x"}})",
+      R"({"id":"1","action":"signPdf","protocol":2,"timestamp":true,"update_only":false})",
+      R"({"protocol":2,"id":"1","action":"signPdf","appearance":{"page":1,"rect":null,"text":"a"}})",
+      R"({"id":"1","action":"signPdfBatch","protocol":2,"documents":[{"pdf_base64":"QQ==","appearance":null}]})",
+      R"({"id":"1","action":"listCertificates","protocol":2,"filter":{"cpf":null},"include_personal_data":true})",
+  };
+  for (const auto& body : accepted) {
+    const auto decoded = decode(body);
+    EXPECT_TRUE(decoded.has_value()) << body << " -> " << decoded.error();
+  }
+  expect_refused({
+      // unknown top-level member, wherever protocol stands
+      {R"({"id":"1","action":"signPdf","protocol":2,"timestmp":true})", R"(membro desconhecido: "timestmp")"},
+      {R"({"timestmp":true,"id":"1","action":"signPdf","protocol":2})", R"(membro desconhecido: "timestmp")"},
+      // the first one is named
+      {R"({"id":"1","action":"a","protocol":2,"b":1,"c":{}})", R"(membro desconhecido: "b")"},
+      // inside a batch document, and inside an appearance
+      {R"({"id":"1","action":"signPdfBatch","protocol":2,"documents":[{"pdf_base64":"QQ=="},{"nome":"a.pdf"}]})",
+       R"(membro desconhecido: "documents[1].nome")"},
+      {R"({"id":"1","action":"signPdfBatch","protocol":2,"documents":[{"appearance":{"pg":1}}]})",
+       R"(membro desconhecido: "documents[0].appearance.pg")"},
+      {R"({"id":"1","action":"signPdf","protocol":2,"appearance":{"page":1,"font":"x"}})",
+       R"(membro desconhecido: "appearance.font")"},
+      // a protocol newer than the host's
+      {R"({"id":"1","action":"getStatus","protocol":3})",
+       "protocolo 3 não suportado; este host fala o protocolo 2"},
+      {R"({"id":"1","action":"getStatus","protocol":18446744073709551615})",
+       "protocolo 18446744073709551615 não suportado; este host fala o protocolo 2"},
+      // protocol is a non-negative integer
+      {R"({"id":"1","action":"getStatus","protocol":"2"})",
+       R"(protocol deve ser um número inteiro não negativo: recebido "2")"},
+      {R"({"id":"1","action":"getStatus","protocol":-1})",
+       "protocol deve ser um número inteiro não negativo: recebido -1"},
+      {R"({"id":"1","action":"getStatus","protocol":2.0})",
+       "protocol deve ser um número inteiro não negativo: recebido 2.0"},
+      {R"({"id":"1","action":"getStatus","protocol":[2]})",
+       "protocol deve ser um número inteiro não negativo: recebido [2]"},
+      // a long member name is cut in the message
+      {R"({"id":"1","action":"a","protocol":2,")" + std::string(100, 'x') + R"(":1})",
+       "membro desconhecido: \"" + std::string(60, 'x') + "…\""},
+      // shape and syntax errors come first
+      {R"({"action":"a","protocol":2,"b":1})", "missing field `id` at line 1 column 33"},
+      {R"({"id":"1","action":"a","protocol":2,"protocol":2})",
+       "duplicate field `protocol` at line 1 column 46"},
+      {R"({"id":"1","action":"a","protocol":3,"b":1)", "EOF while parsing an object at line 1 column 41"},
+  });
+}
+
 TEST(DecodeRequest, IncludePersonalDataAndFilterOfTheObjectForm) {
   const auto decoded =
       decode(R"({"id":"1","action":"listCertificates","include_personal_data":true,"filter":{"cpf":"1"}})");

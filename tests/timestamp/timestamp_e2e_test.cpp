@@ -140,6 +140,8 @@ TEST_F(TimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAccept)
   const std::string response = ask(sign_request(document, thumbprint_of("signer"), "true"));
   const std::optional<Bytes> pdf = signed_pdf_of(response);
   ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
+  // The answer says the signature is stamped, and when: the authority's clock is this one.
+  EXPECT_EQ(test_tsa::answered_stamp_time_failure(response), "");
   EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
                                            read_file(kCertificates / "signer.der"), scratch_ / "signed"),
             "");
@@ -163,6 +165,8 @@ TEST_F(TimestampE2e, WithoutTheMemberTheSignatureIsUnstampedAndNoServerIsAsked) 
         ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), member));
     const std::optional<Bytes> pdf = signed_pdf_of(response);
     ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
+    EXPECT_NE(response.find(R"("timestamp_time":null,"timestamped":false)"), std::string::npos)
+        << response.substr(0, 400);
     const auto embedded = signed_pdf_checks::embedded_signature(*pdf);
     ASSERT_TRUE(embedded.has_value());
     const auto stamped = test_tsa::signer_timestamp(embedded->cms);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,19 @@ TEST(TimestampReply, GrantedReplyGivesItsTokenWhole) {
   EXPECT_TRUE(
       std::equal(token->begin(), token->end(), reply.end() - static_cast<std::ptrdiff_t>(token->size())));
   EXPECT_EQ(token->front(), 0x30);
+}
+
+// The token's genTime, as `openssl ts -reply -text` shows it for the fixture ("Time stamp: Dec 17
+// 05:57:00 2026 GMT"), in RFC 3339; a token cut short anywhere has no time.
+TEST(TimestampReply, TokenTimeIsItsGenTimeInRfc3339) {
+  const Bytes reply = fixture("good.tsr");
+  Result<Bytes> token = sign::timestamp_token_from_reply(reply, fixture_imprint(), kFixtureNonce);
+  ASSERT_TRUE(token.has_value()) << token.error().message;
+  EXPECT_EQ(sign::timestamp_token_time(*token), std::optional<std::string>("2026-12-17T05:57:00Z"));
+  for (std::size_t size = 0; size < token->size(); size += 7) {
+    EXPECT_EQ(sign::timestamp_token_time(ByteView(*token).first(size)), std::nullopt) << size;
+  }
+  EXPECT_EQ(sign::timestamp_token_time(reply), std::nullopt) << "a reply is not a token";
 }
 
 TEST(TimestampReply, EveryFaultIsItsOwnSignFailed) {

@@ -226,8 +226,8 @@ Result<VisibleSignature> add_visible_signature(IncrementalUpdate& update, const 
 
   const PlacedBox user = geometry.to_user(box);
   return VisibleSignature{
-      page_id, Array{real(user.x), real(user.y), real(user.x + user.width), real(user.y + user.height)},
-      form_id};
+      page_id, index + 1,
+      Array{real(user.x), real(user.y), real(user.x + user.width), real(user.y + user.height)}, form_id};
 }
 
 }  // namespace veltrano::pades

@@ -2,6 +2,8 @@
 
 // A visible signature: the page and box its widget takes, and the appearance drawn in it.
 
+#include <cstdint>
+
 #include "common/appearance.h"
 #include "common/host_error.h"
 #include "pades/appearance/page_geometry.h"
@@ -12,6 +14,7 @@ namespace veltrano::pades {
 
 struct VisibleSignature {
   ObjectId page;
+  std::int64_t page_number = 0;  // 1-based: the first page is 1
   Array rect;           // the widget's Rect, in the page's user space
   ObjectId appearance;  // the form XObject of its normal appearance
 };

@@ -26,13 +26,18 @@ press() {
     escape) xdotool key --window "$window" Escape 2>/dev/null; return ;;
     cancel) xdotool key --window "$window" Return 2>/dev/null; return ;;
   esac
+  # The dialog lays itself out after it appears: click only once it has stopped moving.
+  local before after
+  before=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' ')
+  sleep 0.3
+  after=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' ')
+  [ -n "$after" ] && [ "$before" = "$after" ] || return 1
   local X Y WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-  [ -n "${WIDTH:-}" ] || return
+  eval "$after"
   xdotool mousemove $((X + WIDTH - 123)) $((Y + HEIGHT - 16)) click 1 2>/dev/null
 }
 
-declare -A answered_at=()
+declare -A answered_at=() logged=()
 while :; do
   now=$(date +%s)
   for window in $(xdotool search --onlyvisible --name '^Assinador veltrano$' 2>/dev/null); do
@@ -40,8 +45,11 @@ while :; do
     if [ -n "$last" ] && [ $((now - last)) -lt 3 ]; then continue; fi
     # As a person would, the question is read before it is answered.
     sleep 0.3
-    press "$window"
-    if [ -z "$last" ]; then echo "$window $answer" >>"$log"; fi
+    if [ -z "${logged[$window]:-}" ]; then
+      echo "$window $answer" >>"$log"
+      logged[$window]=1
+    fi
+    press "$window" || continue
     answered_at[$window]=$now
   done
   sleep 0.2

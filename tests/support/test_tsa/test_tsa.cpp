@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -181,6 +183,24 @@ std::string stamped_pdf_failures(const Bytes& document, const Bytes& pdf, const 
   if (!ts_verifies(*stamped, certificates / "ca.pem", dir / "ts", report))
     failures += "openssl ts: " + report + "\n";
   return failures;
+}
+
+std::string answered_stamp_time_failure(const std::string& response) {
+  if (response.find(R"("timestamped":true)") == std::string::npos) return "no \"timestamped\":true";
+  const std::string key = R"("timestamp_time":")";
+  const std::size_t at = response.find(key);
+  if (at == std::string::npos) return "no timestamp_time";
+  const std::size_t start = at + key.size();
+  const std::string time = response.substr(start, 20);
+  std::tm fields{};
+  const char* end = strptime(time.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields);
+  if (end == nullptr || *end != '\0' || response.compare(start + 20, 1, "\"") != 0)
+    return "timestamp_time is not YYYY-MM-DDTHH:MM:SSZ: " + response.substr(start, 40);
+  const long long apart =
+      static_cast<long long>(timegm(&fields)) - static_cast<long long>(std::time(nullptr));
+  if (std::llabs(apart) > 300)
+    return "timestamp_time " + time + " is " + std::to_string(apart) + " s from now";
+  return "";
 }
 
 }  // namespace test_tsa

@@ -62,4 +62,9 @@ std::string stamped_pdf_failures(const Bytes& document, const Bytes& pdf,
                                  const std::filesystem::path& certificates, const Bytes& signer_der,
                                  const std::filesystem::path& dir);
 
+// What a stamped signPdf answer's signature_info must say: "timestamped":true and a
+// "timestamp_time" of 20 characters (YYYY-MM-DDTHH:MM:SSZ) within five minutes of this computer's
+// clock, whose authority is the test one. Empty when it does; else what is wrong.
+std::string answered_stamp_time_failure(const std::string& response);
+
 }  // namespace test_tsa
