@@ -41,7 +41,16 @@ frame="$PWD/build/linux/tools/frame_request/veltrano_frame"
 out="$PWD/build/demo"
 rm -rf "$out" && mkdir -p "$out"
 
+# Nothing is signed without the user's confirmation: the host asks in a dialog of its own. Here
+# it opens on a virtual screen (Xvfb) where a person, played by tests/support/screen, reads it
+# and clicks "Assinar". Every Wine process of the demo runs on that screen, from the prefix's
+# first start, so that Wine's desktop is there too.
+screen="$out/screen"
+bash tests/support/screen/test_screen.sh start "$screen" sign
+DISPLAY=$(cat "$screen/display")
+export DISPLAY
 source scripts/wine-prefix.sh
+trap 'remove_wine_prefix; bash tests/support/screen/test_screen.sh stop "$screen"' EXIT
 
 echo "== Installing: AssinadorVeltranoSetup.exe /S"
 wine "$installer" /S
@@ -85,16 +94,10 @@ echo "   Response: $(ask '{"id":"1","action":"getStatus"}')"
 echo "== Request:  {\"id\":\"2\",\"action\":\"listCertificates\"}"
 echo "   Response: $(ask '{"id":"2","action":"listCertificates"}')"
 
-# Nothing is signed without the user's confirmation: the host asks in a dialog of its own. Here
-# it opens on a virtual screen (Xvfb) where a person, played by tests/support/screen, reads it
-# and clicks "Assinar".
-screen="$out/screen"
-bash tests/support/screen/test_screen.sh start "$screen" sign
-trap 'bash tests/support/screen/test_screen.sh stop "$screen"; remove_wine_prefix' EXIT
 echo "== Request:  signPdf of $input with the certificate $thumbprint"
 printf '{"id":"3","action":"signPdf","origin":"https://assinador.veltrano.example","name":"%s","pdf_base64":"%s","thumbprint":"%s"}' \
-  "$(basename "$input")" "$(base64 -w0 "$input")" "$thumbprint" | env DISPLAY="$(cat "$screen/display")" "$frame" --wine "$host" - >"$out/response.json"
-echo "   The host asked for the confirmation on the virtual screen $(cat "$screen/display");" \
+  "$(basename "$input")" "$(base64 -w0 "$input")" "$thumbprint" | ask - >"$out/response.json"
+echo "   The host asked for the confirmation on the virtual screen $DISPLAY;" \
   "the person chose: $(cut -d' ' -f2 "$screen/answers.log" | head -n 1)"
 # The response without the (long) signed document.
 echo "   Response: $(sed 's/"signed_pdf_base64":"[^"]*"/"signed_pdf_base64":"…"/' "$out/response.json")"

@@ -36,6 +36,11 @@ case $action in
     if [ -d "$dir/screen" ]; then bash "$here/../support/screen/test_screen.sh" stop "$dir/screen"; fi
     rm -rf "$dir"
     mkdir -p "$WINEPREFIX"
+    # The screen first: Wine's desktop opens on the display of the prefix's first processes, and
+    # the host's dialogs belong to it.
+    bash "$here/../support/screen/test_screen.sh" start "$dir/screen" sign
+    DISPLAY=$(cat "$dir/screen/display")
+    export DISPLAY
     wineboot -i >/dev/null 2>&1
     certificates="$dir/certificates"
     bash "$here/../../tools/wine_cert_import/make_test_certificates.sh" "$certificates"
@@ -65,7 +70,6 @@ case $action in
     import user aes icp_ecpf
     import user aes icp_ecnpj
     import user aes icp_seal
-    bash "$here/../support/screen/test_screen.sh" start "$dir/screen" sign
     touch "$dir/ready"
     ;;
   *)
