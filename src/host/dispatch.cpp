@@ -41,12 +41,13 @@ constexpr Action kActions[] = {
     {"signPdf",
      Member::pdf_base64 | Member::thumbprint | Member::update_only | Member::appearance |
          Member::include_chain | Member::timestamp | Member::name | Member::field | Member::reason |
-         Member::location | Member::contact_info,
+         Member::location | Member::contact_info | Member::policy,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf(std::move(r), p, c);
      }},
     {"signPdfBatch",
-     Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp,
+     Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp |
+         Member::policy,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf_batch(std::move(r), p, c);
      }},
@@ -80,6 +81,7 @@ constexpr std::string_view kFeatures[] = {
     "field",                  // signing into an existing empty signature field
     "signature_texts",        // reason, location and contact_info in the signature dictionary
     "damaged_documents",      // documents whose cross-reference table is rebuilt by a scan
+    "policy",                 // the ICP-Brasil signature policies AD-RB and AD-RT
 };
 
 }  // namespace

@@ -196,7 +196,7 @@ struct SignedOutcome {
 SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature prepared) {
   // A failure from here to the CMS is the signature's own (the key, its token, the time-stamp
   // server), which in a batch the next documents are not asked to repeat.
-  Result<sign::CmsToSign> to_sign = sign::prepare_cms(signer.der, prepared.digest);
+  Result<sign::CmsToSign> to_sign = sign::prepare_cms(signer.der, prepared.digest, signer.policy_attribute);
   if (!to_sign) return {std::unexpected(std::move(to_sign.error())), true};
   Result<Bytes> signature = signer.certificate.sign_digest(to_sign->attributes_digest);
   if (!signature) return {std::unexpected(std::move(signature.error())), true};
@@ -233,6 +233,42 @@ SignedOutcome sign_prepared(DocumentSigner& signer, pades::PreparedSignature pre
 
 }  // namespace
 
+Result<PolicyAndServer> signature_policy_for(const std::optional<std::string>& policy,
+                                             bool timestamp_requested, bool has_reason,
+                                             const timestamp::TimestampService& timestamps) {
+  std::optional<sign::PolicyKind> kind;
+  if (policy) {
+    kind = sign::policy_kind_from_name(*policy);
+    if (!kind) {
+      return fail(kBadRequest,
+                  "policy desconhecida: \"" + *policy + "\"; as políticas são \"AD-RB\" e \"AD-RT\"");
+    }
+    if (has_reason) {
+      return fail(kBadRequest, "reason não é permitido com a política " + *policy +
+                                   ": as políticas de assinatura da ICP-Brasil proíbem /Reason");
+    }
+  }
+  const bool ad_rt = kind == sign::PolicyKind::ad_rt;
+  Result<std::optional<std::string>> server = timestamp_server_for(timestamp_requested || ad_rt, timestamps);
+  if (!server && ad_rt) {
+    return fail(kBadRequest,
+                "a política AD-RT exige o carimbo do tempo da assinatura: " + server.error().message);
+  }
+  if (!server) return std::unexpected(std::move(server.error()));
+  return PolicyAndServer{kind, std::move(*server)};
+}
+
+Result<void> apply_signature_policy(DocumentSigner& signer, sign::PolicyKind kind,
+                                    platform::Platform& platform) {
+  Result<sign::SignaturePolicy> chosen =
+      sign::choose_signature_policy(kind, platform.clock.get_system_time_precise_as_file_time());
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  sign::DerResult<Bytes> attribute = sign::encode_signature_policy_attribute(*chosen);
+  if (!attribute) return sign_failed("política de assinatura: " + sign::der_error_text(attribute.error()));
+  signer.policy_attribute = std::move(*attribute);
+  return {};
+}
+
 Result<void> check_document_name(const std::string& name, const std::string& member) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -268,8 +304,9 @@ Result<PreparedDocument> prepare_document(platform::Platform& platform, Document
                      local_date_text(platform.clock, claimed_signing_time));
     appearance->text = stamp_text(appearance->text.value_or(std::string(kDefaultStampText)), fields);
   }
-  Result<pades::PreparedSignature> prepared = pades::prepare_signature(
-      std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr, signer.signature_room, options);
+  Result<pades::PreparedSignature> prepared =
+      pades::prepare_signature(std::move(document), claimed_signing_time, appearance ? &*appearance : nullptr,
+                               signer.signature_room, options);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   // Checked before the key is used: an answer the browser would drop is never signed. The
   // signature's summary is counted at its longest.

@@ -19,6 +19,7 @@
 #include "protocol/json_value.h"
 #include "protocol/request.h"
 #include "sign/cms_signature.h"
+#include "sign/signature_policy.h"
 #include "timestamp/timestamp_token.h"
 
 namespace veltrano {
@@ -36,7 +37,27 @@ struct DocumentSigner {
   std::vector<Bytes> chain;
   sign::SignatureStamper stamp = {};
   std::size_t signature_room = 0;
+  // The ICP-Brasil signature policy's identifier among the signed attributes; empty for none.
+  Bytes policy_attribute = {};
 };
+
+// The ICP-Brasil signature policy a request names (`policy`: "AD-RB" or "AD-RT") and the
+// time-stamp server its signatures take, checked before any document is read or any store is
+// opened: BAD_REQUEST for another name, for a `reason` beside a policy (the policies forbid
+// /Reason), and for AD-RT (AD-RB with the signature's time-stamp, which it always takes) when the
+// installation names no time-stamp server. Without a policy, the server is timestamp_server_for's.
+struct PolicyAndServer {
+  std::optional<sign::PolicyKind> policy;
+  std::optional<std::string> timestamp_server;
+};
+Result<PolicyAndServer> signature_policy_for(const std::optional<std::string>& policy,
+                                             bool timestamp_requested, bool has_reason,
+                                             const timestamp::TimestampService& timestamps);
+
+// Puts the newest version of the policy valid now (the clock's reading) among the signer's signed
+// attributes; SIGN_FAILED when none is valid.
+Result<void> apply_signature_policy(DocumentSigner& signer, sign::PolicyKind kind,
+                                    platform::Platform& platform);
 
 // Reads the certificate's DER and texts, and its chain when `include_chain`; the chain's error
 // is returned unchanged.
@@ -88,8 +109,8 @@ struct PreparedDocument {
 };
 
 // The steps of one decoded document before its key is used: its stamp's text filled in when it
-// has an appearance; the update prepared (pades::prepare_signature, with `options`), claiming the clock's reading
-// as the signing time; the answer's size checked, whose error is returned unchanged.
+// has an appearance; the update prepared (pades::prepare_signature, with `options`), claiming the clock's
+// reading as the signing time; the answer's size checked, whose error is returned unchanged.
 Result<PreparedDocument> prepare_document(platform::Platform& platform, DocumentSigner& signer,
                                           Bytes document, std::optional<Appearance> appearance,
                                           bool update_only, const AnswerSizeCheck& check_answer_size,

@@ -1,5 +1,6 @@
 #include "host/sign_pdf_batch_handler.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -138,9 +139,13 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
   if (!request.documents) return fail(kBadRequest, "documents ausente");
   if (request.documents->empty()) return fail(kBadRequest, "documents vazio");
   if (!request.thumbprint) return fail(kBadRequest, "thumbprint ausente");
-  // A time-stamp nobody could give is refused before any document is read or any key is touched.
-  Result<std::optional<std::string>> timestamp_server = timestamp_server_for(request.timestamp, timestamps);
-  if (!timestamp_server) return std::unexpected(std::move(timestamp_server.error()));
+  // The policy, and a time-stamp nobody could give, are refused before anything is read or any
+  // key is touched.
+  Result<PolicyAndServer> policy = signature_policy_for(
+      request.policy, request.timestamp,
+      std::ranges::any_of(*request.documents, [](const BatchDocument& d) { return d.reason.has_value(); }),
+      timestamps);
+  if (!policy) return std::unexpected(std::move(policy.error()));
   std::vector<BatchDocument> documents = std::move(*request.documents);
   request.documents.reset();
   AnswerBudget budget(request.id, documents.size());
@@ -155,7 +160,11 @@ Result<json::Value> handle_sign_pdf_batch(Request request, platform::Platform& p
   if (!found) return std::unexpected(std::move(found.error()));
   Result<DocumentSigner> signer = document_signer(**found, request.include_chain);
   if (!signer) return std::unexpected(std::move(signer.error()));
-  if (*timestamp_server) stamp_signatures(*signer, timestamps, std::move(**timestamp_server));
+  if (policy->timestamp_server) stamp_signatures(*signer, timestamps, std::move(*policy->timestamp_server));
+  if (policy->policy) {
+    if (Result<void> applied = apply_signature_policy(*signer, *policy->policy, platform); !applied)
+      return std::unexpected(std::move(applied.error()));
+  }
 
   // Every document prepared first, so that the user is asked once, about the documents that
   // will really be signed.

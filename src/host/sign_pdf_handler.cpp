@@ -41,9 +41,11 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
     if (Result<void> name = check_document_name(*request.name, "name"); !name)
       return std::unexpected(name.error());
   }
-  // A time-stamp nobody could give is refused before anything is read or any key is touched.
-  Result<std::optional<std::string>> timestamp_server = timestamp_server_for(request.timestamp, timestamps);
-  if (!timestamp_server) return std::unexpected(std::move(timestamp_server.error()));
+  // The policy, and a time-stamp nobody could give, are refused before anything is read or any
+  // key is touched.
+  Result<PolicyAndServer> policy =
+      signature_policy_for(request.policy, request.timestamp, request.reason.has_value(), timestamps);
+  if (!policy) return std::unexpected(std::move(policy.error()));
   // Decoded before the lookup, so that a request with bad Base64 never opens a store.
   RequestText text = std::move(*request.pdf_base64);
   request.pdf_base64.reset();
@@ -66,7 +68,11 @@ Result<json::Value> handle_sign_pdf(Request request, platform::Platform& platfor
   if (!found) return std::unexpected(std::move(found.error()));
   Result<DocumentSigner> signer = document_signer(**found, request.include_chain);
   if (!signer) return std::unexpected(std::move(signer.error()));
-  if (*timestamp_server) stamp_signatures(*signer, timestamps, std::move(**timestamp_server));
+  if (policy->timestamp_server) stamp_signatures(*signer, timestamps, std::move(*policy->timestamp_server));
+  if (policy->policy) {
+    if (Result<void> applied = apply_signature_policy(*signer, *policy->policy, platform); !applied)
+      return std::unexpected(std::move(applied.error()));
+  }
   const AnswerSizeCheck fits = [&request](const json::Value& members, std::size_t payload_size,
                                           std::size_t signed_size) {
     return check_answer_size(request.id, members, payload_size, signed_size);

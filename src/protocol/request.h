@@ -135,6 +135,9 @@ struct Request {
   std::optional<std::string> reason = std::nullopt;
   std::optional<std::string> location = std::nullopt;
   std::optional<std::string> contact_info = std::nullopt;
+  // signPdf and signPdfBatch (object form only): the ICP-Brasil signature policy, "AD-RB" or
+  // "AD-RT"; absent when missing or null.
+  std::optional<std::string> policy = std::nullopt;
 
   friend bool operator==(const Request&, const Request&) = default;
 };
@@ -156,6 +159,7 @@ enum class Member : unsigned {
   reason = 1u << 17,
   location = 1u << 18,
   contact_info = 1u << 19,
+  policy = 1u << 20,
 };
 
 class Members {
@@ -184,6 +188,7 @@ inline void keep_only(Request& request, Members read) {
   if (!read.has(Member::include_chain)) request.include_chain = false;
   if (!read.has(Member::documents)) request.documents.reset();
   if (!read.has(Member::timestamp)) request.timestamp = false;
+  if (!read.has(Member::policy)) request.policy.reset();
   if (!read.has(Member::name)) request.name.reset();
   if (!read.has(Member::field)) request.field.reset();
   if (!read.has(Member::reason)) request.reason.reset();

@@ -126,6 +126,7 @@ class RequestDecoder {
     std::optional<std::optional<std::string>> filter;
     std::optional<std::optional<std::string>> origin;
     std::optional<std::optional<std::string>> document_name;
+    std::optional<std::optional<std::string>> policy;
     std::optional<std::optional<std::string>> field;
     std::optional<std::optional<std::string>> reason;
     std::optional<std::optional<std::string>> location;
@@ -177,11 +178,12 @@ class RequestDecoder {
         if (name == "appearance") note_unknown_in_appearance(*value, "");
         slot = std::move(*value);
       } else if (name == "signed_attributes_base64" || name == "hash_algorithm" || name == "origin" ||
-                 name == "name") {
+                 name == "name" || name == "policy") {
         auto& slot = name == "signed_attributes_base64" ? signed_attributes_base64
                      : name == "hash_algorithm"         ? hash_algorithm
                      : name == "origin"                 ? origin
-                                                        : document_name;
+                     : name == "name"                   ? document_name
+                                                        : policy;
         if (slot) return std::unexpected(shape_error("duplicate field `" + name + "`"));
         if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
         auto value = read_optional_string();
@@ -235,6 +237,7 @@ class RequestDecoder {
     request.filter = std::move(filter).value_or(std::nullopt);
     request.origin = std::move(origin).value_or(std::nullopt);
     request.name = std::move(document_name).value_or(std::nullopt);
+    request.policy = std::move(policy).value_or(std::nullopt);
     request.field = std::move(field).value_or(std::nullopt);
     request.reason = std::move(reason).value_or(std::nullopt);
     request.location = std::move(location).value_or(std::nullopt);

@@ -17,7 +17,8 @@ std::unexpected<HostError> cms_failed(const DerError& error) {
 
 }  // namespace
 
-Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_digest) {
+Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_digest,
+                              ByteView extra_attribute) {
   DerResult<SignerCertificate> certificate = parse_signer_certificate(certificate_der);
   if (!certificate) return cms_failed(certificate.error());
 
@@ -25,7 +26,8 @@ Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_d
   if (!encoded_certificate) return cms_failed(encoded_certificate.error());
   const Digest certificate_hash = platform::Sha256::digest(*encoded_certificate);
 
-  DerResult<SignedAttributes> attributes = encode_signed_attributes(document_digest, certificate_hash);
+  DerResult<SignedAttributes> attributes =
+      encode_signed_attributes(document_digest, certificate_hash, extra_attribute);
   if (!attributes) return cms_failed(attributes.error());
   const Digest attributes_digest = platform::Sha256::digest(attributes->to_be_signed);
   return CmsToSign{std::move(*certificate), std::move(*attributes), attributes_digest};

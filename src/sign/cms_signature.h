@@ -36,7 +36,10 @@ struct CmsToSign {
 // The steps of a signature, in order: the attributes (the certificate parsed, so that one that
 // cannot be read never causes a prompt), the key's signature over `attributes_digest`, the
 // time-stamp when asked for, the CMS. Their failures are SIGN_FAILED ("CMS: ..." for the DER).
-Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_digest);
+// A non-empty `extra_attribute` (the complete encoding of one more signed attribute, such as the
+// signature-policy identifier) joins the attributes.
+Result<CmsToSign> prepare_cms(ByteView certificate_der, const Digest& document_digest,
+                              ByteView extra_attribute = {});
 // The time-stamp token over a signature value; an empty token is refused.
 Result<Bytes> timestamp_token(const SignatureStamper& stamp, ByteView signature_value);
 Result<Bytes> assemble_cms(const CmsToSign& to_sign, ByteView signature, std::span<const Bytes> chain = {},

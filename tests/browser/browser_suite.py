@@ -53,7 +53,7 @@ STATUS = {"ok": True, "version": "0.3.0", "protocol": 2, "capabilities": [
     "getStatus", "listCertificates", "signPdf", "signPdfBatch", "listSignatureFields", "getCertificate",
     "signCmsAttributes", "appearance", "timestamp", "update_only", "include_chain", "origin", "cancelled",
     "document_name", "icp_brasil", "certificate_filter", "include_personal_data", "field", "signature_texts",
-    "damaged_documents"]}
+    "damaged_documents", "policy"]}
 # What each browser reports when it drops a message from the host that is too long (of the given
 # size), when the host ends without answering a sendNativeMessage, and, on a port, as
 # runtime.lastError when the host has ended (Firefox: nothing).

@@ -321,6 +321,29 @@ INSTANTIATE_TEST_SUITE_P(
                          error_response("CANCELLED", "assinatura cancelada pelo usuário")}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An AD-RB signature as tools nobody here wrote read it: valid for pdfsig and openssl, its
+// signed attributes holding the policy's OID and ITI's internal hash of its newest version.
+TEST_F(NssHostE2e, AnAdRbSignatureCarriesThePolicyIdentifier) {
+  const std::string response =
+      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), R"(,"policy":"AD-RB")"));
+  const std::string marker = R"("signed_pdf_base64":")";
+  const std::size_t at = response.find(marker);
+  ASSERT_NE(at, std::string::npos) << response.substr(0, 300);
+  const auto pdf =
+      veltrano::base64_decode(response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
+  ASSERT_TRUE(pdf.has_value());
+  const fs::path dir = scratch_ / "ad-rb";
+  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
+  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
+  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
+  const std::string printed =
+      run_command("openssl cms -cmsout -print -inform DER -in '" + (dir / "signature.der").string() + "'").output;
+  // AD-RB v1.3 (2.16.76.1.7.1.11.1.3), valid from 2025-07-23, is the newest valid today.
+  EXPECT_NE(printed.find("2.16.76.1.7.1.11.1.3"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("http://politicas.icpbrasil.gov.br/PA_PAdES_AD_RB_v1_3.der"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("signingTime"), std::string::npos) << printed;
+}
+
 TEST_F(NssHostE2e, NoPinentryMeansNothingIsSigned) {
   host_environment_["PATH"] = "/nonexistent";
   const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer")));

@@ -11,7 +11,7 @@ inline constexpr const char* kStatusCapabilities =
     R"(["getStatus","listCertificates","signPdf","signPdfBatch","listSignatureFields","getCertificate",)"
     R"("signCmsAttributes","appearance","timestamp","update_only","include_chain","origin","cancelled",)"
     R"("document_name","icp_brasil","certificate_filter","include_personal_data","field","signature_texts",)"
-    R"("damaged_documents"])";
+    R"("damaged_documents","policy"])";
 
 // The whole answer to getStatus for an id already written as JSON string content (escaped).
 inline std::string status_answer(const std::string& escaped_id) {
