@@ -156,6 +156,28 @@ TEST_F(TimestampE2e, StampedSignatureThatPdfsigQpdfOpensslCmsAndOpensslTsAccept)
   EXPECT_NE(query.output.find("Certificate required: yes"), std::string::npos) << query.output;
 }
 
+// AD-RT is AD-RB with the signature's time-stamp: the request names the policy alone, the token
+// passes openssl ts -verify, and the signed attributes carry AD-RT's identifier.
+TEST_F(TimestampE2e, AnAdRtSignatureIsStampedAndNamesItsPolicy) {
+  test_tsa::TestTsa tsa(kCertificates, scratch_ / "authority");
+  ASSERT_EQ(tsa.failure(), "");
+  configure(tsa.url("good"));
+  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
+  std::string request = sign_request(document, thumbprint_of("signer"), nullptr);
+  request.insert(request.size() - 1, R"(,"policy":"AD-RT")");
+
+  const std::string response = ask(request);
+  const std::optional<Bytes> pdf = signed_pdf_of(response);
+  ASSERT_TRUE(pdf.has_value()) << response.substr(0, 400);
+  EXPECT_EQ(test_tsa::stamped_pdf_failures(document, *pdf, kCertificates,
+                                           read_file(kCertificates / "signer.der"), scratch_ / "signed"),
+            "");
+  const auto printed = run_command("openssl cms -cmsout -print -inform DER -in '" +
+                                   (scratch_ / "signed" / "signature.der").string() + "'");
+  EXPECT_NE(printed.output.find("2.16.76.1.7.1.12.1.3"), std::string::npos) << printed.output;
+  EXPECT_EQ(tsa.queries().size(), 1u);
+}
+
 TEST_F(TimestampE2e, WithoutTheMemberTheSignatureIsUnstampedAndNoServerIsAsked) {
   test_tsa::TestTsa tsa(kCertificates, scratch_ / "authority");
   ASSERT_EQ(tsa.failure(), "");
