@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol/base64.h"
 #include "openssl_signer.h"
+#include "protocol/base64.h"
 
 namespace veltrano::bench {
 

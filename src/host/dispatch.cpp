@@ -46,8 +46,8 @@ constexpr Action kActions[] = {
        return handle_sign_pdf(std::move(r), p, c);
      }},
     {"signPdfBatch",
-     Member::documents | Member::thumbprint | Member::update_only | Member::include_chain | Member::timestamp |
-         Member::policy,
+     Member::documents | Member::thumbprint | Member::update_only | Member::include_chain |
+         Member::timestamp | Member::policy,
      [](Request r, platform::Platform& p, certsource::CertificateSource& c) {
        return handle_sign_pdf_batch(std::move(r), p, c);
      }},

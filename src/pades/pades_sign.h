@@ -30,9 +30,9 @@ inline constexpr std::size_t kSpareCapacityForSigning = kUpdateRoom;
 struct PreparedSignature {
   Bytes output;
   SignedUpdateLayout layout;
-  std::size_t contents_at = 0;  // the placeholder's '<'
-  DocumentDigest digest{};      // SHA-256 over the byte range (everything but the placeholder)
-  std::optional<std::size_t> page_count;  // as the document declares it, for the user's question
+  std::size_t contents_at = 0;             // the placeholder's '<'
+  DocumentDigest digest{};                 // SHA-256 over the byte range (everything but the placeholder)
+  std::optional<std::size_t> page_count;   // as the document declares it, for the user's question
   std::optional<std::int64_t> stamp_page;  // 1-based page of the stamp; absent when invisible
 
   std::size_t signed_size() const { return output.size(); }

@@ -49,28 +49,28 @@ enum class DerErrorKind {
   date_time,
   operation_failed,
   file_not_found,
-  incomplete,          // expected_length, actual_length
-  input_output,        // text
+  incomplete,    // expected_length, actual_length
+  input_output,  // text
   indefinite_length,
-  length,              // tag
-  non_canonical,       // tag
+  length,         // tag
+  non_canonical,  // tag
   malformed_oid,
-  unsupported_oid,     // text: the OID in dotted decimal
+  unsupported_oid,  // text: the OID in dotted decimal
   set_duplicate,
   set_ordering,
   overflow,
   overlength,
   non_minimal_length,
-  pem,                 // text
+  pem,  // text
   permission_denied,
   reader,
   tag_mode,
   invalid_tag_number,
-  unexpected_tag,      // expected_tag (optional), tag: the tag found
-  unsupported_tag,     // octet
-  trailing_data,       // decoded_length, remaining_length
-  utf8,                // text
-  value,               // tag
+  unexpected_tag,   // expected_tag (optional), tag: the tag found
+  unsupported_tag,  // octet
+  trailing_data,    // decoded_length, remaining_length
+  utf8,             // text
+  value,            // tag
 };
 
 // A failure of the DER reader or writer. Errors found while decoding carry the byte offset in

@@ -206,7 +206,8 @@ TEST_F(FirefoxProfileE2e, ListsTheStartingBrowsersDatabaseFirstEachCertificateOn
   // Neither database has a password: each signature was confirmed with a question, nothing else.
   const std::string log = pinentry_log();
   std::size_t questions = 0;
-  for (std::size_t at = log.find("\nCONFIRM\n"); at != std::string::npos; at = log.find("\nCONFIRM\n", at + 1))
+  for (std::size_t at = log.find("\nCONFIRM\n"); at != std::string::npos;
+       at = log.find("\nCONFIRM\n", at + 1))
     ++questions;
   EXPECT_EQ(questions, 2u) << log;
   EXPECT_EQ(log.find("GETPIN"), std::string::npos) << log;
@@ -235,7 +236,8 @@ TEST_F(FirefoxProfileE2e, APrimaryPasswordIsAskedThroughPinentry) {
   expect_valid_signature(sign("signer", kFirefoxArguments), "signer");
   const std::string log = pinentry_log();
   // The password's prompt is the signature's question too.
-  EXPECT_NE(log.find("SETDESC Site: site não identificado%0APede a sua assinatura digital"), std::string::npos)
+  EXPECT_NE(log.find("SETDESC Site: site não identificado%0APede a sua assinatura digital"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("CONFIRM"), std::string::npos) << log;
   EXPECT_NE(log.find("%0A%0ADigite a senha principal do perfil \xE2\x80\x9C" + std::string(kProfile) +

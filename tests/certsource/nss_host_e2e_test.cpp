@@ -267,7 +267,8 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
     EXPECT_NE(log.find("GETPIN"), std::string::npos);
     EXPECT_EQ(log.find("CONFIRM"), std::string::npos) << log;
   } else {
-    EXPECT_NE(log.find("SETOK Assinar\nSETCANCEL Cancelar\nSETTIMEOUT 120\nCONFIRM\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("SETOK Assinar\nSETCANCEL Cancelar\nSETTIMEOUT 120\nCONFIRM\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("GETPIN"), std::string::npos) << log;
   }
   EXPECT_EQ(database_files(), before) << "the database was written";
@@ -301,10 +302,11 @@ TEST_P(NssConfirmation, TheUserIsAskedAboutTheSiteAndTheDocument) {
 
   EXPECT_TRUE(response.starts_with(param.expected)) << response.substr(0, 300);
   const std::string log = pinentry_log();
-  EXPECT_NE(log.find("SETDESC Site: https://portal.exemplo.com.br%0APede a sua assinatura digital em 1 documento: "
-                     "\xE2\x80\x9C"
-                     "contrato-aluguel.pdf\xE2\x80\x9D ("),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("SETDESC Site: https://portal.exemplo.com.br%0APede a sua assinatura digital em 1 documento: "
+               "\xE2\x80\x9C"
+               "contrato-aluguel.pdf\xE2\x80\x9D ("),
+      std::string::npos)
       << log;
 }
 
@@ -337,10 +339,12 @@ TEST_F(NssHostE2e, AnAdRbSignatureCarriesThePolicyIdentifier) {
   EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
   EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
   const std::string printed =
-      run_command("openssl cms -cmsout -print -inform DER -in '" + (dir / "signature.der").string() + "'").output;
+      run_command("openssl cms -cmsout -print -inform DER -in '" + (dir / "signature.der").string() + "'")
+          .output;
   // AD-RB v1.3 (2.16.76.1.7.1.11.1.3), valid from 2025-07-23, is the newest valid today.
   EXPECT_NE(printed.find("2.16.76.1.7.1.11.1.3"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("http://politicas.icpbrasil.gov.br/PA_PAdES_AD_RB_v1_3.der"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("http://politicas.icpbrasil.gov.br/PA_PAdES_AD_RB_v1_3.der"), std::string::npos)
+      << printed;
   EXPECT_EQ(printed.find("signingTime"), std::string::npos) << printed;
 }
 
@@ -353,9 +357,10 @@ TEST_F(NssHostE2e, NoPinentryMeansNothingIsSigned) {
 }
 
 TEST_F(NssHostE2e, AnOriginThatIsNoPlainOriginIsRefusedBeforeAnyStore) {
-  const std::string response =
-      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"), R"(,"origin":"http://exemplo.com.br")"));
-  EXPECT_EQ(response, error_response("BAD_REQUEST", "origin inválido: http só é aceito para localhost e 127.0.0.1"));
+  const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"),
+                                                R"(,"origin":"http://exemplo.com.br")"));
+  EXPECT_EQ(response,
+            error_response("BAD_REQUEST", "origin inválido: http só é aceito para localhost e 127.0.0.1"));
   EXPECT_FALSE(pinentry_asked());
 }
 

@@ -603,7 +603,9 @@ TEST_F(WineE2e, TheConfirmationIsAnsweredInItsWindow) {
     const char* answer;
     const char* parent_window;
     bool signs;
-  } cases[] = {{"sign", nullptr, true}, {"cancel", nullptr, false}, {"escape", nullptr, false},
+  } cases[] = {{"sign", nullptr, true},
+               {"cancel", nullptr, false},
+               {"escape", nullptr, false},
                {"sign", "--parent-window=1234567", true}};
   const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
   ASSERT_FALSE(document.empty());
@@ -615,14 +617,18 @@ TEST_F(WineE2e, TheConfirmationIsAnsweredInItsWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + (c.parent_window ? " with a parent window" : ""));
-    const fs::path screen = scratch_ / (std::string("screen-") + c.answer + (c.parent_window ? "-owned" : ""));
-    ASSERT_EQ(run_command("bash " + quoted(VELTRANO_TEST_SCREEN) + " start " + quoted(screen) + " " + c.answer).status,
-              0);
+    const fs::path screen =
+        scratch_ / (std::string("screen-") + c.answer + (c.parent_window ? "-owned" : ""));
+    ASSERT_EQ(
+        run_command("bash " + quoted(VELTRANO_TEST_SCREEN) + " start " + quoted(screen) + " " + c.answer)
+            .status,
+        0);
     ::setenv("VELTRANO_WINE_DISPLAY", read_text(screen / "display").c_str(), 1);
     std::vector<std::string> command{VELTRANO_WINE_RUN, host_};
     if (c.parent_window) command.push_back(c.parent_window);
     const auto run = veltrano::tools::run_host_process(
-        command, veltrano::tools::frame_message(sign_request(document, facts_of(test_certificates::kSigner.name).thumbprint)));
+        command, veltrano::tools::frame_message(
+                     sign_request(document, facts_of(test_certificates::kSigner.name).thumbprint)));
     ::unsetenv("VELTRANO_WINE_DISPLAY");
     const Bytes answered = read_file(screen / "answers.log");
     const std::string answers(answered.begin(), answered.end());

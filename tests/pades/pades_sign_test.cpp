@@ -110,8 +110,10 @@ TEST(EmbedSignature, ASignatureOfExactlyThePlaceholderSizeFillsItAndOneByteMoreF
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(
       refused.error(),
-      (HostError{kSignFailed, "CMS (8193 bytes) maior que o espaço reservado à assinatura (8192 bytes): assine sem incluir a "
-                             "cadeia (include_chain) ou com outro certificado"}));
+      (HostError{
+          kSignFailed,
+          "CMS (8193 bytes) maior que o espaço reservado à assinatura (8192 bytes): assine sem incluir a "
+          "cadeia (include_chain) ou com outro certificado"}));
 }
 
 TEST(PadesSign, TheSignersErrorPassesThroughUnchanged) {

@@ -171,7 +171,8 @@ Bytes shifted_table_document(std::size_t page_count, bool shifted) {
   builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
   std::map<std::uint32_t, std::uint32_t> parent = add_page_tree(builder, page_count, 3, 1, next);
   for (std::uint32_t page = 3; page < 3 + page_count; ++page) {
-    builder.object(page, "<</Type/Page/Parent " + std::to_string(parent[page]) + " 0 R/MediaBox[0 0 595 842]>>");
+    builder.object(page,
+                   "<</Type/Page/Parent " + std::to_string(parent[page]) + " 0 R/MediaBox[0 0 595 842]>>");
   }
   Bytes bytes = builder.finish_with_table("<</Size " + std::to_string(next) + "/Root 1 0 R>>");
   if (!shifted) return bytes;

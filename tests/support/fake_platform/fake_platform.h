@@ -1,11 +1,11 @@
 #pragma once
 
-#include "fake_console.h"
-#include "fake_crypto.h"
-#include "fake_network.h"
 #include <string>
 #include <utility>
 
+#include "fake_console.h"
+#include "fake_crypto.h"
+#include "fake_network.h"
 #include "platform/platform.h"
 
 namespace fake {
