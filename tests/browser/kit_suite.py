@@ -236,7 +236,9 @@ def main():
             while tools.targets("permission/permission.html") and time.monotonic() < deadline:
                 time.sleep(0.2)
             suite.check("the permission window closes", not tools.targets("permission/permission.html"), "still open")
-            again = tools.evaluate(page, "kit.outcome(() => kit.client.listCertificates())")
+            # Had it asked again, nobody would answer: the call would wait out the client's time limit.
+            again = tools.evaluate(page, "Promise.race([kit.outcome(() => kit.client.listCertificates()),"
+                                         " new Promise((r) => setTimeout(() => r({ ok: false, code: 'no answer in 15 s' }), 15000))])")
             suite.check("a second listCertificates asks nothing",
                         again["ok"] and thumbprint in [c.get("thumbprint") for c in again["value"]]
                         and not tools.targets("permission/permission.html"), json.dumps(again)[:600])
