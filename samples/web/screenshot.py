@@ -16,64 +16,14 @@ import argparse, base64, functools, http.server, json, os, shutil, subprocess, s
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(ROOT / "tests" / "browser"))
+from devtools import DevTools  # noqa: E402  (the kit suite drives Chromium the same way)
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
-
-
-class DevTools:
-    """The DevTools protocol over the pipe: NUL-terminated JSON on fds 3 (to) and 4 (from)."""
-
-    def __init__(self, to_browser, from_browser):
-        self.write, self.read, self.next_id, self.buffer = to_browser, from_browser, 0, b""
-
-    def call(self, method, session=None, **params):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            message["sessionId"] = session
-        os.write(self.write, json.dumps(message).encode() + b"\0")
-        while True:
-            reply = self.receive()
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    raise RuntimeError(f"{method}: {reply['error']}")
-                return reply["result"]
-
-    def receive(self):
-        while b"\0" not in self.buffer:
-            chunk = os.read(self.read, 1 << 20)
-            if not chunk:
-                raise RuntimeError("the browser closed its DevTools pipe")
-            self.buffer += chunk
-        message, self.buffer = self.buffer.split(b"\0", 1)
-        return json.loads(message)
-
-    def evaluate(self, session, expression):
-        result = self.call("Runtime.evaluate", session, expression=expression, returnByValue=True, awaitPromise=True)
-        return result["result"].get("value")
-
-    def attach(self, target):
-        return self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-
-    def wait_for(self, session, expression, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            value = self.evaluate(session, expression)
-            if value:
-                return value
-            time.sleep(0.2)
-        raise RuntimeError(f"timed out waiting for: {expression}")
-
-    def screenshot(self, session, path):
-        # The page down to the end of its content, not the empty window below it.
-        height = self.evaluate(session, "Math.ceil(document.querySelector('main').getBoundingClientRect().bottom) + 24")
-        width = self.evaluate(session, "document.documentElement.clientWidth")
-        data = self.call("Page.captureScreenshot", session, format="png",
-                         clip={"x": 0, "y": 0, "width": width, "height": height, "scale": 1})["data"]
-        Path(path).write_bytes(base64.b64decode(data))
 
 
 def main():

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""The site kit end to end: the shipped extension (extension/, built with the test key into the
+run's folder) in headless Chromium, a test page on loopback that imports the page client
+(client/), and the native host its manifest names. The driver runs each case in the page over
+DevTools (--remote-debugging-pipe); the page hands signed documents back to the loopback server,
+and the driver checks them with pdfsig and qpdf. Where the extension asks the user (its
+permission window), the driver clicks "Permitir" in that window as a person would; the host's own
+confirmation is the scripted pinentry's, whose answer the driver sets through
+PINENTRY_ANSWER_FILE and whose commands it reads in PINENTRY_LOG.
+
+Cases: getStatus; listCertificates asking once per site; signPdf of a small document and of a
+--large-mb MB one through the client's update_only path; a batch of three; the user cancels; a
+page's own `origin` not reaching the host; an http page on a non-local name (kit.example, mapped
+to 127.0.0.1 by --host-resolver-rules) refused; the host's manifest removed; and, in a second
+browser without the extension, the extension absent.
+"""
+
+import argparse, functools, hashlib, http.server, json, os, shutil, subprocess, sys, threading, time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(ROOT / "tests" / "pades" / "fixtures"))
+from devtools import Chromium  # noqa: E402
+import make_fixtures as pdf_fixtures  # noqa: E402
+
+PAGE = """<!doctype html><meta charset="utf-8"><title>kit</title>
+<script type="module">
+import { createClient } from "/client/src/index.js";
+const client = createClient();
+const bytes = async (name) => new Uint8Array(await (await fetch("/doc/" + name)).arrayBuffer());
+const keep = (name, data) => fetch("/signed/" + name, { method: "POST", body: data });
+// Every case's outcome in one shape: what the call resolved with, or the error's code.
+const outcome = async (run) => {
+  try { return { ok: true, value: await run() }; }
+  catch (e) { return { ok: false, code: e && e.code, message: String(e && e.message) }; }
+};
+const base64 = (data) => { let s = ""; for (const b of data) s += String.fromCharCode(b); return btoa(s); };
+window.kit = {
+  client, bytes, keep, outcome,
+  sign: (name, options) => outcome(async () => {
+    const { signedPdf, signatureInfo } = await client.signPdf(await bytes(name), { name: name + ".pdf", ...options });
+    await keep(name, signedPdf);
+    return signatureInfo;
+  }),
+  batch: (names, options) => outcome(async () => {
+    const results = await client.signPdfBatch(await Promise.all(names.map(bytes)), options);
+    for (const [i, r] of results.entries()) if (r.ok) await keep(names[i], r.signedPdf);
+    return results.map((r) => r.ok ? "ok" : r.error.code);
+  }),
+  // A request written by the page itself, past the client, with an origin of its own choosing.
+  raw: (message) => new Promise((resolve) => {
+    const id = "kit-raw-" + Math.random().toString(36).slice(2);
+    addEventListener("message", function listen(event) {
+      if (event.source !== window || !event.data || event.data.id !== id || event.data.veltrano !== "response") return;
+      removeEventListener("message", listen);
+      resolve(event.data.response);
+    });
+    postMessage({ veltrano: "request", id, message }, "/");
+  }),
+  base64,
+};
+document.title = "ready";
+</script>"""
+
+
+class Server:
+    """The loopback server: the client's sources, the test page, the documents to sign, and the
+    signed documents the page posts back."""
+
+    def __init__(self, documents):
+        self.documents, self.signed = documents, {}
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=str(ROOT), **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def reply(self, body, kind):
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path == "/kit/index.html":
+                    return self.reply(PAGE.encode(), "text/html; charset=utf-8")
+                if self.path.startswith("/doc/") and self.path[5:] in server.documents:
+                    return self.reply(server.documents[self.path[5:]], "application/pdf")
+                if self.path.startswith("/client/"):
+                    return super().do_GET()
+                self.send_error(404)
+
+            def do_POST(self):
+                if not self.path.startswith("/signed/"):
+                    return self.send_error(404)
+                server.signed[self.path[8:]] = self.rfile.read(int(self.headers["Content-Length"]))
+                self.reply(b"", "text/plain")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.origin = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+
+def make_pdf(padding, label):
+    """A one-page PDF with `label` on it, made `padding` bytes longer by an image of random samples."""
+    content = b"BT /F1 24 Tf 72 760 Td (%s) Tj ET q 100 0 0 100 50 600 cm /Im1 Do Q" % label
+    side = max(1, int((padding / 3) ** 0.5))
+    image = (b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
+             % (side, max(1, padding // (3 * side))))
+    return pdf_fixtures.classic({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >>"
+           b" /Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+        4: pdf_fixtures.stream_obj(4, b"", content),
+        5: pdf_fixtures.stream_obj(5, image, os.urandom(side * max(1, padding // (3 * side)) * 3)),
+        6: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    }, b"<< /Size 7 /Root 1 0 R >>")
+
+
+def signed_pdf_problems(original, signed, path):
+    """pdfsig and qpdf --check on a signed document written to `path`; the problems found."""
+    path.write_bytes(signed)
+    problems = []
+    if signed[:len(original)] != original:
+        problems.append("the signed document does not start with the original (not an incremental update)")
+    pdfsig = subprocess.run(["pdfsig", str(path)], capture_output=True, text=True).stdout
+    if "Signature is Valid." not in pdfsig or "Total document signed" not in pdfsig:
+        problems.append("pdfsig: " + pdfsig)
+    qpdf = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
+    if qpdf.returncode != 0:
+        problems.append("qpdf --check: " + qpdf.stdout + qpdf.stderr)
+    return problems
+
+
+class Suite:
+    def __init__(self, work):
+        self.work, self.failures, self.count = work, [], 0
+
+    def check(self, name, condition, detail):
+        self.count += 1
+        print(("ok    " if condition else "FAIL  ") + name + ("" if condition else ": " + detail), flush=True)
+        if not condition:
+            self.failures.append(name)
+
+    def case(self, name, function):
+        try:
+            function()
+        except Exception as e:  # a case that cannot finish is a failed case; the rest still run
+            self.check(name, False, "%s: %s" % (type(e).__name__, e))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--host-manifest", type=Path, required=True, help="the host's Chromium manifest")
+    parser.add_argument("--test-key", type=Path, default=HERE / "extension" / "manifest.json",
+                        help="a manifest whose `key` the shipped extension is built with")
+    parser.add_argument("--certificates", type=Path, required=True,
+                        help="test certificates; the host signs with signer.der's key without a PIN")
+    parser.add_argument("--work-dir", type=Path, required=True, help="emptied, then kept for inspection")
+    parser.add_argument("--large-mb", type=int, default=12)
+    parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="for the browser, and so the host and pinentry it starts")
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work_dir, ignore_errors=True)
+    args.work_dir.mkdir(parents=True)
+    work = args.work_dir.resolve()
+    key = json.loads(args.test_key.read_text())["key"]
+    subprocess.run([args.node, str(ROOT / "extension" / "build.mjs"), "--out", str(work / "extension"),
+                    "--chromium-key", key], check=True, stdout=subprocess.DEVNULL)
+    thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
+
+    documents = {"small": make_pdf(2000, b"small"), "large": make_pdf(args.large_mb * 1024 * 1024, b"large"),
+                 "cancelled": make_pdf(1000, b"cancelled"), "fake-origin": make_pdf(1000, b"origin")}
+    for i in range(3):
+        documents["batch%d" % i] = make_pdf(3000 + i, b"batch %d" % i)
+    server = Server(documents)
+    page_url = server.origin + "/kit/index.html"
+    answer_file, pinentry_log = work / "pinentry-answer", work / "pinentry.log"
+    answer_file.write_text("pin\n")
+    pinentry_log.write_text("")
+    environment = dict(os.environ)
+    for setting in args.browser_env:
+        name, _, value = setting.partition("=")
+        environment[name] = value
+    environment.update(PINENTRY_ANSWER_FILE=str(answer_file), PINENTRY_LOG=str(pinentry_log), LANGUAGE="pt_BR")
+    suite = Suite(work)
+
+    def open_page(tools, url=page_url):
+        page = tools.open(url)
+        tools.wait_for(page, "document.title === 'ready'")
+        return page
+
+    browser = Chromium(args.chromium, work / "profile", work / "chromium.log", extension=work / "extension" / "chromium",
+                       host_manifests=[args.host_manifest], environment=environment,
+                       flags=["--host-resolver-rules=MAP kit.example 127.0.0.1", "--lang=pt-BR"])
+    try:
+        tools = browser.tools
+        # The content script is registered a moment after the start: wait for it to answer.
+        page = open_page(tools)
+        status = tools.evaluate(page, "(async () => { for (let i = 0; i < 20; i++) {"
+                                      " const o = await kit.outcome(() => kit.client.getStatus());"
+                                      " if (o.ok || o.code !== 'EXTENSION_NOT_INSTALLED') return o; }"
+                                      " return { ok: false, code: 'EXTENSION_NOT_INSTALLED' }; })()")
+
+        def get_status():
+            value = status.get("value", {})
+            suite.check("getStatus", status["ok"] and value.get("hostVersion") == "0.3.0" and value.get("protocol") == 2
+                        and "signPdf" in value.get("capabilities", []) and "update_only" in value.get("capabilities", []),
+                        json.dumps(status))
+        suite.case("getStatus", get_status)
+
+        def list_certificates():
+            tools.evaluate(page, "(window.pending = kit.outcome(() => kit.client.listCertificates()), true)")
+            window = tools.wait_for_target("permission/permission.html")
+            suite.check("listCertificates: the permission window opens", window is not None, "no permission window")
+            prompt = tools.attach(window["targetId"])
+            question = tools.wait_for(prompt, "document.querySelector('.question') && document.querySelector('.question').textContent")
+            suite.check("the permission window names the site", server.origin in question, question)
+            tools.evaluate(prompt, "document.getElementById('allow').click()")
+            listed = tools.evaluate(page, "window.pending")
+            thumbprints = [c.get("thumbprint") for c in listed.get("value") or []]
+            suite.check("listCertificates after Permitir", listed["ok"] and thumbprint in thumbprints, json.dumps(listed)[:600])
+            deadline = time.monotonic() + 10
+            while tools.targets("permission/permission.html") and time.monotonic() < deadline:
+                time.sleep(0.2)
+            suite.check("the permission window closes", not tools.targets("permission/permission.html"), "still open")
+            # Had it asked again, nobody would answer: the call would wait out the client's time limit.
+            again = tools.evaluate(page, "Promise.race([kit.outcome(() => kit.client.listCertificates()),"
+                                         " new Promise((r) => setTimeout(() => r({ ok: false, code: 'no answer in 15 s' }), 15000))])")
+            suite.check("a second listCertificates asks nothing",
+                        again["ok"] and thumbprint in [c.get("thumbprint") for c in again["value"]]
+                        and not tools.targets("permission/permission.html"), json.dumps(again)[:600])
+        suite.case("listCertificates", list_certificates)
+
+        def sign(name, update_only):
+            options = {"thumbprint": thumbprint}
+            if update_only:
+                options["updateOnly"] = True
+            signed = tools.evaluate(page, "kit.sign(%s, %s)" % (json.dumps(name), json.dumps(options)))
+            suite.check("signPdf " + name, signed["ok"] and name in server.signed, json.dumps(signed)[:600])
+            problems = signed_pdf_problems(documents[name], server.signed.get(name, b""), work / (name + "-signed.pdf"))
+            suite.check("signPdf %s: valid in pdfsig and qpdf" % name, not problems, "\n".join(problems)[:2000])
+        suite.case("signPdf small", lambda: sign("small", False))
+        suite.case("signPdf large (update_only)", lambda: sign("large", True))
+
+        def batch():
+            names = ["batch0", "batch1", "batch2"]
+            result = tools.evaluate(page, "kit.batch(%s, %s)" % (json.dumps(names), json.dumps({"thumbprint": thumbprint})))
+            suite.check("signPdfBatch of 3", result["ok"] and result["value"] == ["ok"] * 3, json.dumps(result)[:600])
+            for name in names:
+                problems = signed_pdf_problems(documents[name], server.signed.get(name, b""), work / (name + "-signed.pdf"))
+                suite.check("signPdfBatch %s: valid in pdfsig and qpdf" % name, not problems, "\n".join(problems)[:2000])
+        suite.case("signPdfBatch", batch)
+
+        def cancelled():
+            answer_file.write_text("cancel\n")
+            try:
+                result = tools.evaluate(page, "kit.sign('cancelled', %s)" % json.dumps({"thumbprint": thumbprint}))
+            finally:
+                answer_file.write_text("pin\n")
+            suite.check("the user cancels: CANCELLED", not result["ok"] and result["code"] == "CANCELLED", json.dumps(result))
+        suite.case("the user cancels", cancelled)
+
+        def fake_origin():
+            start = len(pinentry_log.read_bytes())
+            answer = tools.evaluate(page, "(async () => kit.raw({ action: 'signPdf', thumbprint: %s, origin: 'https://fake.example',"
+                                          " pdf_base64: kit.base64(await kit.bytes('fake-origin')) }))()" % json.dumps(thumbprint))
+            asked = [line for line in pinentry_log.read_bytes()[start:].decode(errors="replace").splitlines()
+                     if line.startswith("SETDESC")]
+            suite.check("a page's own origin: the request is served", isinstance(answer, dict) and answer.get("ok") is True,
+                        json.dumps(answer)[:600])
+            suite.check("a page's own origin does not reach the host",
+                        len(asked) == 1 and ("Site: " + server.origin) in asked[0] and "fake.example" not in asked[0],
+                        repr(asked))
+        suite.case("a page's own origin", fake_origin)
+
+        def insecure():
+            other = open_page(tools, "http://kit.example:%d/kit/index.html" % server.port)
+            result = tools.evaluate(other, "kit.outcome(() => kit.client.getStatus())")
+            suite.check("http on a non-local name: INSECURE_ORIGIN", not result["ok"] and result["code"] == "INSECURE_ORIGIN",
+                        json.dumps(result))
+        suite.case("http on a non-local name", insecure)
+
+        def host_not_installed():
+            (browser.hosts / args.host_manifest.name).unlink()
+            result = tools.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
+            suite.check("host not installed: HOST_NOT_INSTALLED", not result["ok"] and result["code"] == "HOST_NOT_INSTALLED",
+                        json.dumps(result))
+        suite.case("host not installed", host_not_installed)
+    finally:
+        browser.close()
+
+    bare = Chromium(args.chromium, work / "bare-profile", work / "chromium-bare.log", environment=environment)
+    try:
+        def extension_absent():
+            page = open_page(bare.tools)
+            result = bare.tools.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
+            suite.check("extension absent: EXTENSION_NOT_INSTALLED",
+                        not result["ok"] and result["code"] == "EXTENSION_NOT_INSTALLED", json.dumps(result))
+        suite.case("extension absent", extension_absent)
+    finally:
+        bare.close()
+        server.httpd.shutdown()
+
+    print("%d checks, %d failed%s" % (suite.count, len(suite.failures),
+                                      (": " + ", ".join(suite.failures)) if suite.failures else ""))
+    return 1 if suite.failures or suite.count == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
