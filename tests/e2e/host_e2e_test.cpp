@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host_process.h"
+#include "scratch_directory.h"
 #include "status_answer.h"
 
 namespace {
@@ -154,18 +156,25 @@ TEST(NativeHostFromATerminal, ExplainsItselfAndEnds) {
 
 // Under Wine a pseudo-terminal as standard input is a console: the Windows host shows the
 // launch-guard message box and writes nothing. Without a display Wine's MessageBoxW returns at
-// once instead of waiting for a click; the test prefix has Wine trace that one call (relay), so
-// the box's text, caption and style are checked as the host passed them.
+// once instead of waiting for a click; Wine traces that one call (relay), so the box's text,
+// caption and style are checked as the host passed them. These runs have a prefix of their own:
+// a process without a display in the shared prefix would leave its desktop without one, and the
+// signing tests' confirmations could no longer open there.
 class WindowsHostStartedByHand : public testing::Test {
  protected:
   void SetUp() override {
     const std::string exe = VELTRANO_WINDOWS_HOST;
     if (exe.empty() || !std::filesystem::exists(exe))
       GTEST_SKIP() << "no Windows host given (VELTRANO_WINDOWS_HOST)";
-    if (std::string(VELTRANO_WINDOWS_IMPORT_TOOL).empty()) {
-      GTEST_SKIP() << "no test prefix without the import tool (VELTRANO_WINDOWS_IMPORT_TOOL)";
-    }
-    ASSERT_TRUE(use_the_test_runs_wine_prefix()) << "no prepared Wine prefix in " << VELTRANO_WINE_E2E_DIR;
+    prefix_ = scratch_ / "prefix";
+    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
+    const std::string quiet = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
+    ASSERT_EQ(std::system((quiet + "wineboot -i >/dev/null 2>&1").c_str()), 0);
+    // With WINEDEBUG=+relay, trace only the host's message box call.
+    ASSERT_EQ(std::system((quiet + "wine reg add 'HKCU\\Software\\Wine\\Debug' /v RelayInclude /t REG_SZ "
+                                   "/d user32.MessageBoxW /f >/dev/null 2>&1")
+                              .c_str()),
+              0);
     command_ = {"env",
                 "-u",
                 "DISPLAY",
@@ -176,7 +185,12 @@ class WindowsHostStartedByHand : public testing::Test {
                 "wine",
                 exe};
   }
+  void TearDown() override {
+    if (!prefix_.empty()) (void)std::system("wineserver -k >/dev/null 2>&1");
+  }
 
+  scratch::ScratchDirectory scratch_{"veltrano-wine-by-hand"};
+  std::filesystem::path prefix_;
   std::vector<std::string> command_;
 };
 

@@ -37,10 +37,13 @@ case $action in
     rm -rf "$dir"
     mkdir -p "$WINEPREFIX"
     # The screen first: Wine's desktop opens on the display of the prefix's first processes, and
-    # the host's dialogs belong to it.
+    # the host's dialogs belong to it. The prefix's Wine server (and with it that desktop) stays
+    # up for the whole run. Nothing runs in this prefix without the display: a process without
+    # one would leave the desktop without it (the launch-guard test has a prefix of its own).
     bash "$here/../support/screen/test_screen.sh" start "$dir/screen" sign
     DISPLAY=$(cat "$dir/screen/display")
     export DISPLAY
+    wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i >/dev/null 2>&1
     certificates="$dir/certificates"
     bash "$here/../../tools/wine_cert_import/make_test_certificates.sh" "$certificates"

@@ -69,13 +69,17 @@ class WineTimestampE2e : public testing::Test {
   }
 
   void TearDown() override {
-    if (configured_) run_command("wine reg delete 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /f");
+    // Through the prefix's launcher, on its screen like every other Wine process of the prefix.
+    if (configured_)
+      run_command("'" + std::string(VELTRANO_WINE_RUN) +
+                  "' reg delete 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /f");
   }
 
   // TimestampUrl under HKCU, as an installation with /TSA= writes it.
   void configure(const std::string& url) {
-    const auto added = run_command(
-        "wine reg add 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /t REG_SZ /d '" + url + "' /f");
+    const auto added = run_command("'" + std::string(VELTRANO_WINE_RUN) +
+                                   "' reg add 'HKCU\\Software\\Veltrano\\Assinador' /v TimestampUrl /t REG_SZ /d '" +
+                                   url + "' /f");
     ASSERT_EQ(added.status, 0) << added.output;
     configured_ = true;
   }
