@@ -143,7 +143,9 @@ Value Value::number(double n) {
   const long long hundredths = std::llround(std::clamp(n, -1e12, 1e12) * 100);
   const unsigned long long magnitude = hundredths < 0 ? 0ULL - static_cast<unsigned long long>(hundredths)
                                                       : static_cast<unsigned long long>(hundredths);
-  std::string text = (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100);
+  std::string text;
+  if (hundredths < 0) text += '-';
+  text += std::to_string(magnitude / 100);
   const unsigned long long fraction = magnitude % 100;
   if (fraction != 0) {
     text += '.';
