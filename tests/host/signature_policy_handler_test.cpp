@@ -7,6 +7,7 @@
 #include <string>
 
 #include "certsource/windows/windows_certificate_source.h"
+#include "dispatch_framed.h"
 #include "frame_bytes.h"
 #include "host/dispatch.h"
 #include "protocol/base64.h"
@@ -23,14 +24,7 @@ using namespace sign_pdf_test;
 constexpr std::uint32_t kNcryptKeySpec = 0xFFFFFFFF;
 
 Result<json::Value> run(fake::FakePlatform& fake, const std::string& body) {
-  fake.console.set_stdin(frame(body));
-  platform::Platform platform = fake.platform();
-  auto message = read_message(platform.console);
-  EXPECT_TRUE(message.has_value());
-  auto request = decode_request(std::move(*message));
-  EXPECT_TRUE(request.has_value());
-  certsource::WindowsCertificateSource certificates(platform);
-  return dispatch_request(std::move(*request), platform, certificates);
+  return dispatch_framed(fake, body);
 }
 
 std::string sign_request(const std::string& more) {

@@ -10,6 +10,7 @@
 
 #include "certsource/windows/windows_certificate_source.h"
 #include "common/utf.h"
+#include "dispatch_framed.h"
 #include "frame_bytes.h"
 #include "host/dispatch.h"
 #include "host/document_signing.h"
@@ -58,14 +59,7 @@ std::vector<Action> actions() {
 }
 
 Result<json::Value> run(fake::FakePlatform& fake, const std::string& body) {
-  fake.console.set_stdin(frame(body));
-  platform::Platform platform = fake.platform();
-  auto message = read_message(platform.console);
-  EXPECT_TRUE(message.has_value());
-  auto request = decode_request(std::move(*message));
-  EXPECT_TRUE(request.has_value());
-  certsource::WindowsCertificateSource certificates(platform);
-  return dispatch_request(std::move(*request), platform, certificates);
+  return dispatch_framed(fake, body);
 }
 
 TEST(SigningConfirmation, EachSigningActionAsksOnceBeforeAnyKeyCall) {

@@ -162,6 +162,21 @@ std::expected<void, PinentryError> send_settings(
   return {};
 }
 
+// Starts `program`, reads its greeting, sends each setting and then `command`, whose answer the
+// caller reads.
+std::expected<std::unique_ptr<PinentryProcess>, PinentryError> start_prompt(
+    const char* program, std::initializer_list<std::pair<std::string, std::string>> settings,
+    const char* command) {
+  auto started = start_pinentry(program);
+  if (!started) return started;
+  PinentryProcess& process = **started;
+  if (auto greeting = expect_ok(process, program); !greeting)
+    return std::unexpected(std::move(greeting.error()));
+  if (auto set = send_settings(process, settings); !set) return std::unexpected(std::move(set.error()));
+  if (!process.send_line(command)) return unavailable("pinentry: a escrita falhou");
+  return started;
+}
+
 }  // namespace
 
 std::string assuan_escape(const std::string& text) {
@@ -182,19 +197,14 @@ std::string assuan_escape(const std::string& text) {
 
 std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPrompt& prompt,
                                                                   const char* program) {
-  auto started = start_pinentry(program);
+  auto started = start_prompt(program,
+                              {{"SETTITLE ", prompt.title},
+                               {"SETDESC ", prompt.description},
+                               {"SETPROMPT ", prompt.prompt},
+                               {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}},
+                              "GETPIN");
   if (!started) return std::unexpected(std::move(started.error()));
   PinentryProcess& process = **started;
-
-  if (auto greeting = expect_ok(process, program); !greeting)
-    return std::unexpected(std::move(greeting.error()));
-  if (auto set = send_settings(process, {{"SETTITLE ", prompt.title},
-                                         {"SETDESC ", prompt.description},
-                                         {"SETPROMPT ", prompt.prompt},
-                                         {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}});
-      !set)
-    return std::unexpected(std::move(set.error()));
-  if (!process.send_line("GETPIN")) return unavailable("pinentry: a escrita falhou");
 
   auto pin = std::make_unique<SecretText>();
   for (;;) {
@@ -229,20 +239,15 @@ std::expected<std::unique_ptr<SecretText>, PinentryError> ask_pin(const PinPromp
 }
 
 std::expected<void, PinentryError> ask_confirmation(const ConfirmPrompt& prompt, const char* program) {
-  auto started = start_pinentry(program);
+  auto started = start_prompt(program,
+                              {{"SETTITLE ", prompt.title},
+                               {"SETDESC ", prompt.description},
+                               {"SETOK ", prompt.ok_button},
+                               {"SETCANCEL ", prompt.cancel_button},
+                               {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}},
+                              "CONFIRM");
   if (!started) return std::unexpected(std::move(started.error()));
   PinentryProcess& process = **started;
-
-  if (auto greeting = expect_ok(process, program); !greeting)
-    return std::unexpected(std::move(greeting.error()));
-  if (auto set = send_settings(process, {{"SETTITLE ", prompt.title},
-                                         {"SETDESC ", prompt.description},
-                                         {"SETOK ", prompt.ok_button},
-                                         {"SETCANCEL ", prompt.cancel_button},
-                                         {"SETTIMEOUT ", std::to_string(prompt.timeout_seconds)}});
-      !set)
-    return std::unexpected(std::move(set.error()));
-  if (!process.send_line("CONFIRM")) return unavailable("pinentry: a escrita falhou");
   for (;;) {
     const std::expected<std::string_view, NoLine> line = process.read_line();
     if (!line) return unavailable("CONFIRM: " + no_line_text(line.error()));
