@@ -1,31 +1,17 @@
 #include "timestamp/exchange_policy.h"
 
+#include "timestamp/server_address.h"
+
 namespace veltrano::timestamp::exchange {
 namespace {
 
 const std::string kServer = "o servidor de carimbo do tempo ";
 
-bool starts_with_ignoring_case(std::string_view value, std::string_view prefix) {
-  if (value.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = value[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<void> check_address(std::string_view url) {
-  std::size_t scheme_size = 0;
-  if (starts_with_ignoring_case(url, "http://")) {
-    scheme_size = 7;
-  } else if (starts_with_ignoring_case(url, "https://")) {
-    scheme_size = 8;
-  } else {
-    return invalid_address(url);
-  }
+  const std::size_t scheme_size = server_scheme_size(url);
+  if (scheme_size == 0) return invalid_address(url);
   // The authority runs to the path, the query or the fragment; user and password end at its '@'.
   const std::string_view rest = url.substr(scheme_size);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

@@ -17,15 +17,15 @@ bool starts_with_ignoring_case(std::string_view value, std::string_view prefix) 
 
 }  // namespace
 
+std::size_t server_scheme_size(std::string_view value) {
+  if (starts_with_ignoring_case(value, "http://")) return 7;
+  if (starts_with_ignoring_case(value, "https://")) return 8;
+  return 0;
+}
+
 bool is_server_address(std::string_view value) {
-  std::size_t scheme_size = 0;
-  if (starts_with_ignoring_case(value, "http://")) {
-    scheme_size = 7;
-  } else if (starts_with_ignoring_case(value, "https://")) {
-    scheme_size = 8;
-  } else {
-    return false;
-  }
+  const std::size_t scheme_size = server_scheme_size(value);
+  if (scheme_size == 0) return false;
   for (unsigned char c : value) {
     if (c <= 0x20 || c == 0x7F) return false;
   }
