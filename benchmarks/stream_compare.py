@@ -28,10 +28,12 @@ PIPELINE = "exec 3> >(sha256sum > /dev/null); base64 -d | tee /dev/fd/3 | base64
 DECODE_AND_HASH = "base64 -d | sha256sum > /dev/null"
 
 
-def run(argv, stdin_path):
+def run(argv, stdin_path, answer_path=None):
     """Wall seconds, processor seconds (user and system) and peak resident kB of a process and
-    of the processes it waited for."""
-    with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as sink:
+    of the processes it waited for. With `answer_path`, its output goes there and must be a
+    signed answer, or the refusal of a whole document over the browser's answer limit (what
+    the whole-answer rows measure): any other failure would be no measurement of signing."""
+    with open(stdin_path, "rb") as stdin, open(answer_path or os.devnull, "wb") as sink:
         start = time.perf_counter()
         process = subprocess.Popen(argv, stdin=stdin, stdout=sink)
         _, status, usage = os.wait4(process.pid, 0)
@@ -39,6 +41,11 @@ def run(argv, stdin_path):
         process.returncode = status
     if status != 0:
         sys.exit(f"{argv[0]} ended with status {status}")
+    if answer_path:
+        with open(answer_path, "rb") as answer:
+            head = answer.read(512)
+        if b'"ok":true' not in head and b"passaria do limite de 1048576 bytes" not in head:
+            sys.exit(f"{argv[0]} did not sign: {head[4:].decode(errors='replace')}")
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
@@ -55,11 +62,12 @@ def main():
     pipeline = ["bash", "-c", PIPELINE]
     decode_and_hash = ["bash", "-c", DECODE_AND_HASH]
     host = {label: [] for label, _, _ in cases}
+    answer = document_base64 + ".answer"
     stream = []
     floor = []
     for _ in range(runs):
         for label, frame, command in cases:
-            host[label].append(run(shlex.split(command), frame))
+            host[label].append(run(shlex.split(command), frame, answer))
             stream.append(run(pipeline, document_base64))
             floor.append(run(decode_and_hash, document_base64))
     size = document_size(document_base64)
