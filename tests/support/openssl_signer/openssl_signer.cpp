@@ -4,8 +4,6 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace veltrano::openssl_signer {
@@ -43,10 +41,16 @@ std::string signer_certificate_path() {
   return std::string(VELTRANO_OPENSSL_SIGNER_DIR) + "/signer_certificate.der";
 }
 
+// Read with stdio: a file stream would set up the whole C++ locale machinery, whose code pages
+// the benchmarks' host process would then count as its own memory.
 Bytes signer_certificate_der() {
-  std::ifstream file(signer_certificate_path(), std::ios::binary);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(signer_certificate_path().c_str(), "rb"));
   if (!file) return {};
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  std::uint8_t chunk[4096];
+  for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+    bytes.insert(bytes.end(), chunk, chunk + count);
+  return std::ferror(file.get()) ? Bytes{} : bytes;
 }
 
 Bytes rsa_sign_sha256_digest(std::span<const std::uint8_t, 32> digest) { return rsa_sign_digest(digest); }
