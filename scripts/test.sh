@@ -84,10 +84,12 @@ fi
 echo "== Building: fuzz"
 cmake --preset fuzz >/dev/null
 declare -A fuzz_runs=([host]=32000 [base64]=230000 [pades_sign]=12000 [certificate]=130000 [timestamp_reply]=600000
-  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000 [signed_attributes]=150000 [icp_brasil]=80000)
+  [png_image]=150000 [jpeg_image]=500000 [appearance]=60000 [signed_attributes]=150000 [icp_brasil]=80000
+  [streamed_document]=100000)
 declare -A fuzz_limits=([png_image]="-timeout=5 -rss_limit_mb=1024" [jpeg_image]="-timeout=5 -rss_limit_mb=512"
   [appearance]="-timeout=5 -rss_limit_mb=512")
-fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance signed_attributes icp_brasil)
+fuzzers=(host base64 pades_sign certificate timestamp_reply png_image jpeg_image appearance signed_attributes icp_brasil
+  streamed_document)
 cmake --build --preset fuzz -j2 --target "${fuzzers[@]/#/fuzz_}"
 for fuzzer in "${fuzzers[@]}"; do
   echo "== Fuzzing: $fuzzer, ${fuzz_runs[$fuzzer]} inputs"

@@ -146,6 +146,15 @@ void stamp_signatures(DocumentSigner& signer, const timestamp::TimestampService&
 }
 
 Result<Bytes> decode_document(RequestText text) {
+  if (std::optional<DecodedTextStart> start = text.take_decoded_start()) {
+    // Its start was decoded as the frame arrived, into a buffer with the room signing needs;
+    // the frame holds the few symbols after it.
+    Bytes document = std::move(start->bytes);
+    std::expected<void, std::string> rest = base64_decode_rest(text.view(), start->symbols, document,
+                                                               pades::kSpareCapacityForSigning);
+    if (!rest) return fail(kBadRequest, "base64 inválido: " + rest.error());
+    return document;
+  }
   if (text.holds_frame_alone()) {
     // Decoded over its own Base64, in the frame's buffer, and the signature's update is then
     // appended in the room after it: one large buffer for the whole request.

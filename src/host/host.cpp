@@ -7,6 +7,7 @@
 #include "host/dispatch.h"
 #include "host/launch_guard.h"
 #include "host/request_watchdog.h"
+#include "pades/pades_sign.h"
 #include "protocol/framing.h"
 #include "protocol/request_decoder.h"
 #include "protocol/response.h"
@@ -23,7 +24,8 @@ int run_host(platform::Platform& platform, certsource::CertificateSource& certif
   AnswerGate gate;
   const RequestWatchdog watchdog(platform, gate);
 
-  auto body = read_message(platform.console);
+  // A document decoded as it arrives gets the room its signature's update needs.
+  auto body = read_message(platform.console, pades::kSpareCapacityForSigning);
   if (!body) {
     // A frame too long is refused from its prefix; an input that ended before a whole frame has
     // nobody to answer.

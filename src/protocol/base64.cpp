@@ -98,7 +98,10 @@ bool has_avx2() {
 // reach a symbol still to be read. `room` is how many bytes may be written at `out`, scratch
 // included. Returns the number of bytes decoded.
 std::expected<std::size_t, std::string> decode_over(std::string_view text, std::uint8_t* out,
-                                                    std::size_t room) {
+                                                    std::size_t room, std::size_t base = 0) {
+  const auto invalid_symbol = [base](std::uint8_t symbol, std::size_t offset) {
+    return veltrano::invalid_symbol(symbol, base + offset);
+  };
   const std::size_t n = text.size();
   std::size_t written = 0;
   if (n == 0) return written;
@@ -157,7 +160,7 @@ std::expected<std::size_t, std::string> decode_over(std::string_view text, std::
       ++symbols;
     }
   }
-  if (symbols == 1) return std::unexpected("Invalid input length: " + std::to_string(final_start + 1));
+  if (symbols == 1) return std::unexpected("Invalid input length: " + std::to_string(base + final_start + 1));
   if (n - final_start != 4) return std::unexpected(std::string("Invalid padding"));
 
   std::uint32_t bits = 0;
@@ -167,7 +170,7 @@ std::expected<std::size_t, std::string> decode_over(std::string_view text, std::
   const std::size_t spare_bits = symbols * 6 - decoded * 8;  // 4, 2 or 0
   if ((bits & ((1u << spare_bits) - 1)) != 0) {
     return std::unexpected("Invalid last symbol " + std::to_string(byte_at(text, last)) + ", offset " +
-                           std::to_string(last) + ".");
+                           std::to_string(base + last) + ".");
   }
   bits >>= spare_bits;
   for (std::size_t i = decoded; i > 0; --i) out[written++] = static_cast<std::uint8_t>(bits >> (8 * (i - 1)));
@@ -196,6 +199,30 @@ std::expected<Bytes, std::string> base64_decode_in_place(Bytes buffer, std::size
   buffer.resize(*decoded);
   if (buffer.capacity() - buffer.size() < spare_capacity) buffer.reserve(buffer.size() + spare_capacity);
   return buffer;
+}
+
+std::size_t base64_symbol_run(const std::uint8_t* text, std::size_t size) {
+  std::size_t run = 0;
+  while (run < size && in_alphabet(text[run])) ++run;
+  return run;
+}
+
+std::size_t base64_decode_groups(std::string_view groups, std::uint8_t* out) {
+  // Whole groups of the 64 symbols: nothing can fail, and no final group needs its rules.
+  const auto decoded = decode_over(groups, out, groups.size() / 4 * 3 + 32);
+  return decoded ? *decoded : 0;
+}
+
+std::expected<void, std::string> base64_decode_rest(std::string_view rest, std::size_t decoded_symbols,
+                                                    Bytes& bytes, std::size_t spare_capacity) {
+  const std::size_t at = bytes.size();
+  const std::size_t most = rest.size() / 4 * 3 + 3;
+  if (bytes.capacity() - at < most + spare_capacity) bytes.reserve(at + most + spare_capacity);
+  bytes.resize(at + most);
+  const auto decoded = decode_over(rest, bytes.data() + at, most, decoded_symbols);
+  if (!decoded) return std::unexpected(decoded.error());
+  bytes.resize(at + *decoded);
+  return {};
 }
 
 std::string base64_encode(ByteView bytes) {

@@ -23,6 +23,18 @@ std::expected<Bytes, std::string> base64_decode(std::string_view text, std::size
 std::expected<Bytes, std::string> base64_decode_in_place(Bytes buffer, std::size_t offset, std::size_t size,
                                                          std::size_t spare_capacity = 0);
 
+// Pieces of a text decoded as they arrive (a frame's document, while the frame is read):
+// - base64_symbol_run: how many of the bytes at `text` are symbols of the 64 (no '=').
+// - base64_decode_groups: decodes whole groups of four such symbols to `out`, which has room
+//   for groups.size() / 4 * 3 + 32 bytes; returns the bytes written.
+// - base64_decode_rest: appends to `bytes` what the rest of a text decodes to, when its first
+//   `decoded_symbols` symbols (whole groups of the 64) gave `bytes`: the same bytes and the
+//   same errors, offsets included, as base64_decode of the whole text.
+std::size_t base64_symbol_run(const std::uint8_t* text, std::size_t size);
+std::size_t base64_decode_groups(std::string_view groups, std::uint8_t* out);
+std::expected<void, std::string> base64_decode_rest(std::string_view rest, std::size_t decoded_symbols,
+                                                    Bytes& bytes, std::size_t spare_capacity = 0);
+
 // Standard Base64, padded with "=" to a multiple of four characters, without line breaks.
 std::string base64_encode(ByteView bytes);
 

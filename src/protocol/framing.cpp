@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/json_writer.h"
 #include "platform/memory_hints.h"
+#include "protocol/json_writer.h"
 
 namespace veltrano {
 namespace {
@@ -16,6 +16,10 @@ namespace {
 // touch every page of the buffer a read is given, which for a large announced length would
 // commit gigabytes of memory that no data will ever fill.
 constexpr std::size_t kMaxReadSize = std::size_t{1} << 20;
+
+// A document's text is read and decoded this much at a time (what a pipe holds at once), and
+// the body until that text is found.
+constexpr std::size_t kPieceSize = std::size_t{64} << 10;
 
 // Pieces of the response text are gathered up to this size before they are written.
 constexpr std::size_t kWriteBufferSize = std::size_t{64} << 10;
@@ -34,7 +38,8 @@ bool read_exactly(platform::Console& console, std::span<std::uint8_t> buffer) {
 
 }  // namespace
 
-std::expected<MessageBody, UnreadMessage> read_message(platform::Console& console) {
+std::expected<MessageBody, UnreadMessage> read_message(platform::Console& console,
+                                                       std::size_t document_spare_capacity) {
   std::array<std::uint8_t, 4> prefix{};
   if (!read_exactly(console, prefix)) return std::unexpected(UnreadMessage{});
   const std::uint32_t length =
@@ -46,25 +51,76 @@ std::expected<MessageBody, UnreadMessage> read_message(platform::Console& consol
                                          " bytes"});
   }
   static_assert(sizeof(std::size_t) >= sizeof(std::uint32_t));
-  // The whole buffer is obtained before any of the body is read. Each piece is zero-filled just
-  // before the bytes that fill it are read, so that a large announced length costs address
-  // space, not touched memory, until bytes actually arrive, and the zeros are written while
-  // their memory is in the caches anyway.
+  // The body's buffer is first as large as the pieces read while the document's text is looked
+  // for; then, without it, as large as the whole frame, or, after it, as the rest. Each piece is
+  // zero-filled just before the bytes that fill it are read, so that a large announced length
+  // costs address space, not touched memory, until bytes actually arrive, and the zeros are
+  // written while their memory is in the caches anyway.
   Bytes data;
-  try {
-    data.reserve(length);
-  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
-    return std::unexpected(UnreadMessage{});
-  }
-  // The pages of a large body are first touched as it is filled below, and on some systems a
-  // page fault costs more than reading, decoding and hashing the page's bytes.
-  platform::advise_large_pages(data.data(), length);
-  while (data.size() < length) {
+  Bytes piece;
+  const auto make_room = [&data](std::size_t size) {
+    try {
+      data.reserve(size);
+      return true;
+    } catch (const std::exception&) {  // std::bad_alloc, std::length_error
+      return false;
+    }
+  };
+  if (!make_room(std::min<std::size_t>(length, kPieceSize))) return std::unexpected(UnreadMessage{});
+  DocumentTextFinder finder;
+  std::optional<DocumentTextDecoder> document;
+  bool in_document = false;  // the bytes arriving are the document's symbols
+  std::size_t received = 0;
+  // The body's bytes after `at`, and the document's symbols held back, go after the body.
+  const auto end_document = [&](ByteView tail) {
+    const ByteView held = document->held();
+    if (!make_room(data.size() + held.size() + tail.size() + (length - received))) return false;
+    data.insert(data.end(), held.begin(), held.end());
+    data.insert(data.end(), tail.begin(), tail.end());
+    in_document = false;
+    return true;
+  };
+  while (received < length) {
+    if (in_document) {
+      // The document's text is read piece by piece beside the body, never into it.
+      piece.resize(std::min<std::size_t>(length - received, kPieceSize));
+      if (!read_exactly(console, piece)) return std::unexpected(UnreadMessage{});
+      received += piece.size();
+      const std::size_t taken = document->take(piece);
+      if (taken < piece.size() && !end_document(ByteView(piece).subspan(taken)))
+        return std::unexpected(UnreadMessage{});
+      continue;
+    }
+    // Until the document's text is found, the body is read in small pieces: what it holds of
+    // the text is touched memory that decoding as it arrives is there to avoid.
     const std::size_t at = data.size();
-    data.resize(at + std::min<std::size_t>(length - at, kMaxReadSize));
+    const std::size_t size = std::min<std::size_t>(length - received, finder.searching() ? kPieceSize : kMaxReadSize);
+    // Past its first piece, the body gets room for the whole frame, never copied again.
+    if (data.capacity() - at < size && !make_room(length)) return std::unexpected(UnreadMessage{});
+    data.resize(at + size);
     if (!read_exactly(console, std::span(data).subspan(at))) return std::unexpected(UnreadMessage{});
+    received += data.size() - at;
+    if (!finder.searching()) continue;
+    const std::optional<std::size_t> found = finder.scan(ByteView(data).subspan(at));
+    // A body without such a document (a batch's) is read whole into its buffer, whose pages
+    // are first touched as it is filled: on some systems a page fault costs more than reading,
+    // decoding and hashing the page's bytes.
+    if (!found && !finder.searching()) {
+      if (!make_room(length)) return std::unexpected(UnreadMessage{});
+      platform::advise_large_pages(data.data() + data.size(), length - data.size());
+    }
+    if (!found) continue;
+    const std::size_t text_at = at + *found;
+    document.emplace(text_at, length - received + (data.size() - text_at), document_spare_capacity);
+    const Bytes arrived(data.begin() + static_cast<std::ptrdiff_t>(text_at), data.end());
+    data.resize(text_at);
+    in_document = true;
+    const std::size_t taken = document->take(arrived);
+    if (taken < arrived.size() && !end_document(ByteView(arrived).subspan(taken)))
+      return std::unexpected(UnreadMessage{});
   }
-  return MessageBody(std::move(data));
+  if (in_document && !end_document({})) return std::unexpected(UnreadMessage{});
+  return MessageBody(std::move(data), document ? std::move(*document).finish() : std::nullopt);
 }
 
 bool write_message(platform::Console& console, const MeasuredResponse& response) {

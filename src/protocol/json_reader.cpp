@@ -116,7 +116,9 @@ ReadError Reader::error_at(std::size_t index, std::string message) const {
   const auto start_of_line = static_cast<std::size_t>(before.rend() - last_newline);
   const auto newlines =
       static_cast<std::size_t>(std::count(before.begin(), before.end(), std::uint8_t{'\n'}));
-  return ReadError{std::move(message), 1 + newlines, index - start_of_line};
+  // The cut held no line feed: on its line, the columns after it count its bytes.
+  const std::size_t cut = index >= cut_at_ && start_of_line <= cut_at_ ? cut_size_ : 0;
+  return ReadError{std::move(message), 1 + newlines, index - start_of_line + cut};
 }
 
 ReadError Reader::error(std::string message) const { return error_at(index_, std::move(message)); }

@@ -37,6 +37,13 @@ class Reader {
  public:
   explicit Reader(ByteView input) : input_(input) {}
 
+  // `size` bytes of the text were cut out of the input before offset `at` (the decoded start of a
+  // document, no line feed among them): positions after that point count them.
+  void set_cut(std::size_t at, std::size_t size) {
+    cut_at_ = at;
+    cut_size_ = size;
+  }
+
   std::optional<std::uint8_t> peek() const;
   std::uint8_t peek_or_null() const;  // 0 at the end of input
   void eat() { ++index_; }
@@ -86,6 +93,8 @@ class Reader {
 
   ByteView input_;
   std::size_t index_ = 0;
+  std::size_t cut_at_ = 0;
+  std::size_t cut_size_ = 0;
 };
 
 // Texts of the reader's syntax errors.

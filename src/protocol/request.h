@@ -13,6 +13,7 @@
 #include "common/bytes.h"
 #include "common/host_error.h"
 #include "protocol/appearance_decoder.h"
+#include "protocol/streamed_document.h"
 
 namespace veltrano {
 
@@ -51,12 +52,21 @@ class RequestText {
     return Buffer{Bytes(text.begin(), text.end()), 0, text.size()};
   }
 
-  friend bool operator==(const RequestText& a, const RequestText& b) { return a.view() == b.view(); }
+  // The text's start, decoded while the frame arrived, when the frame body held only the rest
+  // of it: view() is then that rest alone.
+  const std::optional<DecodedTextStart>& decoded_start() const { return decoded_start_; }
+  void set_decoded_start(DecodedTextStart start) { decoded_start_ = std::move(start); }
+  std::optional<DecodedTextStart> take_decoded_start() { return std::exchange(decoded_start_, std::nullopt); }
+
+  friend bool operator==(const RequestText& a, const RequestText& b) {
+    return a.view() == b.view() && a.decoded_start_ == b.decoded_start_;
+  }
 
  private:
   std::string owned_;
   std::string_view view_;
   std::shared_ptr<Bytes> keeper_;  // the frame body view_ points into
+  std::optional<DecodedTextStart> decoded_start_;
 };
 
 // An `appearance` member: its JSON text, its syntax checked by the request decoder, and the

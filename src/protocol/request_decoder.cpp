@@ -45,8 +45,10 @@ ReadError invalid_type(std::string_view found, std::string_view expected) {
 class RequestDecoder {
  public:
   // With a keeper, plain texts of pdf_base64 are views into `body`, which the keeper owns.
-  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper)
-      : input_(body), reader_(body), keeper_(std::move(keeper)) {}
+  RequestDecoder(ByteView body, std::shared_ptr<Bytes> keeper, std::optional<DecodedTextStart> decoded = {})
+      : input_(body), reader_(body), keeper_(std::move(keeper)), decoded_(std::move(decoded)) {
+    if (decoded_) reader_.set_cut(decoded_->at, decoded_->symbols);
+  }
 
   // A well-formed request is then held to the protocol it declares (see protocol_refusal).
   std::expected<Request, std::string> decode() {
@@ -475,14 +477,21 @@ class RequestDecoder {
   }
 
   // A string or null like read_optional_string, as a view into the body when it can be one.
+  // The text whose start was decoded as the frame arrived gets that start back.
   ReadResult<std::optional<RequestText>> read_optional_text() {
     if (keeper_ && reader_.skip_whitespace() == std::optional<std::uint8_t>('"')) {
       reader_.eat();
-      if (const auto view = reader_.parse_plain_string())
-        return std::optional<RequestText>(RequestText(*view, keeper_));
-      auto text = reader_.parse_string();
-      if (!text) return std::unexpected(std::move(text.error()));
-      return std::optional<RequestText>(std::move(*text));
+      const bool decoded_start = decoded_ && reader_.offset() == decoded_->at;
+      std::optional<RequestText> read;
+      if (const auto view = reader_.parse_plain_string()) {
+        read.emplace(*view, keeper_);
+      } else {
+        auto text = reader_.parse_string();
+        if (!text) return std::unexpected(std::move(text.error()));
+        read.emplace(std::move(*text));
+      }
+      if (decoded_start) read->set_decoded_start(*std::exchange(decoded_, std::nullopt));
+      return read;
     }
     auto text = read_optional_string();
     if (!text) return std::unexpected(std::move(text.error()));
@@ -539,6 +548,7 @@ class RequestDecoder {
   ByteView input_;
   json::Reader reader_;
   std::shared_ptr<Bytes> keeper_;
+  std::optional<DecodedTextStart> decoded_;    // handed to the text it starts, once
   std::optional<std::string> protocol_;        // the `protocol` member's text; absent or null: 1
   std::optional<std::string> unknown_member_;  // the first member nothing reads
 };
@@ -550,8 +560,9 @@ std::expected<Request, std::string> decode_request(ByteView body) {
 }
 
 std::expected<Request, std::string> decode_request(MessageBody body) {
+  std::optional<DecodedTextStart> decoded = body.take_decoded_text();
   const auto shared = std::make_shared<Bytes>(std::move(body).take_bytes());
-  return RequestDecoder(*shared, shared).decode();
+  return RequestDecoder(*shared, shared, std::move(decoded)).decode();
 }
 
 }  // namespace veltrano

@@ -9,6 +9,7 @@
 
 #include "fake_console.h"
 #include "frame_bytes.h"
+#include "protocol/base64.h"
 #include "protocol/framing.h"
 
 namespace veltrano {
@@ -289,6 +290,16 @@ MessageBody frame_of(const std::string& body) {
   return read_message(console).value();
 }
 
+// A request whose document's start was decoded as the frame arrived, with the document's text
+// whole again: the decoded start is whole groups, so encoding it gives back its symbols.
+std::expected<Request, std::string> with_whole_text(std::expected<Request, std::string> request) {
+  if (request && request->pdf_base64 && request->pdf_base64->decoded_start()) {
+    const DecodedTextStart& start = *request->pdf_base64->decoded_start();
+    request->pdf_base64 = RequestText(base64_encode(start.bytes) + std::string(request->pdf_base64->view()));
+  }
+  return request;
+}
+
 // A frame body decodes exactly as its bytes do, escapes, bad bytes and errors included.
 TEST(DecodeRequest, FrameBodyDecodesLikeItsBytes) {
   const std::string bodies[] = {
@@ -304,12 +315,14 @@ TEST(DecodeRequest, FrameBodyDecodesLikeItsBytes) {
       R"({"pdf_base64":"x","pdf_base64":"y","id":"1","action":"a"})",
       R"(["1","signPdf",""])",
   };
-  for (const std::string& body : bodies) EXPECT_EQ(decode_request(frame_of(body)), decode(body)) << body;
+  for (const std::string& body : bodies)
+    EXPECT_EQ(with_whole_text(decode_request(frame_of(body))), decode(body)) << body;
 }
 
-// The Base64 of a document is not copied out of the frame: the text is a view into it.
+// The Base64 of a document that the frame holds whole (here in the array form, which is not
+// decoded as it arrives) is not copied out of the frame: the text is a view into it.
 TEST(DecodeRequest, PlainPdfBase64IsReadInPlace) {
-  const std::string body = R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})";
+  const std::string body = R"(["1","signPdf","JVBERi0=","ab"])";
   MessageBody frame = frame_of(body);
   const auto* text_start = reinterpret_cast<const char*>(frame.bytes().data()) + body.find("JVBERi0=");
   const auto decoded = decode_request(std::move(frame));
@@ -322,7 +335,7 @@ TEST(DecodeRequest, PlainPdfBase64IsReadInPlace) {
 // The Base64 text hands over the frame's own buffer, with the text where it lay, when nothing
 // else shares the frame; a text that shares it, or one with escapes, gives a copy of itself.
 TEST(DecodeRequest, PdfBase64HandsOverTheFrameBuffer) {
-  const std::string body = R"({"id":"1","action":"signPdf","pdf_base64":"JVBERi0=","thumbprint":"ab"})";
+  const std::string body = R"(["1","signPdf","JVBERi0=","ab"])";
   MessageBody frame = frame_of(body);
   const std::uint8_t* frame_memory = frame.bytes().data();
   auto decoded = decode_request(std::move(frame));
@@ -348,7 +361,7 @@ TEST(DecodeRequest, PdfBase64HandsOverTheFrameBuffer) {
     EXPECT_EQ(own.size, 8u);
   }
 
-  auto escaped = decode_request(frame_of(R"({"id":"1","action":"signPdf","pdf_base64":"JVBE\/Ri0="})"));
+  auto escaped = decode_request(frame_of(R"(["1","signPdf","JVBE\/Ri0="])"));
   ASSERT_TRUE(escaped.has_value()) << escaped.error();
   RequestText::Buffer unescaped = std::move(*escaped->pdf_base64).take_buffer();
   EXPECT_EQ(std::string(unescaped.bytes.begin(), unescaped.bytes.end()), "JVBE/Ri0=");
