@@ -5,11 +5,11 @@
 #   answer_dialogs.sh DISPLAY ANSWER LOG
 #
 # ANSWER: sign (clicks "Assinar"), cancel (Enter on the default, "Cancelar"), escape (Escape), or
-# the path of a file holding one of these, read afresh for each question (a test that changes its
-# answer during a run writes it there). Each answered window's id and the answer go to LOG, one
-# line each. Several questions can be open at
-# once, one above the other: a person brings each to the front before answering it, and answers
-# again one that is still there a while later; only the first answer is logged.
+# the absolute path of a file holding one of these, read afresh for each question (a test that
+# changes its answer during a run writes it there). Each answered window's id and the answer go
+# to LOG, one line each. Several questions can be open at once, one above the other: a person
+# brings each to the front before answering it, and answers again one that is still there a
+# while later; only the first answer is logged.
 set -uo pipefail
 export DISPLAY=$1
 given=$2
