@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
 """The site kit end to end: the shipped extension (extension/, built with the test key into the
 run's folder) in headless Chromium, a test page on loopback that imports the page client
-(client/), and the native host its manifest names. The driver runs each case in the page over
-DevTools (--remote-debugging-pipe); the page hands signed documents back to the loopback server,
-and the driver checks them with pdfsig and qpdf. Where the extension asks the user (its
-permission window), the driver clicks "Permitir" in that window as a person would; the host's own
-confirmation is the scripted pinentry's, whose answer the driver sets through
-PINENTRY_ANSWER_FILE and whose commands it reads in PINENTRY_LOG.
+(client/), and the host its manifest names: the native host, or (--host wine) a launcher that
+runs the Windows host under Wine. The driver runs each case in the page over DevTools
+(--remote-debugging-pipe); the page hands signed documents back to the loopback server, and the
+driver checks them with pdfsig and qpdf. Where the extension asks the user (its permission
+window), the driver clicks "Permitir" in that window as a person would. The host's own
+confirmation is answered as each host kind asks: the native host's by the scripted pinentry,
+whose answer the driver sets through PINENTRY_ANSWER_FILE and whose commands (the question's
+text among them) it reads in PINENTRY_LOG; the Windows host's task dialog by the person at a
+screen of this run's own (tests/support/screen), who answers as the driver writes in their answer
+file, while Wine's trace of the windows the host creates (VELTRANO_WINE_TRACE, cmake/wine-run.sh)
+gives the question's text as the dialog showed it.
 
 Cases: getStatus; listCertificates asking once per site; signPdf of a small document and of a
---large-mb MB one through the client's update_only path; a batch of three; the user cancels; a
-page's own `origin` not reaching the host; an http page on a non-local name (kit.example, mapped
+--large-mb MB one through the client's update_only path; a batch of three; the user cancels,
+asked once (with each way of saying no the host kind's prompt has); a page's own `origin` not
+reaching the host (its one question names the page's real site); an http page on a non-local name (kit.example, mapped
 to 127.0.0.1 by --host-resolver-rules) refused; the host's manifest removed; and, in a second
 browser without the extension, the extension absent.
 """
 
-import argparse, functools, hashlib, http.server, json, os, shutil, subprocess, sys, threading, time
+import argparse, atexit, contextlib, functools, hashlib, http.server, json, os, re, shutil, subprocess, sys
+import threading, time, urllib.parse
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -141,6 +148,80 @@ def signed_pdf_problems(original, signed, path):
     return problems
 
 
+class PinentryConfirmation:
+    """The native host's confirmation: the scripted pinentry answers as PINENTRY_ANSWER_FILE says
+    and logs every command in PINENTRY_LOG, the question (SETDESC, %-escaped) among them."""
+    cancel_answers = ["cancel"]
+
+    def __init__(self, work):
+        self.answer_file, self.log = work / "pinentry-answer", work / "pinentry.log"
+        self.answer_file.write_text("pin\n")
+        self.log.write_text("")
+        self.environment = {"PINENTRY_ANSWER_FILE": str(self.answer_file), "PINENTRY_LOG": str(self.log)}
+
+    @contextlib.contextmanager
+    def answering(self, answer):
+        self.answer_file.write_text(answer + "\n")
+        try:
+            yield
+        finally:
+            self.answer_file.write_text("pin\n")
+
+    def mark(self):
+        return len(self.log.read_bytes())
+
+    def questions(self, mark):
+        """The questions asked since `mark`, as text."""
+        lines = self.log.read_bytes()[mark:].decode(errors="replace").splitlines()
+        return [urllib.parse.unquote(line[len("SETDESC "):]) for line in lines if line.startswith("SETDESC ")]
+
+    def close(self):
+        pass
+
+
+class TaskDialogConfirmation:
+    """The Windows host's confirmation under Wine: its task dialog opens on a screen of this run's
+    own, whose person answers as their answer file says ("Assinar"; Enter on "Cancelar"; Escape).
+    Wine's trace of window creation records each label's text as the dialog shows it (its first
+    200 or so characters, the site's line first): the question is the label that starts with
+    "Site: "."""
+    cancel_answers = ["cancel", "escape"]
+    SCREEN = ROOT / "tests" / "support" / "screen" / "test_screen.sh"
+    # debugstr_w's escapes; a text longer than the trace shows ends in `"...`.
+    ESCAPE = re.compile(r'\\(?:([nrt"\\])|([0-9a-f]{4}))')
+
+    def __init__(self, work):
+        self.screen, self.answer_file, self.trace = work / "screen", work / "person-answer", work / "wine-trace.log"
+        self.answer_file.write_text("sign\n")
+        self.trace.write_text("")
+        subprocess.run(["bash", str(self.SCREEN), "start", str(self.screen), str(self.answer_file)], check=True)
+        self.environment = {"VELTRANO_WINE_DISPLAY": (self.screen / "display").read_text().strip(),
+                            "VELTRANO_WINE_TRACE": str(self.trace)}
+
+    @contextlib.contextmanager
+    def answering(self, answer):
+        self.answer_file.write_text(answer + "\n")
+        try:
+            yield
+        finally:
+            self.answer_file.write_text("sign\n")
+
+    def mark(self):
+        return len(self.trace.read_bytes())
+
+    def questions(self, mark):
+        text = self.trace.read_bytes()[mark:].decode(errors="replace")
+        plain = {"n": "\n", "r": "\r", "t": "\t"}
+        return [self.ESCAPE.sub(lambda m: plain.get(m[1], m[1]) if m[1] else chr(int(m[2], 16)), label)
+                for label in re.findall(r'trace:win:WIN_CreateWindowEx L"(Site: (?:[^"\\]|\\.)*)"', text)]
+
+    def close(self):
+        subprocess.run(["bash", str(self.SCREEN), "stop", str(self.screen)], check=False)
+
+
+HOST_KINDS = {"native": PinentryConfirmation, "wine": TaskDialogConfirmation}
+
+
 class Suite:
     def __init__(self, work):
         self.work, self.failures, self.count = work, [], 0
@@ -163,6 +244,8 @@ def main():
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--node", default="node")
     parser.add_argument("--host-manifest", type=Path, required=True, help="the host's Chromium manifest")
+    parser.add_argument("--host", choices=sorted(HOST_KINDS), default="native",
+                        help="the kind of host the manifest starts, and so how its confirmation is answered")
     parser.add_argument("--test-key", type=Path, default=HERE / "extension" / "manifest.json",
                         help="a manifest whose `key` the shipped extension is built with")
     parser.add_argument("--certificates", type=Path, required=True,
@@ -187,14 +270,13 @@ def main():
         documents["batch%d" % i] = make_pdf(3000 + i, b"batch %d" % i)
     server = Server(documents)
     page_url = server.origin + "/kit/index.html"
-    answer_file, pinentry_log = work / "pinentry-answer", work / "pinentry.log"
-    answer_file.write_text("pin\n")
-    pinentry_log.write_text("")
+    host = HOST_KINDS[args.host](work)
+    atexit.register(host.close)
     environment = dict(os.environ)
     for setting in args.browser_env:
         name, _, value = setting.partition("=")
         environment[name] = value
-    environment.update(PINENTRY_ANSWER_FILE=str(answer_file), PINENTRY_LOG=str(pinentry_log), LANGUAGE="pt_BR")
+    environment.update(host.environment, LANGUAGE="pt_BR")
     suite = Suite(work)
 
     def open_page(tools, url=page_url):
@@ -264,25 +346,27 @@ def main():
                 suite.check("signPdfBatch %s: valid in pdfsig and qpdf" % name, not problems, "\n".join(problems)[:2000])
         suite.case("signPdfBatch", batch)
 
-        def cancelled():
-            answer_file.write_text("cancel\n")
-            try:
+        def cancelled(answer):
+            start = host.mark()
+            with host.answering(answer):
                 result = tools.evaluate(page, "kit.sign('cancelled', %s)" % json.dumps({"thumbprint": thumbprint}))
-            finally:
-                answer_file.write_text("pin\n")
-            suite.check("the user cancels: CANCELLED", not result["ok"] and result["code"] == "CANCELLED", json.dumps(result))
-        suite.case("the user cancels", cancelled)
+            suite.check("the user cancels (%s): CANCELLED" % answer, not result["ok"] and result["code"] == "CANCELLED",
+                        json.dumps(result))
+            asked = host.questions(start)
+            suite.check("the user cancels (%s): asked once" % answer, len(asked) == 1, repr(asked))
+        for answer in host.cancel_answers:
+            suite.case("the user cancels (%s)" % answer, functools.partial(cancelled, answer))
 
         def fake_origin():
-            start = len(pinentry_log.read_bytes())
+            start = host.mark()
             answer = tools.evaluate(page, "(async () => kit.raw({ action: 'signPdf', thumbprint: %s, origin: 'https://fake.example',"
                                           " pdf_base64: kit.base64(await kit.bytes('fake-origin')) }))()" % json.dumps(thumbprint))
-            asked = [line for line in pinentry_log.read_bytes()[start:].decode(errors="replace").splitlines()
-                     if line.startswith("SETDESC")]
+            asked = host.questions(start)
             suite.check("a page's own origin: the request is served", isinstance(answer, dict) and answer.get("ok") is True,
                         json.dumps(answer)[:600])
             suite.check("a page's own origin does not reach the host",
-                        len(asked) == 1 and ("Site: " + server.origin) in asked[0] and "fake.example" not in asked[0],
+                        len(asked) == 1 and asked[0].splitlines()[0] == "Site: " + server.origin
+                        and "fake.example" not in asked[0],
                         repr(asked))
         suite.case("a page's own origin", fake_origin)
 

@@ -4,18 +4,31 @@
 #
 #   answer_dialogs.sh DISPLAY ANSWER LOG
 #
-# ANSWER: sign (clicks "Assinar"), cancel (Enter on the default, "Cancelar"), escape (Escape). Each
-# answered window's id and the answer go to LOG, one line each. Several questions can be open at
-# once, one above the other: a person brings each to the front before answering it, and answers
-# again one that is still there a while later; only the first answer is logged.
+# ANSWER: sign (clicks "Assinar"), cancel (Enter on the default, "Cancelar"), escape (Escape), or
+# the absolute path of a file holding one of these, read afresh for each question (a test that
+# changes its answer during a run writes it there). Each answered window's id and the answer go
+# to LOG, one line each. Several questions can be open at once, one above the other: a person
+# brings each to the front before answering it, and answers again one that is still there a
+# while later; only the first answer is logged.
 set -uo pipefail
 export DISPLAY=$1
-answer=$2
+given=$2
 log=$3
-case $answer in
-  sign | cancel | escape) ;;
-  *) echo "answer_dialogs.sh: unknown answer $answer" >&2; exit 2 ;;
+case $given in
+  sign | cancel | escape) answer_file= ;;
+  /*) answer_file=$given ;;
+  *) echo "answer_dialogs.sh: unknown answer $given" >&2; exit 2 ;;
 esac
+
+# The answer to the next question: the one given, or the file's as it is now.
+read_answer() {
+  if [ -z "$answer_file" ]; then answer=$given; return; fi
+  answer=$(tr -d ' \n' <"$answer_file" 2>/dev/null)
+  case $answer in
+    sign | cancel | escape) ;;
+    *) echo "answer_dialogs.sh: unknown answer '$answer' in $answer_file" >&2; answer= ;;
+  esac
+}
 
 # The task dialog's buttons stand at its lower right: "Cancelar" 41 and "Assinar" 123 points
 # from the right edge, 16 above the bottom (Wine's layout of this dialog).
@@ -45,6 +58,8 @@ while :; do
     if [ -n "$last" ] && [ $((now - last)) -lt 3 ]; then continue; fi
     # As a person would, the question is read before it is answered.
     sleep 0.3
+    read_answer
+    [ -n "$answer" ] || continue
     if [ -z "${logged[$window]:-}" ]; then
       echo "$window $answer" >>"$log"
       logged[$window]=1

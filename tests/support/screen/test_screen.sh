@@ -3,7 +3,8 @@
 # start the Windows host: its dialogs open there and are answered there.
 #
 #   test_screen.sh start DIR ANSWER   starts both; DIR/display holds the display (":N"),
-#                                     DIR/answers.log the person's answers
+#                                     DIR/answers.log the person's answers; ANSWER as
+#                                     answer_dialogs.sh takes it (an answer, or a file of one)
 #   test_screen.sh stop DIR           stops both
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
