@@ -312,13 +312,19 @@ class FirefoxDriver:
         self.xdotool("windowfocus", "--sync", window)
         time.sleep(0.3)
 
-    def permission_text(self, window):
-        self.focus(window)
-        self.xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+c")
-        time.sleep(0.3)
-        copied = subprocess.run([sys.executable, "-c", "import tkinter; t = tkinter.Tk(); t.withdraw(); print(t.clipboard_get())"],
-                                env=self.environment, capture_output=True, text=True, timeout=30)
-        return copied.stdout if copied.returncode == 0 else "(nothing copied: %s)" % copied.stderr.strip()
+    def permission_text(self, window, seconds=20):
+        # The window is on the screen before its page has loaded: copy again until there is text.
+        deadline, copied = time.monotonic() + seconds, ""
+        while time.monotonic() < deadline:
+            self.focus(window)
+            self.xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            time.sleep(0.3)
+            clipboard = subprocess.run([sys.executable, "-c", "import tkinter; t = tkinter.Tk(); t.withdraw(); print(t.clipboard_get())"],
+                                       env=self.environment, capture_output=True, text=True, timeout=30)
+            copied = clipboard.stdout if clipboard.returncode == 0 else "(nothing copied: %s)" % clipboard.stderr.strip()
+            if "Assinador veltrano" in copied:
+                break
+        return copied
 
     def allow(self, window):
         # No button has the focus at first: Tab reaches "Não permitir", a second Tab "Permitir".
