@@ -38,13 +38,14 @@ import sys
 import tempfile
 import threading
 import time
-import zipfile
 from pathlib import Path
 
 # The one writer of the tests' small PDFs (the pades fixtures' generator).
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pades" / "fixtures"))
 import make_fixtures as pdf_fixtures  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import firefox as firefox_browser  # noqa: E402
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
@@ -161,60 +162,26 @@ class Browser:
         self.log.close()
 
 
-FIREFOX_PREFS = {
-    # an unsigned add-on in the profile's extensions folder, enabled without asking
-    "xpinstall.signatures.required": False,
-    "extensions.autoDisableScopes": 0,
-    "extensions.enabledScopes": 15,
-    # keeps Firefox off the network: this machine refuses its background connections
-    "app.update.enabled": False,
-    "app.update.auto": False,
-    "browser.shell.checkDefaultBrowser": False,
-    "browser.startup.homepage_override.mstone": "ignore",
-    "datareporting.policy.dataSubmissionEnabled": False,
-    "datareporting.healthreport.uploadEnabled": False,
-    "toolkit.telemetry.enabled": False,
-    "extensions.update.enabled": False,
-    "extensions.getAddons.cache.enabled": False,
-    "network.captive-portal-service.enabled": False,
-    "network.connectivity-service.enabled": False,
-    "browser.safebrowsing.update.enabled": False,
-    "browser.safebrowsing.downloads.remote.enabled": False,
-    "services.settings.server": "http://127.0.0.1:9/",
-    "browser.region.network.url": "",
-    "dom.security.https_only_mode": False,
-}
-
-
-class Firefox:
+class Firefox(firefox_browser.Firefox):
     """One headless Firefox ESR with the test add-on in a throwaway profile. The host's manifests
     are where Firefox looks for them per user on Linux: ~/.mozilla/native-messaging-hosts/ of
     the run's own HOME."""
 
     def __init__(self, firefox, profile, extension, environment, addon_id):
-        self.log = open(profile.parent / "firefox.log", "wb")
-        (profile / "extensions").mkdir(parents=True, exist_ok=True)
-        (profile / "user.js").write_text("".join(
-            "user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)) for name, value in FIREFOX_PREFS.items()))
         manifest = {
             "manifest_version": 2, "name": "veltrano host test client", "version": "1.0",
             "browser_specific_settings": {"gecko": {"id": addon_id}},
             "permissions": ["nativeMessaging", "http://127.0.0.1/*"],
             "background": {"scripts": ["worker.js"]},
         }
-        with zipfile.ZipFile(profile / "extensions" / (addon_id + ".xpi"), "w") as xpi:
-            xpi.writestr("manifest.json", json.dumps(manifest))
-            for name in ("worker.js", "driver.json"):
-                xpi.write(extension / name, name)
-        self.process = subprocess.Popen(
-            [firefox, "--headless", "--no-remote", "--profile", str(profile), "about:blank"],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, env=environment)
+        firefox_browser.add_addon(profile, addon_id, {"manifest.json": json.dumps(manifest),
+                                                      "worker.js": extension / "worker.js",
+                                                      "driver.json": extension / "driver.json"})
+        super().__init__(firefox, profile, profile.parent / "firefox.log", environment)
 
     @staticmethod
     def hosts_dir(work):
-        return work / "home" / ".mozilla" / "native-messaging-hosts"
-
-    close = Browser.close
+        return firefox_browser.hosts_dir(work / "home")
 
 
 # ----- documents ------------------------------------------------------------------------------
@@ -747,10 +714,7 @@ def main():
     if args.browser == "firefox":
         # Firefox finds the manifests under HOME: the run's own, which sees the given HOME's
         # NSS database.
-        given_home = Path(environment.get("HOME", str(Path.home())))
-        if (given_home / ".pki").exists():
-            (work / "home" / ".pki").symlink_to(given_home / ".pki")
-        environment["HOME"] = str(work / "home")
+        environment["HOME"] = str(firefox_browser.own_home(work / "home", environment.get("HOME", str(Path.home()))))
         if args.profile_signer:
             # The host, started by Firefox, reads this profile's database first while Firefox
             # holds it open.

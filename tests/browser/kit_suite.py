@@ -1,27 +1,36 @@
 #!/usr/bin/env python3
 """The site kit end to end: the shipped extension (extension/, built with the test key into the
-run's folder) in headless Chromium, a test page on loopback that imports the page client
-(client/), and the host its manifest names: the native host, or (--host wine) a launcher that
-runs the Windows host under Wine. The driver runs each case in the page over DevTools
-(--remote-debugging-pipe); the page hands signed documents back to the loopback server, and the
-driver checks them with pdfsig and qpdf. Where the extension asks the user (its permission
-window), the driver clicks "Permitir" in that window as a person would. The host's own
-confirmation is answered as each host kind asks: the native host's by the scripted pinentry,
-whose answer the driver sets through PINENTRY_ANSWER_FILE and whose commands (the question's
-text among them) it reads in PINENTRY_LOG; the Windows host's task dialog by the person at a
-screen of this run's own (tests/support/screen), who answers as the driver writes in their answer
-file, while Wine's trace of the windows the host creates (VELTRANO_WINE_TRACE, cmake/wine-run.sh)
-gives the question's text as the dialog showed it.
+run's folder) in Chromium or Firefox ESR (--browser), a test page on loopback that imports the
+page client (client/), and the host its manifest names: the native host, or (--host wine) a
+launcher that runs the Windows host under Wine. One table of cases for every browser and host;
+what differs lives in a driver object per browser and a confirmation object per host kind.
+
+Browsers: Chromium runs headless and the driver evaluates each case in the page over DevTools
+(--remote-debugging-pipe). Firefox has no such pipe: it runs on a virtual screen of its own
+(tests/support/screen/test_screen.sh), and the page itself asks the loopback server for what to
+evaluate and posts back what came of it. The page hands signed documents back to the loopback
+server, and the driver checks them with pdfsig and qpdf. Where the extension asks the user (its
+permission window), the driver answers "Permitir" in that window as a person would (Chromium: a
+click through DevTools; Firefox: the window found by its title with xdotool, its text copied with
+Ctrl+A Ctrl+C, then Tab Tab Enter).
+
+Hosts: the host's own confirmation is answered as each host kind asks: the native host's by the
+scripted pinentry, whose answer the driver sets through PINENTRY_ANSWER_FILE and whose commands
+(the question's text among them) it reads in PINENTRY_LOG; the Windows host's task dialog by the
+person at a screen of this run's own (tests/support/screen), who answers as the driver writes in
+their answer file, while Wine's trace of the windows the host creates (VELTRANO_WINE_TRACE,
+cmake/wine-run.sh) gives the question's text as the dialog showed it.
 
 Cases: getStatus; listCertificates asking once per site; signPdf of a small document and of a
 --large-mb MB one through the client's update_only path; a batch of three; the user cancels,
 asked once (with each way of saying no the host kind's prompt has); a page's own `origin` not
-reaching the host (its one question names the page's real site); an http page on a non-local name (kit.example, mapped
-to 127.0.0.1 by --host-resolver-rules) refused; the host's manifest removed; and, in a second
+reaching the host (its one question names the page's real site); an http page on a non-local
+name (kit.example, mapped to 127.0.0.1 by --host-resolver-rules in Chromium,
+network.dns.localDomains in Firefox) refused; the host's manifest removed; and, in a second
 browser without the extension, the extension absent.
 """
 
-import argparse, atexit, contextlib, functools, hashlib, http.server, json, os, re, shutil, subprocess, sys
+import argparse, atexit, contextlib, functools, hashlib, http.server, json, os, queue, re, shutil, subprocess, sys
 import threading, time, urllib.parse
 from pathlib import Path
 
@@ -31,6 +40,7 @@ ROOT = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tests" / "pades" / "fixtures"))
 from devtools import Chromium  # noqa: E402
+import firefox as firefox_browser  # noqa: E402
 import make_fixtures as pdf_fixtures  # noqa: E402
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>kit</title>
@@ -69,16 +79,33 @@ window.kit = {
   }),
   base64,
 };
+// Where the driver cannot reach into the page (Firefox), the page asks the server for what to
+// evaluate (GET /job/PAGE) and posts back what came of it (POST /result/PAGE/N).
+const page = new URLSearchParams(location.search).get("page");
+if (page) (async () => {
+  for (;;) {
+    let job;
+    try { job = await (await fetch("/job/" + page)).json(); }
+    catch (e) { await new Promise((r) => setTimeout(r, 200)); continue; }
+    if (job.expression === undefined) continue;
+    let result;
+    try { result = { value: await (0, eval)(job.expression) }; }
+    catch (e) { result = { error: String(e && e.stack || e) }; }
+    await fetch("/result/" + page + "/" + job.id, { method: "POST", body: JSON.stringify(result) });
+  }
+})();
 document.title = "ready";
 </script>"""
 
 
 class Server:
-    """The loopback server: the client's sources, the test page, the documents to sign, and the
-    signed documents the page posts back."""
+    """The loopback server: the client's sources, the test page, the documents to sign, the
+    signed documents the page posts back, and the expressions a page asks for and the results it
+    posts back (evaluate())."""
 
     def __init__(self, documents):
         self.documents, self.signed = documents, {}
+        self.jobs, self.results, self.arrived, self.count = {}, {}, threading.Condition(), 0
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -96,7 +123,18 @@ class Server:
                 self.wfile.write(body)
 
             def do_GET(self):
-                if self.path == "/kit/index.html":
+                if self.path.startswith("/job/"):
+                    try:
+                        job = server.queue(self.path[5:]).get(timeout=1.0)
+                    except queue.Empty:
+                        job = {}
+                    try:
+                        return self.reply(json.dumps(job).encode(), "application/json")
+                    except OSError:  # the page went away while it waited: the next one asking gets the job
+                        if job:
+                            server.queue(self.path[5:]).put(job)
+                        return
+                if self.path.split("?")[0] == "/kit/index.html":
                     return self.reply(PAGE.encode(), "text/html; charset=utf-8")
                 if self.path.startswith("/doc/") and self.path[5:] in server.documents:
                     return self.reply(server.documents[self.path[5:]], "application/pdf")
@@ -105,15 +143,43 @@ class Server:
                 self.send_error(404)
 
             def do_POST(self):
-                if not self.path.startswith("/signed/"):
+                body = self.rfile.read(int(self.headers["Content-Length"]))
+                if self.path.startswith("/result/"):
+                    with server.arrived:
+                        server.results[self.path[8:]] = json.loads(body)
+                        server.arrived.notify_all()
+                elif self.path.startswith("/signed/"):
+                    server.signed[self.path[8:]] = body
+                else:
                     return self.send_error(404)
-                server.signed[self.path[8:]] = self.rfile.read(int(self.headers["Content-Length"]))
                 self.reply(b"", "text/plain")
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         self.origin = "http://127.0.0.1:%d" % self.port
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def queue(self, page):
+        with self.arrived:
+            return self.jobs.setdefault(page, queue.Queue())
+
+    def evaluate(self, page, expression, timeout):
+        """What `expression` came to in the page that asks for page `page`'s jobs."""
+        with self.arrived:
+            self.count += 1
+            key = "%s/%d" % (page, self.count)
+        self.queue(page).put({"id": self.count, "expression": expression})
+        deadline = time.monotonic() + timeout
+        with self.arrived:
+            while key not in self.results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("page %s did not answer within %d s: %s" % (page, timeout, expression[:200]))
+                self.arrived.wait(left)
+            result = self.results.pop(key)
+        if "error" in result:
+            raise RuntimeError("the page threw: " + result["error"])
+        return result.get("value")
 
 
 def make_pdf(padding, label):
@@ -222,6 +288,145 @@ class TaskDialogConfirmation:
 HOST_KINDS = {"native": PinentryConfirmation, "wine": TaskDialogConfirmation}
 
 
+class ChromiumDriver:
+    """Headless Chromium over its DevTools pipe: pages are its tabs, evaluated in directly; the
+    permission window is one of its targets, read and clicked through DevTools."""
+
+    def __init__(self, args, work, environment, name, extension):
+        self.browser = Chromium(args.chromium, work / (name + "-profile"), work / (name + ".log"),
+                                extension=work / "extension" / "chromium" if extension else None,
+                                host_manifests=[args.host_manifest], environment=environment,
+                                flags=["--host-resolver-rules=MAP kit.example 127.0.0.1", "--lang=pt-BR"])
+        self.tools = self.browser.tools
+
+    def open_page(self, url):
+        page = self.tools.open(url)
+        self.tools.wait_for(page, "document.title === 'ready'")
+        return page
+
+    def evaluate(self, page, expression):
+        return self.tools.evaluate(page, expression)
+
+    def permission_window(self):
+        window = self.tools.wait_for_target("permission/permission.html")
+        return window and self.tools.attach(window["targetId"])
+
+    def permission_text(self, window):
+        return self.tools.wait_for(window, "document.querySelector('main') && document.querySelector('main').textContent")
+
+    def allow(self, window):
+        self.tools.evaluate(window, "document.getElementById('allow').click()")
+
+    def permission_window_open(self):
+        return bool(self.tools.targets("permission/permission.html"))
+
+    def remove_host(self, manifest_name):
+        (self.browser.hosts / manifest_name).unlink()
+
+    def close(self):
+        self.browser.close()
+
+
+class FirefoxDriver:
+    """Firefox ESR, not headless, on a virtual screen of its own: pages evaluate what the driver
+    hands the loopback server (Server.evaluate); the permission window is found by its title and
+    answered with the keys a person would press, its text read as a person copies it (Ctrl+A,
+    Ctrl+C, the clipboard read with Tk). kit.example is mapped to loopback by
+    network.dns.localDomains; the host's manifest is in the run's own HOME."""
+
+    TITLE = "Assinador veltrano: permiss"  # xdotool's pattern, without the title's non-ASCII end
+
+    def __init__(self, args, work, environment, name, extension, server):
+        self.args, self.server, self.name, self.pages = args, server, name, []
+        self.environment = dict(environment)
+        self.screen = work / (name + "-screen")
+        subprocess.run(["bash", str(ROOT / "tests" / "support" / "screen" / "test_screen.sh"), "start", str(self.screen)],
+                       check=True)
+        self.environment["DISPLAY"] = (self.screen / "display").read_text().strip()
+        home = firefox_browser.own_home(work / (name + "-home"), environment.get("HOME", str(Path.home())))
+        self.environment["HOME"] = str(home)
+        self.hosts = firefox_browser.hosts_dir(home)
+        self.hosts.mkdir(parents=True)
+        shutil.copy(args.host_manifest, self.hosts)
+        self.profile = work / (name + "-profile")
+        if extension:
+            manifest = json.loads((work / "extension" / "firefox" / "manifest.json").read_text())
+            firefox_browser.add_addon(self.profile, manifest["browser_specific_settings"]["gecko"]["id"],
+                                      firefox_browser.folder_files(work / "extension" / "firefox"))
+        self.log, self.browser = work / (name + ".log"), None
+
+    def open_page(self, url):
+        page = "%s-%d" % (self.name, len(self.pages) + 1)
+        url += "?page=" + page
+        if self.browser is None:
+            self.browser = firefox_browser.Firefox(self.args.firefox, self.profile, self.log, self.environment, url=url,
+                                                   headless=False, prefs={
+                                                       "network.dns.localDomains": "kit.example",
+                                                       "network.proxy.type": 0,
+                                                       "dom.security.https_first": False,
+                                                       # the driver opens the second page from the first
+                                                       "dom.disable_open_during_load": False,
+                                                       "intl.locale.requested": "pt-BR"})
+        else:
+            self.evaluate(self.pages[0], "(window.open(%s), true)" % json.dumps(url))
+        self.evaluate(page, "document.title === 'ready'", timeout=60)
+        self.pages.append(page)
+        return page
+
+    def evaluate(self, page, expression, timeout=900):
+        return self.server.evaluate(page, expression, timeout)
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=self.environment, capture_output=True, text=True,
+                              timeout=30).stdout.split()
+
+    def windows(self):
+        return self.xdotool("search", "--onlyvisible", "--name", self.TITLE)
+
+    def permission_window(self, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = self.windows()
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+        time.sleep(0.3)
+
+    def permission_text(self, window, seconds=20):
+        # The window is on the screen before its page has loaded: copy again until there is text.
+        deadline, copied = time.monotonic() + seconds, ""
+        while time.monotonic() < deadline:
+            self.focus(window)
+            self.xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            time.sleep(0.3)
+            clipboard = subprocess.run([sys.executable, "-c", "import tkinter; t = tkinter.Tk(); t.withdraw(); print(t.clipboard_get())"],
+                                       env=self.environment, capture_output=True, text=True, timeout=30)
+            copied = clipboard.stdout if clipboard.returncode == 0 else "(nothing copied: %s)" % clipboard.stderr.strip()
+            if "Assinador veltrano" in copied:
+                break
+        return copied
+
+    def allow(self, window):
+        # No button has the focus at first: Tab reaches "Não permitir", a second Tab "Permitir".
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", "Tab", "Tab", "Return")
+
+    def permission_window_open(self):
+        return bool(self.windows())
+
+    def remove_host(self, manifest_name):
+        (self.hosts / manifest_name).unlink()
+
+    def close(self):
+        if self.browser:
+            self.browser.close()
+        subprocess.run(["bash", str(ROOT / "tests" / "support" / "screen" / "test_screen.sh"), "stop", str(self.screen)])
+
+
 class Suite:
     def __init__(self, work):
         self.work, self.failures, self.count = work, [], 0
@@ -241,9 +446,11 @@ class Suite:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--browser", choices=("chromium", "firefox"), default="chromium")
     parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--firefox", default="firefox-esr")
     parser.add_argument("--node", default="node")
-    parser.add_argument("--host-manifest", type=Path, required=True, help="the host's Chromium manifest")
+    parser.add_argument("--host-manifest", type=Path, required=True, help="the host's manifest for the browser")
     parser.add_argument("--host", choices=sorted(HOST_KINDS), default="native",
                         help="the kind of host the manifest starts, and so how its confirmation is answered")
     parser.add_argument("--test-key", type=Path, default=HERE / "extension" / "manifest.json",
@@ -251,7 +458,7 @@ def main():
     parser.add_argument("--certificates", type=Path, required=True,
                         help="test certificates; the host signs with signer.der's key without a PIN")
     parser.add_argument("--work-dir", type=Path, required=True, help="emptied, then kept for inspection")
-    parser.add_argument("--large-mb", type=int, default=12)
+    parser.add_argument("--large-mb", type=int, default=40)
     parser.add_argument("--browser-env", action="append", default=[], metavar="NAME=VALUE",
                         help="for the browser, and so the host and pinentry it starts")
     args = parser.parse_args()
@@ -279,22 +486,19 @@ def main():
     environment.update(host.environment, LANGUAGE="pt_BR")
     suite = Suite(work)
 
-    def open_page(tools, url=page_url):
-        page = tools.open(url)
-        tools.wait_for(page, "document.title === 'ready'")
-        return page
+    def start(name, extension):
+        if args.browser == "firefox":
+            return FirefoxDriver(args, work, environment, name, extension, server)
+        return ChromiumDriver(args, work, environment, name, extension)
 
-    browser = Chromium(args.chromium, work / "profile", work / "chromium.log", extension=work / "extension" / "chromium",
-                       host_manifests=[args.host_manifest], environment=environment,
-                       flags=["--host-resolver-rules=MAP kit.example 127.0.0.1", "--lang=pt-BR"])
+    browser = start(args.browser, extension=True)
     try:
-        tools = browser.tools
         # The content script is registered a moment after the start: wait for it to answer.
-        page = open_page(tools)
-        status = tools.evaluate(page, "(async () => { for (let i = 0; i < 20; i++) {"
-                                      " const o = await kit.outcome(() => kit.client.getStatus());"
-                                      " if (o.ok || o.code !== 'EXTENSION_NOT_INSTALLED') return o; }"
-                                      " return { ok: false, code: 'EXTENSION_NOT_INSTALLED' }; })()")
+        page = browser.open_page(page_url)
+        status = browser.evaluate(page, "(async () => { for (let i = 0; i < 20; i++) {"
+                                        " const o = await kit.outcome(() => kit.client.getStatus());"
+                                        " if (o.ok || o.code !== 'EXTENSION_NOT_INSTALLED') return o; }"
+                                        " return { ok: false, code: 'EXTENSION_NOT_INSTALLED' }; })()")
 
         def get_status():
             value = status.get("value", {})
@@ -304,33 +508,33 @@ def main():
         suite.case("getStatus", get_status)
 
         def list_certificates():
-            tools.evaluate(page, "(window.pending = kit.outcome(() => kit.client.listCertificates()), true)")
-            window = tools.wait_for_target("permission/permission.html")
+            browser.evaluate(page, "(window.pending = kit.outcome(() => kit.client.listCertificates()), true)")
+            window = browser.permission_window()
             suite.check("listCertificates: the permission window opens", window is not None, "no permission window")
-            prompt = tools.attach(window["targetId"])
-            question = tools.wait_for(prompt, "document.querySelector('.question') && document.querySelector('.question').textContent")
-            suite.check("the permission window names the site", server.origin in question, question)
-            tools.evaluate(prompt, "document.getElementById('allow').click()")
-            listed = tools.evaluate(page, "window.pending")
+            question = browser.permission_text(window)
+            suite.check("the permission window names the site",
+                        ("O site %s quer ver os seus certificados digitais" % server.origin) in question, question)
+            browser.allow(window)
+            listed = browser.evaluate(page, "window.pending")
             thumbprints = [c.get("thumbprint") for c in listed.get("value") or []]
             suite.check("listCertificates after Permitir", listed["ok"] and thumbprint in thumbprints, json.dumps(listed)[:600])
             deadline = time.monotonic() + 10
-            while tools.targets("permission/permission.html") and time.monotonic() < deadline:
+            while browser.permission_window_open() and time.monotonic() < deadline:
                 time.sleep(0.2)
-            suite.check("the permission window closes", not tools.targets("permission/permission.html"), "still open")
+            suite.check("the permission window closes", not browser.permission_window_open(), "still open")
             # Had it asked again, nobody would answer: the call would wait out the client's time limit.
-            again = tools.evaluate(page, "Promise.race([kit.outcome(() => kit.client.listCertificates()),"
-                                         " new Promise((r) => setTimeout(() => r({ ok: false, code: 'no answer in 15 s' }), 15000))])")
+            again = browser.evaluate(page, "Promise.race([kit.outcome(() => kit.client.listCertificates()),"
+                                           " new Promise((r) => setTimeout(() => r({ ok: false, code: 'no answer in 15 s' }), 15000))])")
             suite.check("a second listCertificates asks nothing",
                         again["ok"] and thumbprint in [c.get("thumbprint") for c in again["value"]]
-                        and not tools.targets("permission/permission.html"), json.dumps(again)[:600])
+                        and not browser.permission_window_open(), json.dumps(again)[:600])
         suite.case("listCertificates", list_certificates)
 
         def sign(name, update_only):
             options = {"thumbprint": thumbprint}
             if update_only:
                 options["updateOnly"] = True
-            signed = tools.evaluate(page, "kit.sign(%s, %s)" % (json.dumps(name), json.dumps(options)))
+            signed = browser.evaluate(page, "kit.sign(%s, %s)" % (json.dumps(name), json.dumps(options)))
             suite.check("signPdf " + name, signed["ok"] and name in server.signed, json.dumps(signed)[:600])
             problems = signed_pdf_problems(documents[name], server.signed.get(name, b""), work / (name + "-signed.pdf"))
             suite.check("signPdf %s: valid in pdfsig and qpdf" % name, not problems, "\n".join(problems)[:2000])
@@ -339,7 +543,7 @@ def main():
 
         def batch():
             names = ["batch0", "batch1", "batch2"]
-            result = tools.evaluate(page, "kit.batch(%s, %s)" % (json.dumps(names), json.dumps({"thumbprint": thumbprint})))
+            result = browser.evaluate(page, "kit.batch(%s, %s)" % (json.dumps(names), json.dumps({"thumbprint": thumbprint})))
             suite.check("signPdfBatch of 3", result["ok"] and result["value"] == ["ok"] * 3, json.dumps(result)[:600])
             for name in names:
                 problems = signed_pdf_problems(documents[name], server.signed.get(name, b""), work / (name + "-signed.pdf"))
@@ -349,7 +553,7 @@ def main():
         def cancelled(answer):
             start = host.mark()
             with host.answering(answer):
-                result = tools.evaluate(page, "kit.sign('cancelled', %s)" % json.dumps({"thumbprint": thumbprint}))
+                result = browser.evaluate(page, "kit.sign('cancelled', %s)" % json.dumps({"thumbprint": thumbprint}))
             suite.check("the user cancels (%s): CANCELLED" % answer, not result["ok"] and result["code"] == "CANCELLED",
                         json.dumps(result))
             asked = host.questions(start)
@@ -359,8 +563,8 @@ def main():
 
         def fake_origin():
             start = host.mark()
-            answer = tools.evaluate(page, "(async () => kit.raw({ action: 'signPdf', thumbprint: %s, origin: 'https://fake.example',"
-                                          " pdf_base64: kit.base64(await kit.bytes('fake-origin')) }))()" % json.dumps(thumbprint))
+            answer = browser.evaluate(page, "(async () => kit.raw({ action: 'signPdf', thumbprint: %s, origin: 'https://fake.example',"
+                                            " pdf_base64: kit.base64(await kit.bytes('fake-origin')) }))()" % json.dumps(thumbprint))
             asked = host.questions(start)
             suite.check("a page's own origin: the request is served", isinstance(answer, dict) and answer.get("ok") is True,
                         json.dumps(answer)[:600])
@@ -371,26 +575,26 @@ def main():
         suite.case("a page's own origin", fake_origin)
 
         def insecure():
-            other = open_page(tools, "http://kit.example:%d/kit/index.html" % server.port)
-            result = tools.evaluate(other, "kit.outcome(() => kit.client.getStatus())")
+            other = browser.open_page("http://kit.example:%d/kit/index.html" % server.port)
+            result = browser.evaluate(other, "kit.outcome(() => kit.client.getStatus())")
             suite.check("http on a non-local name: INSECURE_ORIGIN", not result["ok"] and result["code"] == "INSECURE_ORIGIN",
                         json.dumps(result))
         suite.case("http on a non-local name", insecure)
 
         def host_not_installed():
-            (browser.hosts / args.host_manifest.name).unlink()
-            result = tools.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
+            browser.remove_host(args.host_manifest.name)
+            result = browser.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
             suite.check("host not installed: HOST_NOT_INSTALLED", not result["ok"] and result["code"] == "HOST_NOT_INSTALLED",
                         json.dumps(result))
         suite.case("host not installed", host_not_installed)
     finally:
         browser.close()
 
-    bare = Chromium(args.chromium, work / "bare-profile", work / "chromium-bare.log", environment=environment)
+    bare = start(args.browser + "-bare", extension=False)
     try:
         def extension_absent():
-            page = open_page(bare.tools)
-            result = bare.tools.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
+            page = bare.open_page(page_url)
+            result = bare.evaluate(page, "kit.outcome(() => kit.client.getStatus())")
             suite.check("extension absent: EXTENSION_NOT_INSTALLED",
                         not result["ok"] and result["code"] == "EXTENSION_NOT_INSTALLED", json.dumps(result))
         suite.case("extension absent", extension_absent)

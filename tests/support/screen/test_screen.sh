@@ -5,7 +5,8 @@
 #   test_screen.sh start DIR ANSWER   starts both; DIR/display holds the display (":N"),
 #                                     DIR/answers.log the person's answers; ANSWER as
 #                                     answer_dialogs.sh takes it (an answer, or a file of one)
-#   test_screen.sh stop DIR           stops both
+#   test_screen.sh start DIR          the screen alone, for a driver that answers what it opens
+#   test_screen.sh stop DIR           stops what was started
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 action=$1
@@ -29,6 +30,7 @@ case $action in
       exit 1
     fi
     echo ":$number" >"$dir/display"
+    if [ -z "${3:-}" ]; then exit 0; fi
     : >"$dir/answers.log"
     setsid bash "$here/answer_dialogs.sh" ":$number" "$3" "$dir/answers.log" >/dev/null 2>&1 </dev/null &
     echo $! >"$dir/person.pid"
@@ -39,7 +41,7 @@ case $action in
     done
     ;;
   *)
-    echo "usage: test_screen.sh start DIR ANSWER | stop DIR" >&2
+    echo "usage: test_screen.sh start DIR [ANSWER] | stop DIR" >&2
     exit 2
     ;;
 esac
