@@ -67,6 +67,16 @@ std::expected<MessageBody, UnreadMessage> read_message(platform::Console& consol
     }
   };
   if (!make_room(std::min<std::size_t>(length, kPieceSize))) return std::unexpected(UnreadMessage{});
+  // Past its first piece, or once it is known to hold no such document (a batch's body), the
+  // body gets room for the whole frame, never copied again. Its pages are first touched as it
+  // is filled, and on some systems a page fault costs more than reading, decoding and hashing
+  // the page's bytes: large pages, where the system has them.
+  const auto make_room_for_the_frame = [&] {
+    if (data.capacity() >= length) return true;
+    if (!make_room(length)) return false;
+    platform::advise_large_pages(data.data() + data.size(), length - data.size());
+    return true;
+  };
   DocumentTextFinder finder;
   std::optional<DocumentTextDecoder> document;
   bool in_document = false;  // the bytes arriving are the document's symbols
@@ -95,20 +105,13 @@ std::expected<MessageBody, UnreadMessage> read_message(platform::Console& consol
     // the text is touched memory that decoding as it arrives is there to avoid.
     const std::size_t at = data.size();
     const std::size_t size = std::min<std::size_t>(length - received, finder.searching() ? kPieceSize : kMaxReadSize);
-    // Past its first piece, the body gets room for the whole frame, never copied again.
-    if (data.capacity() - at < size && !make_room(length)) return std::unexpected(UnreadMessage{});
+    if (data.capacity() - at < size && !make_room_for_the_frame()) return std::unexpected(UnreadMessage{});
     data.resize(at + size);
     if (!read_exactly(console, std::span(data).subspan(at))) return std::unexpected(UnreadMessage{});
     received += data.size() - at;
     if (!finder.searching()) continue;
     const std::optional<std::size_t> found = finder.scan(ByteView(data).subspan(at));
-    // A body without such a document (a batch's) is read whole into its buffer, whose pages
-    // are first touched as it is filled: on some systems a page fault costs more than reading,
-    // decoding and hashing the page's bytes.
-    if (!found && !finder.searching()) {
-      if (!make_room(length)) return std::unexpected(UnreadMessage{});
-      platform::advise_large_pages(data.data() + data.size(), length - data.size());
-    }
+    if (!found && !finder.searching() && !make_room_for_the_frame()) return std::unexpected(UnreadMessage{});
     if (!found) continue;
     const std::size_t text_at = at + *found;
     document.emplace(text_at, length - received + (data.size() - text_at), document_spare_capacity);
