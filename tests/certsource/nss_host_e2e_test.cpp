@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host_kinds.h"
 #include "host_under_test.h"
 #include "protocol/base64.h"
 #include "signing_e2e.h"
@@ -38,10 +39,7 @@ const fs::path kDatabase = kDir / "home/.pki/nssdb";
 
 constexpr TestSigner kEcSigner{"ec_signer", "Assinante Curva Eliptica"};
 
-const e2e::HostKind kNssHost{"Nss", +[](const fs::path& scratch) -> std::unique_ptr<e2e::HostUnderTest> {
-                               return std::make_unique<e2e::NssHost>(
-                                   e2e::NssPaths{VELTRANO_NATIVE_HOST, VELTRANO_NSS_E2E_DIR}, scratch);
-                             }};
+using e2e::kNssHost;
 
 // The token names of the SoftHSM2 module in its slot order, as modutil lists them.
 std::vector<std::string> token_names_in_slot_order() {

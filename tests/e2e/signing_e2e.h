@@ -39,7 +39,6 @@ class Confirmation : public HostFixture, public testing::WithParamInterface<std:
   void SetUp() override { start(std::get<0>(GetParam())); }
 };
 
-inline void PrintTo(const HostKind& kind, std::ostream* os) { *os << kind.name; }
 inline void PrintTo(const SignCase& c, std::ostream* os) {
   *os << (c.document[0] == '\0' ? "the sample" : c.document)
       << (c.other_key ? " by the other key" : " by signer");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host_kinds.h"
 #include "host_process.h"
 #include "host_under_test.h"
 #include "protocol/base64.h"
@@ -40,14 +41,7 @@ using test_certificates::upper;
 
 const fs::path kFixtures = VELTRANO_PDF_FIXTURES;
 
-std::unique_ptr<e2e::HostUnderTest> make_wine_host(const fs::path& scratch) {
-  return std::make_unique<e2e::WineHost>(
-      e2e::WinePaths{VELTRANO_WINDOWS_HOST, VELTRANO_WINDOWS_IMPORT_TOOL, VELTRANO_WINE_E2E_DIR,
-                     VELTRANO_WINE_RUN, VELTRANO_TEST_SCREEN},
-      scratch);
-}
-
-const e2e::HostKind kWineHost{"Wine", make_wine_host};
+using e2e::kWineHost;
 
 class WineE2e : public e2e::HostFixture {
  protected:

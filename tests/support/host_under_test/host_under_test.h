@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class HostUnderTest {
 
   // The time-stamp server the host is configured with, as an installation sets it.
   virtual void configure_timestamp_server(const std::string& url) = 0;
+
+  // What follows the address in the answer when the time-stamp server's port refuses the
+  // connection; nullopt when the transport's own words follow (libcurl's, with its timings).
+  virtual std::optional<std::string> refused_connection_detail(int port) const = 0;
 
   // The certificate whose key is not where the plain signer's is: a token's (NSS) or the
   // Enhanced v1.0 provider's, which signs through the host's fallback (Windows).
@@ -83,6 +88,7 @@ class NssHost : public HostUnderTest {
   std::optional<int> questions_asked() const override;
   std::string question_failure(const std::string& origin, const std::string& name) const override;
   void configure_timestamp_server(const std::string& url) override;
+  std::optional<std::string> refused_connection_detail(int) const override { return std::nullopt; }
   test_certificates::TestSigner other_key_signer() const override { return kTokenSigner; }
 
   // The responses of `count` hosts started together with the same request, in start order.
@@ -122,6 +128,10 @@ class WineHost : public HostUnderTest {
   std::optional<int> questions_asked() const override;
   std::string question_failure(const std::string&, const std::string&) const override { return ""; }
   void configure_timestamp_server(const std::string& url) override;
+  // WinHTTP's failure names no more than the server.
+  std::optional<std::string> refused_connection_detail(int port) const override {
+    return "127.0.0.1:" + std::to_string(port);
+  }
   test_certificates::TestSigner other_key_signer() const override {
     return test_certificates::kFallbackSigner;
   }
@@ -153,5 +163,7 @@ struct HostKind {
   const char* name;
   std::unique_ptr<HostUnderTest> (*make)(const std::filesystem::path& scratch);
 };
+
+inline void PrintTo(const HostKind& kind, std::ostream* os) { *os << kind.name; }
 
 }  // namespace e2e
