@@ -264,7 +264,8 @@ TEST_P(SigningE2e, WhatTheListingLeavesOutIsNotFoundForSigning) {
   EXPECT_EQ(host_->questions_asked().value_or(0), 0);
 }
 
-// The host's exact answer to requests that must fail, all before the person is asked.
+// The host's exact answer to requests and documents that must fail, all before the person is
+// asked.
 TEST_P(SigningE2e, RefusesWithTheExactMessages) {
   const Bytes classic = read_file(kFixtures / "classic.pdf");
   const std::string signer = thumbprint_of(test_certificates::kSigner.name);
@@ -286,19 +287,36 @@ TEST_P(SigningE2e, RefusesWithTheExactMessages) {
        error_response("BAD_REQUEST", "base64 inválido: Invalid symbol 10, offset 4.")},
       {"no pages", sign_request(read_file(kFixtures / "no_pages.pdf"), signer),
        error_response("SIGN_FAILED", "PDF sem páginas")},
-      // Once a division by zero that ended the process under Wine without an answer.
-      {"predictor rows of no bytes",
-       sign_request(read_file(fs::path(VELTRANO_FUZZ_REGRESSIONS) / "tiff_predictor_rows_of_no_bytes.pdf"),
-                    signer),
-       error_response(
-           "SIGN_FAILED",
-           "catálogo: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes")},
       {"an origin that is no plain origin",
        sign_request(classic, signer, R"(,"origin":"http://exemplo.com.br")"),
        error_response("BAD_REQUEST", "origin inválido: http só é aceito para localhost e 127.0.0.1")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ask(c.request), c.response) << c.what;
+  }
+
+  // Documents that once brought a host down (fuzz/regressions/pades_sign), each with its answer.
+  const struct {
+    const char* name;
+    const char* message;
+  } crafted[] = {
+      // The object stream holding the catalog has the TIFF predictor with Columns 0 behind
+      // ASCIIHex, RunLength and LZW: rows of no bytes, which the predictor once divided by (under
+      // Wine the process ended without an answer).
+      {"tiff_predictor_rows_of_no_bytes.pdf",
+       "catálogo: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes"},
+      // Subsections for object numbers a PDF cannot have, which the update's numbers once
+      // wrapped around from, overwriting the catalog and the page tree.
+      {"subsection_from_4294967000.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
+      {"subsection_naming_4294967295.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
+      // A reference to object 9999999 in the catalog.
+      {"catalog_reference_9999999.pdf", "catálogo: invalid indirect object at byte offset 15"},
+  };
+  for (const auto& document : crafted) {
+    const Bytes pdf = read_file(fs::path(VELTRANO_FUZZ_REGRESSIONS) / document.name);
+    ASSERT_FALSE(pdf.empty()) << document.name;
+    EXPECT_EQ(ask(sign_request(pdf, signer)), error_response("SIGN_FAILED", document.message))
+        << document.name;
   }
   EXPECT_EQ(host_->questions_asked().value_or(0), 0);
 }
