@@ -50,7 +50,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 void HostFixture::start(const HostKind& kind) {
   host_ = kind.make(scratch_.path());
   if (const std::string why = host_->unavailable(); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_EQ(host_->not_ready(), "");
+  ASSERT_EQ(host_->prepare(), "");
 }
 
 std::optional<SignedDocument> HostFixture::sign(const Bytes& document, const std::string& thumbprint,

@@ -79,7 +79,7 @@ NssHost::NssHost(NssPaths paths, const fs::path& scratch)
   ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
 }
 
-std::string NssHost::not_ready() const {
+std::string NssHost::prepare() {
   if (fs::exists(paths_.prepared / "ready")) return "";
   return "no prepared NSS database in " + paths_.prepared.string() +
          ": run the tests through ctest (fixture veltrano_nss)";
@@ -163,19 +163,15 @@ std::string WineHost::unavailable() const {
   return "";
 }
 
-std::string WineHost::not_ready() const {
+std::string WineHost::prepare() {
   if (fs::exists(paths_.prepared / "ready")) {
-    enter_prefix();
+    ::setenv("WINEPREFIX", (paths_.prepared / "prefix").c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
     return "";
   }
   return "no prepared Wine prefix in " + paths_.prepared.string() +
          ": run the tests through ctest (fixture veltrano_wine)";
-}
-
-void WineHost::enter_prefix() const {
-  ::setenv("WINEPREFIX", (paths_.prepared / "prefix").c_str(), 1);
-  ::setenv("WINEDEBUG", "-all", 1);
-  ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
 }
 
 std::optional<std::vector<std::uint8_t>> WineHost::run(const std::string& request,

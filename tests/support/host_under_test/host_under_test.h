@@ -28,8 +28,9 @@ class HostUnderTest {
 
   // Empty when the host can run here; else why not (the test is skipped: no Windows host built).
   virtual std::string unavailable() const = 0;
-  // Empty when the host's certificates and keys are ready; else what is missing (the test fails).
-  virtual std::string not_ready() const = 0;
+  // Readies this process for the host's runs (the Wine prefix's variables); empty when the
+  // host's certificates and keys are prepared, else what is missing (the test fails).
+  virtual std::string prepare() = 0;
   // The test PKI's files (ca.pem, ca.key, NAME.der) for the certificates in the host's stores.
   virtual std::filesystem::path certificates() const = 0;
 
@@ -81,7 +82,7 @@ class NssHost : public HostUnderTest {
   NssHost(NssPaths paths, const std::filesystem::path& scratch);
 
   std::string unavailable() const override { return ""; }
-  std::string not_ready() const override;
+  std::string prepare() override;
   std::filesystem::path certificates() const override { return paths_.prepared / "certificates"; }
   std::string ask(const std::string& request) override { return ask_at_once(request, 1).front(); }
   void person_answers(Answer answer) override;
@@ -96,7 +97,6 @@ class NssHost : public HostUnderTest {
 
   // The environment each run gets; a test may change it.
   std::map<std::string, std::string>& environment() { return environment_; }
-  const std::filesystem::path& prepared() const { return paths_.prepared; }
   const std::filesystem::path& pinentry_log_path() const { return pinentry_log_; }
   bool pinentry_asked() const;
   std::string pinentry_log() const;
@@ -121,7 +121,7 @@ class WineHost : public HostUnderTest {
   WineHost& operator=(const WineHost&) = delete;
 
   std::string unavailable() const override;
-  std::string not_ready() const override;
+  std::string prepare() override;
   std::filesystem::path certificates() const override { return paths_.prepared / "certificates"; }
   std::string ask(const std::string& request) override;
   void person_answers(Answer answer) override;
@@ -136,8 +136,6 @@ class WineHost : public HostUnderTest {
     return test_certificates::kFallbackSigner;
   }
 
-  // Sets WINEPREFIX (and TZ) for this process's Wine runs.
-  void enter_prefix() const;
   // The whole output of one run of the host with `arguments` after its path; nullopt (with a
   // failure recorded) when it could not run.
   std::optional<std::vector<std::uint8_t>> run(const std::string& request,
@@ -148,7 +146,6 @@ class WineHost : public HostUnderTest {
   void stop_screen();
   // The person's answers on the test's screen, one line each.
   std::string screen_answers() const;
-  const WinePaths& paths() const { return paths_; }
 
  private:
   WinePaths paths_;
