@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 """Writes samples/contrato-exemplo.pdf: a one-page contract with visible text, the document the
 demo signs. Run from anywhere; the PDF is committed beside this script."""
+import os
 import pathlib
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/pades/fixtures"))
+import make_fixtures as pdf_fixtures  # noqa: E402  the tests' one writer of small PDFs
 
 lines = [
     "CONTRATO DE PRESTACAO DE SERVICOS (exemplo)",
@@ -22,23 +28,14 @@ for line in lines:
 text.append("ET")
 content = "\n".join(text).encode("latin-1")
 
-objects = [
-    b"<</Type/Catalog/Pages 2 0 R>>",
-    b"<</Type/Pages/Kids[3 0 R]/Count 1>>",
-    b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/Contents 4 0 R"
+objects = {
+    1: b"<</Type/Catalog/Pages 2 0 R>>",
+    2: b"<</Type/Pages/Kids[3 0 R]/Count 1>>",
+    3: b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]/Contents 4 0 R"
     b"/Resources<</Font<</F1 5 0 R>>>>>>",
-    b"<</Length %d>>\nstream\n" % len(content) + content + b"\nendstream",
-    b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
-    b"<</Title(Contrato de exemplo)/Producer(veltrano sample)>>",
-]
-out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for number, body in enumerate(objects, start=1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for offset in offsets:
-    out += b"%010d 00000 n \n" % offset
-out += b"trailer\n<</Size %d/Root 1 0 R/Info 6 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    4: b"<</Length %d>>\nstream\n" % len(content) + content + b"\nendstream",
+    5: b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
+    6: b"<</Title(Contrato de exemplo)/Producer(veltrano sample)>>",
+}
+out = pdf_fixtures.classic(objects, b"<</Size 7/Root 1 0 R/Info 6 0 R>>")
 pathlib.Path(__file__).with_name("contrato-exemplo.pdf").write_bytes(out)

@@ -1,33 +1,33 @@
 // The native Linux host through real pipes, with the user's NSS database and two SoftHSM2
-// tokens made by nss_database.sh from the Wine suite's test PKI: it lists the signing
-// certificates of the database and the tokens, and signs with a soft key and a token key after
-// a PIN asked through the scripted pinentry; qpdf, pdfsig and openssl accept the result.
+// tokens made by nss_database.sh from the Wine suite's test PKI. The cases every host answers
+// alike are signing_e2e_test.cpp's, run here for this host; beside them, what only this host
+// has: the database's and the tokens' listing order, the PIN asked through the scripted
+// pinentry and the question's words, a token's lock shared by processes, the missing or broken
+// database, and a home with ICP-Brasil certificates of its own.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "host_kinds.h"
+#include "host_under_test.h"
 #include "protocol/base64.h"
-#include "scratch_directory.h"
-#include "server_signed_attributes.h"
-#include "signed_pdf_checks.h"
+#include "signing_e2e.h"
 #include "support/pdf_builder.h"
-#include "test_certificates.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::error_response;
+using e2e::kTokenSigner;
+using e2e::sign_request;
 using signed_pdf_checks::Bytes;
 using signed_pdf_checks::read_file;
 using signed_pdf_checks::run_command;
@@ -37,21 +37,9 @@ const fs::path kDir = VELTRANO_NSS_E2E_DIR;
 const fs::path kCertificates = kDir / "certificates";
 const fs::path kDatabase = kDir / "home/.pki/nssdb";
 
-constexpr TestSigner kTokenSigner{"token_signer", "Assinante Token \xC3\x87\xC3\xA3o"};
 constexpr TestSigner kEcSigner{"ec_signer", "Assinante Curva Eliptica"};
 
-std::string thumbprint_of(const std::string& name) {
-  return test_certificates::facts_of(kCertificates / (name + ".der")).thumbprint;
-}
-
-std::string sign_request(const Bytes& document, const std::string& thumbprint, const std::string& more = "") {
-  return R"({"id":"s","action":"signPdf","pdf_base64":")" + veltrano::base64_encode(document) +
-         R"(","thumbprint":")" + thumbprint + "\"" + more + "}";
-}
-
-std::string error_response(const std::string& code, const std::string& message) {
-  return R"({"error":")" + code + R"(","id":"s","message":")" + message + R"(","ok":false})";
-}
+using e2e::kNssHost;
 
 // The token names of the SoftHSM2 module in its slot order, as modutil lists them.
 std::vector<std::string> token_names_in_slot_order() {
@@ -82,75 +70,14 @@ std::map<std::string, Bytes> database_files() {
   return files;
 }
 
-class NssHostE2e : public testing::Test {
+class NssHostE2e : public e2e::HostFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kDir / "ready"))
-        << "no prepared NSS database in " << kDir << ": run the tests through ctest (fixture veltrano_nss)";
-    host_environment_ = {{"HOME", (kDir / "home").string()},
-                         {"SOFTHSM2_CONF", (kDir / "softhsm2.conf").string()},
-                         {"PATH", (kDir / "bin").string() + ":/usr/bin:/bin"},
-                         {"PINENTRY_LOG", pinentry_log_path_.string()},
-                         {"XDG_RUNTIME_DIR", runtime_dir_.string()}};
-    // The hosts' lock files: shared by this test's hosts alone (tests that use the tokens
-    // take turns through CTest's RESOURCE_LOCK).
-    fs::create_directory(runtime_dir_);
-    fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("TZ", "UTC", 1);  // pdfsig prints signing times in the local zone
-  }
+  void SetUp() override { start(kNssHost); }
 
-  std::string ask(const std::string& request) { return ask_at_once(request, 1).front(); }
-
-  // The responses of `count` hosts started together with the same request, in start order.
-  // The hosts run with the test's database, tokens and pinentry; the checkers (pdfsig reads an
-  // NSS database of its own) keep the test's environment.
-  std::vector<std::string> ask_at_once(const std::string& request, int count) {
-    std::map<std::string, std::optional<std::string>> saved;
-    for (const auto& [name, value] : host_environment_) {
-      const char* old = ::getenv(name.c_str());
-      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    const std::vector<std::uint8_t> frame = veltrano::tools::frame_message(request);
-    veltrano::tools::RunOptions options;
-    options.timeout = std::chrono::seconds(600);  // they take turns at a token
-    std::vector<std::future<std::expected<veltrano::tools::HostRun, std::string>>> runs;
-    for (int i = 0; i < count; ++i) {
-      runs.push_back(std::async(std::launch::async, [&] {
-        return veltrano::tools::run_host_process({VELTRANO_NATIVE_HOST}, frame, options);
-      }));
-    }
-    std::vector<std::string> responses;
-    for (auto& pending : runs) {
-      const auto run = pending.get();
-      EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
-      if (run) {
-        EXPECT_EQ(run->exit_status, 0);
-        EXPECT_EQ(run->errors, "");
-      }
-      responses.push_back(run ? veltrano::tools::unframe_message(run->output).value_or("") : "");
-    }
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    return responses;
-  }
-
-  // This test's own files: the pinentry's log, the lock files, other homes, the signed documents.
-  scratch::ScratchDirectory scratch_{"veltrano-nss-e2e"};
-  const fs::path pinentry_log_path_ = scratch_ / "pinentry.log";
-  const fs::path runtime_dir_ = scratch_ / "runtime";
-  std::map<std::string, std::string> host_environment_;
-
-  bool pinentry_asked() const { return fs::exists(pinentry_log_path_); }
-  std::string pinentry_log() const {
-    const Bytes log = read_file(pinentry_log_path_);
-    return std::string(log.begin(), log.end());
-  }
+  e2e::NssHost& nss() { return static_cast<e2e::NssHost&>(*host_); }
+  std::map<std::string, std::string>& host_environment() { return nss().environment(); }
+  bool pinentry_asked() { return nss().pinentry_asked(); }
+  std::string pinentry_log() { return nss().pinentry_log(); }
 };
 
 TEST_F(NssHostE2e, ListsTheDatabaseKeysFirstThenTheTokensInSlotOrder) {
@@ -185,18 +112,18 @@ TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
   signed_pdf_checks::write_file(homes / "broken/.pki/nssdb/cert9.db",
                                 Bytes{'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'});
 
-  host_environment_["HOME"] = (homes / "none").string();
+  host_environment()["HOME"] = (homes / "none").string();
   // Without a database the host still shows p11-kit's tokens: SoftHSM2 registers itself there.
   fs::create_directories(homes / "none/tokens");
   std::ofstream(homes / "none/softhsm2.conf")
       << "directories.tokendir = " << (homes / "none/tokens").string() << "\n";
-  host_environment_["SOFTHSM2_CONF"] = (homes / "none/softhsm2.conf").string();
+  host_environment()["SOFTHSM2_CONF"] = (homes / "none/softhsm2.conf").string();
   EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"), R"({"certificates":[],"id":"l","ok":true})");
   EXPECT_EQ(ask(sign_request(Bytes{'%', 'P', 'D', 'F'}, std::string(64, 'a'))),
             error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"));
 
   // A database that cannot be opened is no code of its own: INTERNAL, with NSS's text.
-  host_environment_["HOME"] = (homes / "broken").string();
+  host_environment()["HOME"] = (homes / "broken").string();
   const std::string broken = "não foi possível abrir o banco de certificados NSS (" +
                              (homes / "broken/.pki/nssdb").string() + "): security library: bad database.";
   EXPECT_EQ(ask(R"({"id":"l","action":"listCertificates"})"),
@@ -205,53 +132,26 @@ TEST_F(NssHostE2e, NoDatabaseListsNothingAndABrokenOneIsAnError) {
             error_response("INTERNAL", broken));
 }
 
-struct SignCase {
+struct QuestionCase {
   const char* label;
   TestSigner signer;
   bool asks_pin;
 };
 
-void PrintTo(const SignCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.label; }
 
-class NssSigning : public NssHostE2e, public testing::WithParamInterface<SignCase> {};
+class NssQuestion : public NssHostE2e, public testing::WithParamInterface<QuestionCase> {};
 
-TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
-  const SignCase& param = GetParam();
-  host_environment_["PINENTRY_PIN"] = "1234";
-  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
-  ASSERT_FALSE(document.empty());
-  const test_certificates::CertificateFacts facts =
-      test_certificates::facts_of(kCertificates / (std::string(param.signer.name) + ".der"));
+// The user is asked once, with the site, the document and the certificate: by the PIN prompt
+// when the key is behind a PIN, else by a question of its own; the database is not written.
+TEST_P(NssQuestion, NamesTheCertificateAndAsksForThePinWhenThereIsOne) {
+  const QuestionCase& param = GetParam();
   const std::map<std::string, Bytes> before = database_files();
 
-  // Upper case finds it too.
-  const std::string response = ask(sign_request(document, test_certificates::upper(facts.thumbprint)));
+  const std::string response =
+      ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of(param.signer.name)));
 
-  const std::string head =
-      R"({"id":"s","ok":true,"signature_info":{"chain_included":false,"hash_algorithm":"SHA-256","issuer_cn":")" +
-      std::string(test_certificates::kIssuer) + R"(","serial_number":")" + facts.serial_number +
-      R"(","signer_cn":")" + param.signer.subject_json + R"(","signing_time":")";
-  ASSERT_TRUE(response.starts_with(head)) << response.substr(0, 400);
-  const std::string marker = R"("signed_pdf_base64":")";
-  const std::size_t at = response.find(marker);
-  ASSERT_NE(at, std::string::npos);
-  const auto pdf =
-      veltrano::base64_decode(response.substr(at + marker.size(), response.size() - 2 - at - marker.size()));
-  ASSERT_TRUE(pdf.has_value());
-  ASSERT_TRUE(std::equal(document.begin(), document.end(), pdf->begin()))
-      << "the input bytes stay as they are";
-
-  const fs::path dir = scratch_ / "signed";
-  const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
-  EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.pdfsig_whole_document) << verdict.pdfsig;
-  EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-  EXPECT_EQ(verdict.signer_certificate, read_file(kCertificates / (std::string(param.signer.name) + ".der")));
-  const auto qpdf = run_command("qpdf --check '" + (dir / "signed.pdf").string() + "'");
-  EXPECT_EQ(qpdf.status, 0) << qpdf.output;
-
-  // The user was asked once, with the site, the document and the certificate: by the PIN prompt
-  // when the key is behind a PIN, else by a question of its own.
+  EXPECT_TRUE(response.starts_with(R"({"id":"s","ok":true,)")) << response.substr(0, 300);
   const std::string log = pinentry_log();
   EXPECT_NE(log.find("SETDESC Site: site não identificado%0APede a sua assinatura digital em 1 documento: "
                      "documento sem nome (1 página).%0A%0ACertificado: " +
@@ -271,12 +171,13 @@ TEST_P(NssSigning, SignsWhatQpdfPdfsigAndOpensslAccept) {
         << log;
     EXPECT_EQ(log.find("GETPIN"), std::string::npos) << log;
   }
+  EXPECT_EQ(host_->questions_asked(), 1);
   EXPECT_EQ(database_files(), before) << "the database was written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NssSigning,
-                         testing::Values(SignCase{"soft_key", test_certificates::kSigner, false},
-                                         SignCase{"token_key", kTokenSigner, true}),
+INSTANTIATE_TEST_SUITE_P(Keys, NssQuestion,
+                         testing::Values(QuestionCase{"soft_key", test_certificates::kSigner, false},
+                                         QuestionCase{"token_key", kTokenSigner, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Nothing is signed without the user's answer: the site and the document's name the request
@@ -294,8 +195,8 @@ class NssConfirmation : public NssHostE2e, public testing::WithParamInterface<Co
 
 TEST_P(NssConfirmation, TheUserIsAskedAboutTheSiteAndTheDocument) {
   const ConfirmationCase& param = GetParam();
-  host_environment_["PINENTRY_PIN"] = "1234";
-  host_environment_["PINENTRY_ANSWER"] = param.answer;
+  host_environment()["PINENTRY_PIN"] = "1234";
+  host_environment()["PINENTRY_ANSWER"] = param.answer;
   const std::string response =
       ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of(param.certificate),
                        R"(,"origin":"https://portal.exemplo.com.br","name":"contrato-aluguel.pdf")"));
@@ -313,9 +214,6 @@ TEST_P(NssConfirmation, TheUserIsAskedAboutTheSiteAndTheDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, NssConfirmation,
     testing::Values(
-        ConfirmationCase{"soft_key_confirmed", "signer", "pin", R"({"id":"s","ok":true,)"},
-        ConfirmationCase{"soft_key_cancelled", "signer", "cancel",
-                         error_response("CANCELLED", "assinatura cancelada pelo usuário")},
         ConfirmationCase{"soft_key_timed_out", "signer", "timeout",
                          error_response("CANCELLED", "o tempo para confirmar a assinatura acabou")},
         ConfirmationCase{"token_pin_prompt_confirmed", "token_signer", "pin", R"({"id":"s","ok":true,)"},
@@ -349,19 +247,11 @@ TEST_F(NssHostE2e, AnAdRbSignatureCarriesThePolicyIdentifier) {
 }
 
 TEST_F(NssHostE2e, NoPinentryMeansNothingIsSigned) {
-  host_environment_["PATH"] = "/nonexistent";
+  host_environment()["PATH"] = "/nonexistent";
   const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer")));
   EXPECT_TRUE(response.starts_with(
       R"({"error":"SIGN_FAILED","id":"s","message":"não foi possível pedir a confirmação da assinatura (pinentry indisponível): )"))
       << response;
-}
-
-TEST_F(NssHostE2e, AnOriginThatIsNoPlainOriginIsRefusedBeforeAnyStore) {
-  const std::string response = ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("signer"),
-                                                R"(,"origin":"http://exemplo.com.br")"));
-  EXPECT_EQ(response,
-            error_response("BAD_REQUEST", "origin inválido: http só é aceito para localhost e 127.0.0.1"));
-  EXPECT_FALSE(pinentry_asked());
 }
 
 struct RefusalCase {
@@ -378,9 +268,8 @@ class NssRefusal : public NssHostE2e, public testing::WithParamInterface<Refusal
 
 TEST_P(NssRefusal, AnswersSignFailedAndSignsNothing) {
   const RefusalCase& param = GetParam();
-  for (const auto& [name, value] : param.environment) host_environment_[name] = value;
-  const std::string thumbprint =
-      param.certificate[0] == '\0' ? std::string(64, '0') : thumbprint_of(param.certificate);
+  for (const auto& [name, value] : param.environment) host_environment()[name] = value;
+  const std::string thumbprint = thumbprint_of(param.certificate);
 
   EXPECT_EQ(ask(sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint)), param.expected);
   EXPECT_EQ(pinentry_asked() && pinentry_log().find("GETPIN") != std::string::npos, param.asks_pin)
@@ -430,43 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
             "ec_signer",
             {},
             error_response("SIGN_FAILED", "a chave do certificado não é RSA; só chaves RSA podem assinar"),
-            false},
-        RefusalCase{"unknown_thumbprint",
-                    "",
-                    {},
-                    error_response("NO_CERTIFICATE", "certificado não encontrado no repositório"),
-                    false}),
+            false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// The key serves only what the listing offers: a certificate left out of it answers as an
-// unknown thumbprint does, for signPdf and for signCmsAttributes, before any PIN is asked;
-// getCertificate, which hands out no signature, still gives it.
-TEST_F(NssHostE2e, WhatTheListingLeavesOutIsNotFoundForSigning) {
-  const Bytes document = read_file(VELTRANO_SAMPLE_PDF);
-  const auto not_found_for = [](const std::string& id) {
-    return R"({"error":"NO_CERTIFICATE","id":")" + id +
-           R"(","message":"certificado não encontrado no repositório","ok":false})";
-  };
-  for (const char* name : test_certificates::kLeftOutOfTheListing) {
-    SCOPED_TRACE(name);
-    const Bytes der = read_file(kCertificates / (std::string(name) + ".der"));
-    const std::string thumbprint = thumbprint_of(name);
-    EXPECT_EQ(ask(sign_request(document, thumbprint)), not_found_for("s"));
-    EXPECT_EQ(ask(server_signing_test::sign_cms_attributes_request(
-                  thumbprint, "SHA-256", server_signing_test::server_signed_attributes(32, der))),
-              not_found_for("a"));
-    EXPECT_TRUE(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint + R"("})")
-                    .starts_with(R"({"certificate_base64":")" + veltrano::base64_encode(der) + "\""));
-  }
-  EXPECT_FALSE(pinentry_asked()) << pinentry_log();
-}
-
 TEST_F(NssHostE2e, AfterAWrongPinThePromptSaysFewTriesAreLeft) {
-  host_environment_["PINENTRY_PIN"] = "0000";
+  host_environment()["PINENTRY_PIN"] = "0000";
   const std::string request = sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of("token_signer"));
   ASSERT_NE(ask(request).find("PIN incorreto"), std::string::npos);
-  fs::remove(pinentry_log_path_);
-  host_environment_["PINENTRY_PIN"] = "1234";
+  fs::remove(nss().pinentry_log_path());
+  host_environment()["PINENTRY_PIN"] = "1234";
   // SoftHSM2 reports CKF_USER_PIN_COUNT_LOW after a failed login, until the next good one.
   EXPECT_NE(ask(request).find(R"("ok":true)"), std::string::npos);
   EXPECT_NE(pinentry_log().find("%0AAtenção: restam poucas tentativas antes de o token ser bloqueado."),
@@ -489,11 +350,11 @@ class NssConcurrentTokenSigning : public NssHostE2e, public testing::WithParamIn
 
 TEST_P(NssConcurrentTokenSigning, EveryProcessSignsAndTheyTakeTurnsAtTheToken) {
   const ConcurrentCase& param = GetParam();
-  host_environment_["PINENTRY_PIN"] = "1234";
-  host_environment_["PINENTRY_DELAY"] = param.pinentry_delay;
+  host_environment()["PINENTRY_PIN"] = "1234";
+  host_environment()["PINENTRY_DELAY"] = param.pinentry_delay;
   const std::string request = sign_request(read_file(VELTRANO_SAMPLE_PDF), thumbprint_of(kTokenSigner.name));
 
-  const std::vector<std::string> responses = ask_at_once(request, param.processes);
+  const std::vector<std::string> responses = nss().ask_at_once(request, param.processes);
 
   const Bytes token_signer = read_file(kCertificates / (std::string(kTokenSigner.name) + ".der"));
   const std::string marker = R"("signed_pdf_base64":")";
@@ -530,77 +391,6 @@ INSTANTIATE_TEST_SUITE_P(Token, NssConcurrentTokenSigning,
                          testing::Values(ConcurrentCase{"many_processes", 24, "0"},
                                          ConcurrentCase{"slow_pinentry", 6, "1"}),
                          [](const auto& info) { return std::string(info.param.label); });
-
-// The server-signing actions over NSS: the chain from the database, signatures over a server's
-// signed attributes with each hash (a token's key after its PIN), and signPdf's include_chain.
-std::string base64_of_file(const fs::path& path) { return veltrano::base64_encode(read_file(path)); }
-
-TEST_F(NssHostE2e, GetCertificateGivesTheChainFromTheDatabase) {
-  EXPECT_EQ(ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("chained_signer") +
-                R"("})"),
-            R"({"certificate_base64":")" + base64_of_file(kCertificates / "chained_signer.der") +
-                R"(","chain_base64":[")" + base64_of_file(kCertificates / "issuing_ca.der") + R"(",")" +
-                base64_of_file(kCertificates / "ca.der") + R"("],"icp_brasil":null,"id":"c","ok":true})");
-  // The issuer of self_issued is in neither the database nor a token.
-  EXPECT_EQ(
-      ask(R"({"id":"c","action":"getCertificate","thumbprint":")" + thumbprint_of("self_issued") + R"("})"),
-      R"({"certificate_base64":")" + base64_of_file(kCertificates / "self_issued.der") +
-          R"(","chain_base64":[],"icp_brasil":null,"id":"c","ok":true})");
-  EXPECT_FALSE(pinentry_asked());
-}
-
-TEST_F(NssHostE2e, SignCmsAttributesSignsWhatPkeyutlVerifiesWithEachHash) {
-  struct Case {
-    const char* signer;
-    const char* algorithm;
-    const char* digest;
-    std::size_t size;
-  };
-  const Case cases[] = {{"chained_signer", "SHA-256", "sha256", 32},
-                        {"chained_signer", "SHA-384", "sha384", 48},
-                        {"chained_signer", "SHA-512", "sha512", 64},
-                        {"token_signer", "SHA-384", "sha384", 48}};
-  host_environment_["PINENTRY_PIN"] = "1234";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.signer) + " " + c.algorithm);
-    const Bytes attributes = server_signing_test::server_signed_attributes(
-        c.size, read_file(kCertificates / (std::string(c.signer) + ".der")));
-    const std::string body =
-        ask(server_signing_test::sign_cms_attributes_request(thumbprint_of(c.signer), c.algorithm, attributes));
-    const auto signature = server_signing_test::signature_in_answer(body, c.algorithm);
-    ASSERT_TRUE(signature.has_value()) << body;
-    std::string report;
-    EXPECT_TRUE(test_certificates::pkeyutl_verifies(kCertificates / (std::string(c.signer) + ".der"),
-                                                    attributes, *signature, c.digest,
-                                                    scratch_ / "server" / c.signer, report))
-        << report;
-  }
-  // The token's PIN was asked through pinentry.
-  EXPECT_TRUE(pinentry_asked());
-}
-
-TEST_F(NssHostE2e, IncludeChainMakesTheSignatureVerifiableFromTheRootAlone) {
-  for (const bool include_chain : {false, true}) {
-    SCOPED_TRACE(include_chain);
-    const std::string body = ask(R"({"id":"s","action":"signPdf","include_chain":)" +
-                                 std::string(include_chain ? "true" : "false") + R"(,"pdf_base64":")" +
-                                 veltrano::base64_encode(read_file(VELTRANO_SAMPLE_PDF)) +
-                                 R"(","thumbprint":")" + thumbprint_of("chained_signer") + R"("})");
-    const std::string key = R"("signed_pdf_base64":")";
-    const std::size_t at = body.find(key);
-    ASSERT_NE(at, std::string::npos) << body.substr(0, 300);
-    const auto pdf = veltrano::base64_decode(body.substr(at + key.size(), body.size() - 2 - at - key.size()));
-    ASSERT_TRUE(pdf.has_value());
-    const fs::path dir = scratch_ / (include_chain ? "with_chain" : "without_chain");
-    const signed_pdf_checks::Verdict verdict = signed_pdf_checks::verify_signed_pdf(*pdf, dir);
-    EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
-    const signed_pdf_checks::CommandResult from_root =
-        run_command("openssl cms -verify -binary -inform DER -in '" + (dir / "signature.der").string() +
-                    "' -content '" + (dir / "content.bin").string() + "' -CAfile '" +
-                    (kCertificates / "ca.pem").string() + "' -purpose any -out /dev/null");
-    EXPECT_EQ(from_root.status == 0, include_chain) << from_root.output;
-  }
-}
 
 // A contract's own fields through the host: listed with their pages and boxes, signed into one
 // with a stamp and the reason and place, and listed again with the signer's name.
@@ -655,7 +445,7 @@ TEST_F(NssHostE2e, ListsTheFieldsAndSignsIntoOneWithReasonAndLocation) {
 // PIN asked once for all of them, each result a valid signature over its own document; a wrong
 // PIN is the whole batch's error, with nothing signed.
 TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
-  host_environment_["PINENTRY_PIN"] = "1234";
+  host_environment()["PINENTRY_PIN"] = "1234";
   const fs::path fixtures = VELTRANO_PADES_FIXTURES;
   std::vector<Bytes> documents = {read_file(VELTRANO_SAMPLE_PDF)};
   for (const char* name :
@@ -703,8 +493,8 @@ TEST_F(NssHostE2e, BatchAsksTheTokenPinOnceForTenDocuments) {
   for (std::size_t p = log.find("GETPIN"); p != std::string::npos; p = log.find("GETPIN", p + 1)) ++prompts;
   EXPECT_EQ(prompts, 1u) << log;
 
-  fs::remove(pinentry_log_path_);
-  host_environment_["PINENTRY_PIN"] = "9999";
+  fs::remove(nss().pinentry_log_path());
+  host_environment()["PINENTRY_PIN"] = "9999";
   EXPECT_EQ(ask(request),
             error_response("SIGN_FAILED", "PIN incorreto para o token " +
                                               std::string("\xE2\x80\x9CToken Teste\xE2\x80\x9D") +
@@ -748,12 +538,12 @@ std::string list_request(const std::string& members) {
 }  // namespace icp
 
 TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
-  host_environment_["HOME"] = (kDir / "icp-home").string();
+  host_environment()["HOME"] = (kDir / "icp-home").string();
   // No tokens: only the database's certificates.
   fs::create_directories(scratch_ / "no-tokens");
   std::ofstream(scratch_ / "no-tokens.conf")
       << "directories.tokendir = " << (scratch_ / "no-tokens").string() << "\n";
-  host_environment_["SOFTHSM2_CONF"] = (scratch_ / "no-tokens.conf").string();
+  host_environment()["SOFTHSM2_CONF"] = (scratch_ / "no-tokens.conf").string();
   using icp::record;
 
   EXPECT_EQ(ask(icp::list_request("")),
@@ -817,3 +607,7 @@ TEST_F(NssHostE2e, IcpBrasilHoldersAreListedFilteredAndStampedWithoutTheCpf) {
   EXPECT_TRUE(verdict.pdfsig_valid) << verdict.pdfsig;
   EXPECT_TRUE(verdict.cms_verified) << verdict.cms;
 }
+
+namespace e2e {
+VELTRANO_INSTANTIATE_SIGNING_E2E(Nss, kNssHost);
+}  // namespace e2e

@@ -1,8 +1,8 @@
 // The native host under hostile conditions, through a real pipe: a frame that announces more
 // memory than the process may have; requests of every kind run in an empty working directory
-// with a read-only home, after which nothing may have been created anywhere it could write; and
-// crafted documents signed with a real certificate, which it must answer with an error (the
-// Windows host's answers to them are among the exact refusals of wine_signing_e2e_test).
+// with a read-only home, after which nothing may have been created anywhere it could write.
+// (Crafted documents signed with a real certificate are among the exact refusals that
+// signing_e2e_test checks for both hosts.)
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,6 @@
 #include "host_process.h"
 #include "protocol/base64.h"
 #include "scratch_directory.h"
-#include "test_certificates.h"
 
 namespace {
 
@@ -121,48 +120,6 @@ TEST(HostileInput, WritesNothingAnywhere) {
   EXPECT_EQ(contents(work.path()), std::vector<std::string>{});
   EXPECT_EQ(contents(home.path()), std::vector<std::string>{});
   EXPECT_EQ(contents(temporary.path()), std::vector<std::string>{});
-}
-
-// Documents that once brought the host down, each with its answer. Each is signed with the NSS
-// database's own test certificate "signer", so that the host gets past the certificate to the
-// document.
-struct CraftedDocument {
-  const char* name;  // in fuzz/regressions/pades_sign
-  const char* message;
-};
-const CraftedDocument kCraftedDocuments[] = {
-    // The object stream holding the catalog has the TIFF predictor with Columns 0 behind
-    // ASCIIHex, RunLength and LZW: rows of no bytes, which the predictor once divided by.
-    {"tiff_predictor_rows_of_no_bytes.pdf",
-     "cat\xC3\xA1logo: couldn't decompress stream 1 0: predictor with Columns 0: rows of no bytes"},
-    // Subsections for object numbers a PDF cannot have, which the update's numbers once
-    // wrapped around from, overwriting the catalog and the page tree.
-    {"subsection_from_4294967000.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
-    {"subsection_naming_4294967295.pdf", "load PDF: couldn't parse input: invalid cross reference table"},
-    // A reference to object 9999999 in the catalog.
-    {"catalog_reference_9999999.pdf", "cat\xC3\xA1logo: invalid indirect object at byte offset 15"},
-};
-
-TEST(HostileInput, AnswersCraftedDocumentsWithAnError) {
-  const fs::path nss = VELTRANO_NSS_E2E_DIR;
-  ASSERT_TRUE(fs::exists(nss / "ready"))
-      << "no prepared NSS database in " << nss << ": run the tests through ctest (fixture veltrano_nss)";
-  const std::string script = "HOME=" + shell_quoted((nss / "home").string()) +
-                             " SOFTHSM2_CONF=" + shell_quoted((nss / "softhsm2.conf").string()) + " exec " +
-                             shell_quoted(VELTRANO_NATIVE_HOST);
-  const std::string thumbprint = test_certificates::facts_of(nss / "certificates/signer.der").thumbprint;
-  for (const CraftedDocument& document : kCraftedDocuments) {
-    const Bytes pdf = read_file(fs::path(VELTRANO_FUZZ_REGRESSIONS) / document.name);
-    ASSERT_FALSE(pdf.empty()) << document.name;
-    const std::string request = R"({"id":"c","action":"signPdf","pdf_base64":")" +
-                                veltrano::base64_encode(pdf) + R"(","thumbprint":")" + thumbprint + "\"}";
-    const HostRun run = run_shell(script, frame_message(request));
-    EXPECT_EQ(run.exit_status, 0) << document.name << ": " << run.errors;
-    EXPECT_EQ(
-        veltrano::tools::unframe_message(run.output).value_or("(no answer)"),
-        R"({"error":"SIGN_FAILED","id":"c","message":")" + std::string(document.message) + R"(","ok":false})")
-        << document.name;
-  }
 }
 
 }  // namespace

@@ -110,15 +110,11 @@ TEST(DamagedDocument, RefusesWhatCannotBeRebuilt) {
   const std::string limits_generation =
       "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
       "2 65536 obj\n<<>>\nendobj\nstartxref\n999\n%%EOF\n";
-  std::string limits_table = to_string(testing::shifted_offsets());
   // A subsection for numbers past the limits, the table otherwise right.
-  {
-    const std::size_t xref = limits_table.find("xref\n");
-    limits_table = limits_table.substr(0, xref);
-    limits_table += testing::table_text(testing::object_offsets(limits_table, 5), 0) +
-                    "4294967000 1\n0000000015 00000 n \ntrailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" +
-                    std::to_string(xref) + "\n%%EOF\n";
-  }
+  testing::PdfBuilder limits_builder = testing::damaged_body();
+  const std::string limits_table = to_string(limits_builder.finish_with_written_table(
+      limits_builder.table_text() + "4294967000 1\n" + testing::PdfBuilder::entry(15),
+      "<</Size 6/Root 1 0 R>>"));
   struct Case {
     const char* name;
     Bytes bytes;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,11 +20,7 @@ using testing::to_string;
 
 const std::string kMarker = "%\xBB\xAD\xC0\xDE\n";
 
-std::string entry(std::size_t offset) {
-  char line[32];
-  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-  return line;
-}
+std::string entry(std::size_t offset) { return PdfBuilder::entry(offset); }
 
 std::string write(const Bytes& input) {
   auto update = prepare_signature_field(input, testing::kSigningTime);
@@ -313,19 +308,10 @@ TEST(WriteIncrementalUpdate, ADocumentNamingAHugeObjectNumberIsRefusedNotWrapped
         .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
     const std::size_t filler = builder.size();
     builder.raw(std::string(huge) + " 0 obj\nnull\nendobj\n");
-    std::string text = to_string(builder.bytes());
-    const std::size_t xref = text.size();
-    char line[32];
-    text += "xref\n0 4\n0000000000 65535 f \n";
-    for (const char* object : {"1 0 obj", "2 0 obj", "3 0 obj"}) {
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", text.find(object));
-      text += line;
-    }
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", filler);
-    text += std::string(huge) + " 1\n" + line;
-    text += "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string table = builder.table_text() + std::string(huge) + " 1\n" + entry(filler);
 
-    auto update = prepare_signature_field(to_bytes(text), testing::kSigningTime);
+    auto update = prepare_signature_field(builder.finish_with_written_table(table, "<</Size 4/Root 1 0 R>>"),
+                                          testing::kSigningTime);
     ASSERT_FALSE(update.has_value()) << huge;
     EXPECT_EQ(update.error().code, kSignFailed) << huge;
     EXPECT_TRUE(update.error().message.starts_with("load PDF: ")) << huge << ": " << update.error().message;

@@ -35,42 +35,21 @@ std::string lookup(const Document& document, ObjectId id) {
   return to_string(out);
 }
 
-std::string entry_line(std::size_t offset) {
-  char line[32];
-  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-  return line;
-}
-
 // A one-page document whose table lists objects 0 to 3 and then `more` (subsection headers and
 // entries as written), with `trailer` as its trailer.
 Bytes table_document(const std::string& more, const std::string& trailer = "<</Size 4/Root 1 0 R>>") {
   PdfBuilder builder;
-  std::vector<std::size_t> offsets;
-  const char* bodies[] = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>"};
-  for (std::uint32_t number = 1; number <= 3; ++number) {
-    offsets.push_back(builder.size());
-    builder.object(number, bodies[number - 1]);
-  }
-  std::string text = to_string(builder.bytes());
-  const std::size_t xref = text.size();
-  text += "xref\n0 4\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) text += entry_line(offset);
-  text += more;
-  text += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text);
+  builder.object(1, "<</Type/Catalog/Pages 2 0 R>>")
+      .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+      .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>");
+  return builder.finish_with_written_table(builder.table_text() + more, trailer);
 }
 
 // Where PdfBuilder puts the first object, after its header.
 constexpr std::uint32_t kFirstObject = 15;
 
 // A row of a cross-reference stream with W [1 4 2].
-std::string row(std::uint8_t type, std::uint32_t second, std::uint16_t third) {
-  return std::string{static_cast<char>(type),         static_cast<char>(second >> 24),
-                     static_cast<char>(second >> 16), static_cast<char>(second >> 8),
-                     static_cast<char>(second),       static_cast<char>(third >> 8),
-                     static_cast<char>(third)};
-}
+const auto row = &PdfBuilder::stream_row;
 
 // Object 1 "(one)", then a cross-reference stream, object 2, with `entries` in its dictionary
 // and `rows` as its data.
@@ -82,10 +61,7 @@ Bytes stream_document(const std::string& entries, const std::string& rows_after_
   builder.stream(2, "/Type/XRef/W[1 4 2]/Root 1 0 R" + entries,
                  row(0, 0, 65535) + row(1, kFirstObject, 0) + row(1, static_cast<std::uint32_t>(xref), 0) +
                      rows_after_one);
-  Bytes bytes = builder.bytes();
-  const std::string tail = "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
+  return builder.finish_with_startxref(xref);
 }
 
 TEST(ObjectNumbers, NumbersPastWhatTheFormatAllowsAreADamagedDocumentAtOpen) {
@@ -94,15 +70,16 @@ TEST(ObjectNumbers, NumbersPastWhatTheFormatAllowsAreADamagedDocumentAtOpen) {
     Bytes input;
   };
   const Case cases[] = {
-      {"a subsection from 4294967000", table_document("4294967000 1\n" + entry_line(9))},
-      {"a subsection naming 4294967295", table_document("4294967295 1\n" + entry_line(9))},
-      {"a subsection that wraps past 2^32", table_document("4294967295 2\n" + entry_line(9) + entry_line(9))},
-      {"a subsection at 8388607", table_document("8388607 1\n" + entry_line(9))},
+      {"a subsection from 4294967000", table_document("4294967000 1\n" + PdfBuilder::entry(9))},
+      {"a subsection naming 4294967295", table_document("4294967295 1\n" + PdfBuilder::entry(9))},
+      {"a subsection that wraps past 2^32",
+       table_document("4294967295 2\n" + PdfBuilder::entry(9) + PdfBuilder::entry(9))},
+      {"a subsection at 8388607", table_document("8388607 1\n" + PdfBuilder::entry(9))},
       {"a subsection whose last number is 8388607", table_document("8388600 8\n" +
                                                                    [] {
                                                                      std::string lines;
                                                                      for (int i = 0; i < 8; ++i)
-                                                                       lines += entry_line(9);
+                                                                       lines += PdfBuilder::entry(9);
                                                                      return lines;
                                                                    }())},
       {"an empty subsection at 8388607", table_document("8388607 0\n")},
@@ -127,7 +104,7 @@ TEST(ObjectNumbers, NumbersPastWhatTheFormatAllowsAreADamagedDocumentAtOpen) {
 
 TEST(ObjectNumbers, TheLargestNumbersTheFormatAllowsAreRead) {
   // Object 8388606's entry points at object 1: the number is read and looked up.
-  auto table = open(table_document("8388606 1\n" + entry_line(kFirstObject),
+  auto table = open(table_document("8388606 1\n" + PdfBuilder::entry(kFirstObject),
                                    "<</Size 8388607/Root 1 0 R/Info 8388606 65535 R>>"));
   ASSERT_TRUE(table.has_value()) << table.error().text;
   EXPECT_EQ(table->highest_object_number(), 8388606u);
@@ -173,9 +150,7 @@ TEST(ObjectNumbers, AnObjectStreamHeaderPastTheLastNumberIsABadHeader) {
                  row(0, 0, 65535) + row(1, kFirstObject, 0) + row(0, 0, 0) +
                      row(1, static_cast<std::uint32_t>(objects), 0) +
                      row(1, static_cast<std::uint32_t>(xref), 0) + row(2, 3, 0));
-  Bytes bytes = builder.bytes();
-  const std::string tail = "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  const Bytes bytes = builder.finish_with_startxref(xref);
   auto document = open(bytes);
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {5, 0}), "error: invalid object stream: bad object offsets in stream 3 0");
@@ -185,20 +160,15 @@ TEST(ObjectNumbers, AnObjectStreamHeaderPastTheLastNumberIsABadHeader) {
 // start and end.
 TEST(ObjectNumbers, OverlappingSubsectionsLeaveEachNumberToTheEarliest) {
   PdfBuilder builder;
-  std::vector<std::size_t> offsets;
-  for (std::uint32_t number = 1; number <= 6; ++number) {
-    offsets.push_back(builder.size());
+  for (std::uint32_t number = 1; number <= 6; ++number)
     builder.object(number, "(object " + std::to_string(number) + ")");
-  }
-  std::string text = to_string(builder.bytes());
-  const std::size_t xref = text.size();
-  const auto at = [&](std::uint32_t number) { return entry_line(offsets[number - 1]); };
+  const auto at = [&](std::uint32_t number) { return PdfBuilder::entry(*builder.offset_of(number)); };
   // 3 and 4 first; then 2 to 5, whose 3 and 4 point at object 1 and are not used; then 1 to 6,
   // whose 2 to 5 point at object 1.
-  text += "xref\n0 1\n0000000000 65535 f \n3 2\n" + at(3) + at(4) + "2 4\n" + at(2) + at(1) + at(1) + at(5) +
-          "1 6\n" + at(1) + at(1) + at(1) + at(1) + at(1) + at(6) + "trailer\n<</Size 7>>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  auto document = open(to_bytes(text));
+  auto document = open(builder.finish_with_written_table(
+      "xref\n0 1\n0000000000 65535 f \n3 2\n" + at(3) + at(4) + "2 4\n" + at(2) + at(1) + at(1) + at(5) +
+          "1 6\n" + at(1) + at(1) + at(1) + at(1) + at(1) + at(6),
+      "<</Size 7>>"));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(document->highest_object_number(), 6u);
   for (std::uint32_t number = 1; number <= 6; ++number) {
@@ -222,9 +192,7 @@ TEST(ObjectNumbers, OverlappingStreamRangesLeaveReservedRowsToLaterRanges) {
   builder.stream(3, "/Type/XRef/W[1 4 2]/Size 4/Index[2 1 1 2 0 4]/Root 1 0 R",
                  row(9, 0, 0) + row(1, o, 0) + row(1, t, 0) + row(0, 0, 65535) + row(1, t, 0) + row(1, o, 0) +
                      row(1, static_cast<std::uint32_t>(xref), 0));
-  Bytes bytes = builder.bytes();
-  const std::string tail = "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  const Bytes bytes = builder.finish_with_startxref(xref);
   auto document = open(bytes);
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {1, 0}), "(one)");
@@ -240,24 +208,19 @@ TEST(ObjectNumbers, OverlappingStreamRangesLeaveReservedRowsToLaterRanges) {
 TEST(ObjectNumbers, AShiftedRunReadsEveryEntryRightInAnyOrder) {
   constexpr std::uint32_t kObjects = 2000;
   PdfBuilder builder;
-  std::vector<std::size_t> offsets;
   for (std::uint32_t number = 1; number <= kObjects; ++number) {
-    offsets.push_back(builder.size());
     builder.object(number, "(object " + std::to_string(number) + ")");
   }
-  std::string text = to_string(builder.bytes());
-  const std::size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(kObjects + 1) + "\n0000000000 65535 f \n";
+  std::string table = "xref\n0 " + std::to_string(kObjects + 1) + "\n0000000000 65535 f \n";
   for (std::uint32_t number = 1; number <= kObjects; ++number) {
-    std::string line = entry_line(offsets[number - 1]);
+    std::string line = PdfBuilder::entry(*builder.offset_of(number));
     if (number == 10) line.insert(line.size() - 1, " ");          // a byte long
     if (number == kObjects - 10) line.erase(line.size() - 2, 1);  // a byte short
     if (number == kObjects - 5) line[3] = 'x';
-    text += line;
+    table += line;
   }
-  text += "trailer\n<</Size " + std::to_string(kObjects + 1) + ">>\nstartxref\n" + std::to_string(xref) +
-          "\n%%EOF\n";
-  auto document = open(to_bytes(text));
+  auto document =
+      open(builder.finish_with_written_table(table, "<</Size " + std::to_string(kObjects + 1) + ">>"));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   const auto expected = [](std::uint32_t number) {
     return number == kObjects - 5 ? std::string("error: ") + kDamagedTable
@@ -280,28 +243,24 @@ TEST(ObjectNumbers, ALongChainOfUpdatesAnswersEachNumberFromItsNewestSection) {
   for (std::uint32_t number = 1; number <= 50; ++number)
     builder.object(number, "(object " + std::to_string(number) + ")");
   std::size_t prev = builder.size();
-  std::string text = to_string(builder.finish_with_table("<</Size 51>>"));
-  const auto add_section = [&](const std::string& body, const std::string& table) {
-    text += body;
-    const std::size_t xref = text.size();
-    text += "xref\n" + table + "trailer\n<</Size 51/Prev " + std::to_string(prev) + ">>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
+  builder.finish_with_table("<</Size 51>>");
+  // Each section's table, from "xref" on, after its objects.
+  const auto add_section = [&](const std::string& table) {
+    const std::size_t xref = builder.size();
+    builder.finish_with_written_table("xref\n" + table, "<</Size 51/Prev " + std::to_string(prev) + ">>");
     prev = xref;
   };
   for (std::uint32_t number = 1; number <= 40; ++number) {
-    const std::size_t offset = text.size();
-    add_section(std::to_string(number) + " 0 obj\n(update " + std::to_string(number) + ")\nendobj\n",
-                std::to_string(number) + " 1\n" + entry_line(offset));
+    const std::size_t offset = builder.size();
+    builder.object(number, "(update " + std::to_string(number) + ")");
+    add_section(std::to_string(number) + " 1\n" + PdfBuilder::entry(offset));
   }
-  add_section("", "45 1\n0000000000 00001 f \n");
-  const std::size_t stream = text.size();
-  const std::string rows =
-      row(7, 0, 0) + row(7, 0, 0) + row(7, 0, 0) + row(1, static_cast<std::uint32_t>(stream), 0);
-  text += "60 0 obj\n<</Type/XRef/W[1 4 2]/Index[1 3 60 1]/Size 61/Prev " + std::to_string(prev) +
-          "/Length " + std::to_string(rows.size()) + ">>stream\n" + rows +
-          "\nendstream\nendobj\nstartxref\n" + std::to_string(stream) + "\n%%EOF\n";
+  add_section("45 1\n0000000000 00001 f \n");
+  const std::size_t stream = builder.size();
+  builder.stream(60, "/Type/XRef/W[1 4 2]/Index[1 3 60 1]/Size 61/Prev " + std::to_string(prev),
+                 row(7, 0, 0) + row(7, 0, 0) + row(7, 0, 0) + row(1, static_cast<std::uint32_t>(stream), 0));
 
-  auto document = open(to_bytes(text));
+  auto document = open(builder.finish_with_startxref(stream));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(document->highest_object_number(), 60u);
   for (std::uint32_t number = 1; number <= 50; ++number) {
@@ -326,17 +285,16 @@ TEST(ObjectNumbers, ObjectStreamFailuresAreKeptOnlyWhenTheDocumentAloneCausesThe
   }
   builder.stream(50, "/Type/ObjStm/N 1/First 6", "100 0 4");
   builder.object(51, "(not a stream)");
-  const std::string text = to_string(builder.bytes());
-  const std::size_t xref = text.size();
+  const std::size_t xref = builder.size();
+  const auto at = [&](std::uint32_t number) {
+    return static_cast<std::uint32_t>(*builder.offset_of(number));
+  };
   std::string rows = row(0, 0, 65535);
-  for (std::uint32_t number = 1; number <= 31; ++number)
-    rows += row(1, static_cast<std::uint32_t>(text.find("\n" + std::to_string(number) + " 0 obj") + 1), 0);
-  rows += row(1, static_cast<std::uint32_t>(text.find("\n50 0 obj") + 1), 0) +
-          row(1, static_cast<std::uint32_t>(text.find("\n51 0 obj") + 1), 0) + row(2, 50, 0) + row(2, 51, 0) +
-          row(2, 51, 1) + row(1, static_cast<std::uint32_t>(xref), 0);
+  for (std::uint32_t number = 1; number <= 31; ++number) rows += row(1, at(number), 0);
+  rows += row(1, at(50), 0) + row(1, at(51), 0) + row(2, 50, 0) + row(2, 51, 0) + row(2, 51, 1) +
+          row(1, static_cast<std::uint32_t>(xref), 0);
   builder.stream(104, "/Type/XRef/W[1 4 2]/Size 105/Index[0 32 50 2 100 2 103 2]", rows);
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  auto document = open(builder.bytes());
+  auto document = open(builder.finish_with_startxref(xref));
   ASSERT_TRUE(document.has_value()) << document.error().text;
 
   const std::string chain = lookup(*document, {1, 0});

@@ -299,8 +299,7 @@ TEST(Document, ACompressedObjectNeedsARealObjectStream) {
                               std::string("\x02\x00\x00\x00\x09\x00\x00", 7);
   const std::size_t xref = builder.size();
   builder.stream(4, "/Type/XRef/Size 4/W[1 4 2]/Index[1 3]", content);
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  auto document = open(builder.bytes());
+  auto document = open(builder.finish_with_startxref(xref));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {2, 0}), "error: invalid object stream: object 1 0 is not a stream");
   EXPECT_EQ(lookup(*document, {3, 0}), "error: invalid object stream: object 9 is not an object stream");
@@ -318,21 +317,14 @@ TEST(Document, AnObjectNoOneAsksForMayBeDamaged) {
 // the free head `entry` writes from the object's number and offset.
 Bytes with_table_entries(const std::function<std::string(std::uint32_t, const std::string&)>& entry) {
   PdfBuilder builder;
-  std::vector<std::size_t> offsets;
-  for (std::uint32_t number = 1; number <= 5; ++number) {
-    offsets.push_back(builder.size());
+  for (std::uint32_t number = 1; number <= 5; ++number)
     builder.object(number, "(object " + std::to_string(number) + ")");
-  }
-  std::string text = to_string(builder.bytes());
-  const std::size_t xref = text.size();
-  text += "xref\n0 6\n0000000000 65535 f \n";
+  std::string table = "xref\n0 6\n0000000000 65535 f \n";
   for (std::uint32_t number = 1; number <= 5; ++number) {
-    std::string offset = std::to_string(offsets[number - 1]);
-    offset.insert(0, 10 - offset.size(), '0');
-    text += entry(number, offset);
+    // The offset as a table entry writes it, ten digits.
+    table += entry(number, PdfBuilder::entry(*builder.offset_of(number)).substr(0, 10));
   }
-  text += "trailer\n<</Size 6>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text);
+  return builder.finish_with_written_table(table, "<</Size 6>>");
 }
 
 // Entries are found by position when they all have one length; every other layout the table
@@ -388,24 +380,15 @@ TEST(Document, HighestObjectNumberOfAStreamSkipsReservedAndMissingRows) {
   PdfBuilder builder;
   builder.object(1, "(one)");
   const auto row = [](std::uint8_t type, std::uint32_t offset) {
-    return std::string{static_cast<char>(type),
-                       static_cast<char>(offset >> 24),
-                       static_cast<char>(offset >> 16),
-                       static_cast<char>(offset >> 8),
-                       static_cast<char>(offset),
-                       0,
-                       0};
+    return PdfBuilder::stream_row(type, offset, 0);
   };
-  const std::uint32_t one = static_cast<std::uint32_t>(to_string(builder.bytes()).find("1 0 obj"));
+  const std::uint32_t one = static_cast<std::uint32_t>(*builder.offset_of(1));
   const std::size_t xref = builder.size();
   // Index promises objects 0 to 3 and 10 to 19; the data holds 0 to 3 and 10 to 11, and 11 is
   // of a reserved type.
   builder.stream(4, "/Type/XRef/Size 20/W[1 4 2]/Index[0 4 10 10]",
                  row(0, 0) + row(1, one) + row(0, 0) + row(0, 0) + row(0, 0) + row(7, 0));
-  Bytes bytes = builder.bytes();
-  const std::string tail = "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  auto document = open(bytes);
+  auto document = open(builder.finish_with_startxref(xref));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(document->highest_object_number(), 10u);
   EXPECT_EQ(lookup(*document, {1, 0}), "(one)");

@@ -78,14 +78,7 @@ std::string compress(const std::string& data) {
 }
 
 // One row of a W [1 4 2] cross-reference stream.
-std::string xref_row(int type, std::uint32_t second, std::uint16_t third) {
-  std::string row(7, '\0');
-  row[0] = static_cast<char>(type);
-  for (int i = 0; i < 4; ++i) row[1 + i] = static_cast<char>(second >> (8 * (3 - i)));
-  row[5] = static_cast<char>(third >> 8);
-  row[6] = static_cast<char>(third);
-  return row;
-}
+const auto xref_row = &PdfBuilder::stream_row;
 
 // Compresses `head` followed by spaces up to `size` bytes in all, piece by piece: the bombs of
 // these tests need no buffer of the size they decode to.
@@ -132,8 +125,7 @@ Bytes document_with_object_streams(std::size_t count, std::size_t each) {
   const std::string index = "[1 " + std::to_string(count + 1) + " 10 " + std::to_string(count) + "]";
   builder.stream(static_cast<std::uint32_t>(count + 1),
                  "/Type/XRef/W[1 4 2]/Size " + std::to_string(10 + count) + "/Index" + index, rows);
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  return builder.bytes();
+  return builder.finish_with_startxref(xref);
 }
 
 // A small file's streams may inflate far more than the file's size: what bounds them is an
@@ -148,8 +140,7 @@ TEST(DecodedSizeBudget, ASmallFileMayInflateFarPastItsSize) {
   const std::size_t xref = builder.size();
   builder.stream(2, "/Type/XRef/Filter/FlateDecode/W[1 4 2]/Size " + std::to_string(rows.size() / 7),
                  compress(rows));
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  const Bytes bytes = builder.bytes();
+  const Bytes bytes = builder.finish_with_startxref(xref);
   ASSERT_LT(64 * bytes.size(), rows.size());
 
   auto cross_reference = read_cross_reference(bytes, 0, xref);
@@ -201,8 +192,7 @@ TEST(ObjectStreams, AStreamThatClaimsToLiveInsideItselfIsNoObjectStream) {
   const std::size_t xref = builder.size();
   builder.stream(7, "/Type/XRef/W[1 4 2]/Size 8/Index[5 3]",
                  xref_row(2, 5, 0) + xref_row(2, 5, 1) + xref_row(1, static_cast<std::uint32_t>(xref), 0));
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  auto document = open(builder.bytes());
+  auto document = open(builder.finish_with_startxref(xref));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {6, 0}), "error: invalid object stream: object 5 is not an object stream");
   EXPECT_EQ(lookup(*document, {5, 0}), "error: invalid object stream: object 5 is not an object stream");
@@ -218,8 +208,7 @@ TEST(ObjectStreams, ALengthKeptInsideTheStreamItMeasuresIsRecoveredFromEndstream
   builder.stream(7, "/Type/XRef/W[1 4 2]/Size 8/Index[5 3]",
                  xref_row(1, static_cast<std::uint32_t>(stream_offset), 0) + xref_row(2, 5, 0) +
                      xref_row(1, static_cast<std::uint32_t>(xref), 0));
-  builder.raw("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  auto document = open(builder.bytes());
+  auto document = open(builder.finish_with_startxref(xref));
   ASSERT_TRUE(document.has_value()) << document.error().text;
   EXPECT_EQ(lookup(*document, {6, 0}), "42");
 }

@@ -16,8 +16,9 @@ struct DamagedDocument {
 };
 
 // A one-page document with a line on its page and an Info dictionary defined twice (the later
-// "(newest)" is the one readers take), its table made by `finish`.
-inline std::string damaged_body(bool with_catalog = true, std::string_view extra = {}) {
+// "(newest)" is the one readers take, and the one the builder's table lists), its table left to
+// the caller; `signature` adds a signature dictionary as object 6.
+inline PdfBuilder damaged_body(bool with_catalog = true, bool signature = false) {
   PdfBuilder builder;
   if (with_catalog) builder.object(1, "<</Type/Catalog/Pages 2 0 R>>");
   builder.object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
@@ -25,58 +26,30 @@ inline std::string damaged_body(bool with_catalog = true, std::string_view extra
   builder.stream(4, "", "10 10 m 290 290 l S");
   builder.object(5, "<</Producer(oldest)>>");
   builder.object(5, "<</Producer(newest)>>");
-  builder.raw(extra);
-  return to_string(builder.bytes());
-}
-
-// The table of the objects at `offsets` (number -> offset), each shifted by `shift`.
-inline std::string table_text(const std::vector<std::pair<std::uint32_t, std::size_t>>& offsets,
-                              std::size_t shift) {
-  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const auto& [number, offset] : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset + shift);
-    table += line;
-  }
-  return table;
-}
-
-// The offsets of "N 0 obj" for each number, the last definition of each.
-inline std::vector<std::pair<std::uint32_t, std::size_t>> object_offsets(const std::string& text,
-                                                                         std::uint32_t highest) {
-  std::vector<std::pair<std::uint32_t, std::size_t>> offsets;
-  for (std::uint32_t number = 1; number <= highest; ++number) {
-    const std::size_t at = text.rfind("\n" + std::to_string(number) + " 0 obj");
-    if (at != std::string::npos) offsets.emplace_back(number, at + 1);
-  }
-  return offsets;
+  if (signature) builder.object(6, "<</Type/Sig/Filter/Adobe.PPKLite/ByteRange[0 10 20 30]/Contents<00>>>");
+  return builder;
 }
 
 // Every table entry lies 3 bytes past its object.
 inline Bytes shifted_offsets() {
-  std::string text = damaged_body();
-  const std::size_t xref = text.size();
-  text += table_text(object_offsets(text, 5), 3) + "trailer\n<</Size 6/Root 1 0 R/Info 5 0 R>>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text);
+  PdfBuilder builder = damaged_body();
+  return builder.finish_with_written_table(builder.table_text(3), "<</Size 6/Root 1 0 R/Info 5 0 R>>");
 }
 
 // The table stops in the middle of its third entry; no trailer follows.
 inline Bytes truncated_table() {
-  std::string text = damaged_body();
-  const std::size_t xref = text.size();
-  const std::string table = table_text(object_offsets(text, 5), 0);
-  text += table.substr(0, table.find(" n \n", table.find(" n \n") + 1) + 8);
-  text += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text);
+  PdfBuilder builder = damaged_body();
+  const std::size_t xref = builder.size();
+  const std::string table = builder.table_text();
+  builder.raw(table.substr(0, table.find(" n \n", table.find(" n \n") + 1) + 8) + "\n");
+  return builder.finish_with_startxref(xref);
 }
 
 // A startxref past the end of the file.
-inline Bytes startxref_off_the_end() {
-  std::string text = damaged_body();
-  text += table_text(object_offsets(text, 5), 0) + "trailer\n<</Size 6/Root 1 0 R/Info 5 0 R>>\nstartxref\n" +
-          std::to_string(text.size() + 100000) + "\n%%EOF\n";
-  return to_bytes(text);
+inline Bytes startxref_off_the_end(PdfBuilder builder = damaged_body(),
+                                   std::string_view trailer = "<</Size 6/Root 1 0 R/Info 5 0 R>>") {
+  builder.raw(builder.table_text() + "trailer\n" + std::string(trailer) + "\n");
+  return builder.finish_with_startxref(builder.size() + 100000);
 }
 
 // Catalog, page tree and page inside object stream 6; the cross-reference stream's entry for
@@ -90,29 +63,18 @@ inline Bytes object_stream_entry_wrong() {
     header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
     body += objects[i] + "\n";
   }
-  PdfBuilder builder("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  PdfBuilder builder;
   builder.stream(4, "", "10 10 m 290 290 l S");
-  const std::size_t stream_at = builder.size();
   builder.stream(6, "/Type/ObjStm/N 3/First " + std::to_string(header.size()), header + body);
   const std::size_t xref = builder.size();
-  const std::size_t four_at = to_string(builder.bytes()).find("4 0 obj");
-  std::string rows;
-  const auto row = [&rows](std::uint8_t type, std::uint32_t second, std::uint16_t third) {
-    rows += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>(second >> shift);
-    rows += static_cast<char>(third >> 8);
-    rows += static_cast<char>(third);
-  };
-  row(0, 0, 65535);
-  for (std::uint16_t i = 0; i < 3; ++i) row(2, 6, i);
-  row(1, static_cast<std::uint32_t>(four_at), 0);
-  row(0, 0, 0);
-  row(1, static_cast<std::uint32_t>(stream_at + 7), 0);
-  row(1, static_cast<std::uint32_t>(xref), 0);
-  std::string text = to_string(builder.bytes());
-  text += "7 0 obj\n<</Type/XRef/Size 8/W[1 4 2]/Root 1 0 R/Length " + std::to_string(rows.size()) +
-          ">>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text);
+  std::string rows = PdfBuilder::stream_row(0, 0, 65535);
+  for (std::uint16_t i = 0; i < 3; ++i) rows += PdfBuilder::stream_row(2, 6, i);
+  rows += PdfBuilder::stream_row(1, static_cast<std::uint32_t>(*builder.offset_of(4)), 0) +
+          PdfBuilder::stream_row(0, 0, 0) +
+          PdfBuilder::stream_row(1, static_cast<std::uint32_t>(*builder.offset_of(6) + 7), 0) +
+          PdfBuilder::stream_row(1, static_cast<std::uint32_t>(xref), 0);
+  builder.stream(7, "/Type/XRef/Size 8/W[1 4 2]/Root 1 0 R", rows);
+  return builder.finish_with_startxref(xref);
 }
 
 // The documents above, each signed validly once rebuilt.
@@ -125,18 +87,14 @@ inline std::vector<DamagedDocument> rebuildable_documents() {
 
 // A signature dictionary among the objects, and a startxref off the end.
 inline Bytes damaged_with_signature() {
-  std::string text = damaged_body(
-      true, "6 0 obj\n<</Type/Sig/Filter/Adobe.PPKLite/ByteRange[0 10 20 30]/Contents<00>>>\nendobj\n");
-  text += table_text(object_offsets(text, 6), 0) + "trailer\n<</Size 7/Root 1 0 R>>\nstartxref\n" +
-          std::to_string(text.size() + 100000) + "\n%%EOF\n";
-  return to_bytes(text);
+  return startxref_off_the_end(damaged_body(true, true), "<</Size 7/Root 1 0 R>>");
 }
 
 // Pages but no catalog, and a startxref off the end.
 inline Bytes damaged_without_catalog() {
-  std::string text = damaged_body(false);
-  text += "trailer\n<</Size 6/Info 5 0 R>>\nstartxref\n" + std::to_string(text.size() + 100000) + "\n%%EOF\n";
-  return to_bytes(text);
+  PdfBuilder builder = damaged_body(false);
+  builder.raw("trailer\n<</Size 6/Info 5 0 R>>\n");
+  return builder.finish_with_startxref(builder.size() + 100000);
 }
 
 inline constexpr const char* kDamagedWithSignatures =

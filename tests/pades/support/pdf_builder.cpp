@@ -40,17 +40,34 @@ PdfBuilder& PdfBuilder::mark(std::uint32_t number) {
   return *this;
 }
 
-Bytes PdfBuilder::finish_with_table(std::string_view trailer) {
-  const std::size_t xref = text_.size();
+std::optional<std::size_t> PdfBuilder::offset_of(std::uint32_t number) const {
+  const auto found = offsets_.find(number);
+  if (found == offsets_.end()) return std::nullopt;
+  return found->second.first;
+}
+
+std::string PdfBuilder::entry(std::size_t offset, std::uint16_t generation) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu %05u n \n", offset, static_cast<unsigned>(generation));
+  return line;
+}
+
+std::string PdfBuilder::stream_row(std::uint8_t type, std::uint32_t second, std::uint16_t third) {
+  std::string row(1, static_cast<char>(type));
+  for (int shift = 24; shift >= 0; shift -= 8) row += static_cast<char>((second >> shift) & 0xFF);
+  row += static_cast<char>(third >> 8);
+  row += static_cast<char>(third & 0xFF);
+  return row;
+}
+
+std::string PdfBuilder::table_text(std::ptrdiff_t shift) const {
   std::string table = "xref\n0 1\n0000000000 65535 f \n";
   std::vector<std::pair<std::uint32_t, std::pair<std::size_t, std::uint16_t>>> run;
   auto flush = [&] {
     if (run.empty()) return;
     table += std::to_string(run.front().first) + " " + std::to_string(run.size()) + "\n";
-    for (const auto& [number, entry] : run) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu %05u n \n", entry.first, static_cast<unsigned>(entry.second));
-      table += line;
+    for (const auto& [number, at] : run) {
+      table += entry(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.first) + shift), at.second);
     }
     run.clear();
   };
@@ -59,10 +76,24 @@ Bytes PdfBuilder::finish_with_table(std::string_view trailer) {
     run.push_back(item);
   }
   flush();
+  return table;
+}
+
+Bytes PdfBuilder::finish_with_table(std::string_view trailer) {
+  return finish_with_written_table(table_text(), trailer);
+}
+
+Bytes PdfBuilder::finish_with_written_table(std::string_view table, std::string_view trailer) {
+  const std::size_t xref = text_.size();
   text_ += table;
   text_ += "trailer\n";
   text_ += trailer;
-  text_ += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  text_ += "\n";
+  return finish_with_startxref(xref);
+}
+
+Bytes PdfBuilder::finish_with_startxref(std::size_t offset) {
+  text_ += "startxref\n" + std::to_string(offset) + "\n%%EOF\n";
   return to_bytes(text_);
 }
 
@@ -73,25 +104,21 @@ Bytes PdfBuilder::finish_with_stream(std::uint32_t number, std::string_view entr
   std::string index;
   std::uint32_t run_start = 0;
   std::uint32_t run_count = 0;
-  for (const auto& [object_number, entry] : offsets_) {
+  for (const auto& [object_number, at] : offsets_) {
     if (run_count > 0 && run_start + run_count != object_number) {
       index += std::to_string(run_start) + " " + std::to_string(run_count) + " ";
       run_count = 0;
     }
     if (run_count == 0) run_start = object_number;
     ++run_count;
-    content += static_cast<char>(1);
-    for (int shift = 24; shift >= 0; shift -= 8) content += static_cast<char>((entry.first >> shift) & 0xFF);
-    content += static_cast<char>(entry.second >> 8);
-    content += static_cast<char>(entry.second & 0xFF);
+    content += stream_row(1, static_cast<std::uint32_t>(at.first), at.second);
   }
   index += std::to_string(run_start) + " " + std::to_string(run_count);
   const std::uint32_t size = offsets_.rbegin()->first + 1;
   std::string dictionary = "/Type/XRef/Size " + std::to_string(size) + "/W[1 4 2]/Index[" + index + "]";
   dictionary += entries;
   stream(number, dictionary, content);
-  text_ += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return to_bytes(text_);
+  return finish_with_startxref(xref);
 }
 
 std::map<std::uint32_t, std::uint32_t> add_page_tree(PdfBuilder& builder, std::size_t page_count,

@@ -3,8 +3,10 @@
 // Builds test PDFs in memory: objects are appended as text and the cross-reference data is
 // computed from where they landed, so tests can write any structure without counting bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,27 @@ class PdfBuilder {
   // The bytes so far, for documents that end in hand-written cross-reference data.
   Bytes bytes() const { return to_bytes_(text_); }
 
+  // Where `number` was last recorded; nullopt when it was not.
+  std::optional<std::size_t> offset_of(std::uint32_t number) const;
+
+  // The cross-reference table of every recorded object, from "xref" on (one subsection per run
+  // of numbers), each offset moved by `shift`: for tables that do not match their file.
+  std::string table_text(std::ptrdiff_t shift = 0) const;
+  // One in-use entry of a table, 20 bytes.
+  static std::string entry(std::size_t offset, std::uint16_t generation = 0);
+  // One row of a cross-reference stream with W [1 4 2].
+  static std::string stream_row(std::uint8_t type, std::uint32_t second, std::uint16_t third);
+
   // Ends the document with a cross-reference table listing every recorded object (one
   // subsection per run of numbers) and the trailer `trailer`.
   Bytes finish_with_table(std::string_view trailer);
+  // Ends the document with cross-reference data the test writes: `table` (from "xref" on, as
+  // damaged as the test needs), the trailer `trailer`, and a startxref giving where `table`
+  // starts.
+  Bytes finish_with_written_table(std::string_view table, std::string_view trailer);
+  // Ends the document with "startxref", `offset` and "%%EOF", after what was written so far
+  // (a cross-reference stream, a trailer of the test's own, or nothing).
+  Bytes finish_with_startxref(std::size_t offset);
   // Ends the document with an uncompressed cross-reference stream (W [1 4 2]) as object
   // `number`; `entries` are extra dictionary entries such as "/Root 1 0 R".
   Bytes finish_with_stream(std::uint32_t number, std::string_view entries);
