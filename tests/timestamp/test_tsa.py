@@ -6,7 +6,7 @@ extended key usage timeStamping) that it issues at start from the test PKI's roo
 the address chooses how it answers:
 
   /good           a granted reply for the query
-  /late           the same, 20 seconds later (beyond the host's 15 s)
+  /late           the same, 60 seconds later (well beyond the host's 15 s)
   /http-error     HTTP 500
   /refusal        status rejection (2) with a status text and failInfo badRequest
   /wrong-nonce    a granted reply for the query with another nonce
@@ -194,7 +194,7 @@ def make_handler(authority):
                 if mode == "/good":
                     self.answer(200, authority.reply(query))
                 elif mode == "/late":
-                    time.sleep(20)
+                    time.sleep(60)
                     self.answer(200, authority.reply(query))
                 elif mode == "/http-error":
                     self.answer(500, b"erro de teste", "text/plain")

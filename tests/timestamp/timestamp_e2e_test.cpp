@@ -204,10 +204,11 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   if (mode == "redirect" || mode == "credentials") {
     EXPECT_TRUE(tsa.queries().empty()) << "the query reached the authority";
   }
-  // The authority answers 20 s late; the host's time limit ends the wait at 15 s (and Wine's
-  // start).
+  // The authority answers 60 s late; the host's time limit ends the wait at 15 s natively. Under
+  // Wine the same request ends after about 25 s (Wine's WinHTTP), with the host's start and the
+  // person's reading of the confirmation on top: still far from the answer.
   if (mode == "late") {
-    EXPECT_LT(took, std::chrono::seconds(19)) << "the host waited for the late answer";
+    EXPECT_LT(took, std::chrono::seconds(45)) << "the host waited for the late answer";
   }
   ::close(bound);
 }
