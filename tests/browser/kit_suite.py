@@ -24,10 +24,14 @@ cmake/wine-run.sh) gives the question's text as the dialog showed it.
 Cases: getStatus; listCertificates asking once per site; signPdf of a small document and of a
 --large-mb MB one through the client's update_only path; a batch of three; the user cancels,
 asked once (with each way of saying no the host kind's prompt has); a page's own `origin` not
-reaching the host (its one question names the page's real site); an http page on a non-local
-name (kit.example, mapped to 127.0.0.1 by --host-resolver-rules in Chromium,
-network.dns.localDomains in Firefox) refused; the host's manifest removed; and, in a second
-browser without the extension, the extension absent.
+reaching the host (its one question names the page's real site); the sample page (samples/web/,
+served as it is, the polling script appended for Firefox) used as a person uses it: "Pronto: ..."
+awaited, "Listar certificados" clicked and the signer chosen, a PDF picked (a File given to
+input#document), "Assinar" clicked, one question naming the site and the file's name, "Assinado
+por ..." shown and the offered download (a#download) fetched and checked with pdfsig and qpdf; an
+http page on a non-local name (kit.example, mapped to 127.0.0.1 by --host-resolver-rules in
+Chromium, network.dns.localDomains in Firefox) refused; the host's manifest removed; and, in a
+second browser without the extension, the extension absent.
 """
 
 import argparse, atexit, contextlib, functools, hashlib, http.server, json, os, queue, re, shutil, subprocess, sys
@@ -42,6 +46,25 @@ sys.path.insert(0, str(ROOT / "tests" / "pades" / "fixtures"))
 from devtools import Chromium  # noqa: E402
 import firefox as firefox_browser  # noqa: E402
 import make_fixtures as pdf_fixtures  # noqa: E402
+
+# Where the driver cannot reach into a page (Firefox), the page asks the server for what to
+# evaluate (GET /job/PAGE) and posts back what came of it (POST /result/PAGE/N). The test page
+# runs it once window.kit is set; the sample page, which has no test hooks, gets it as a script
+# of its own appended by the server.
+POLL = """const page = new URLSearchParams(location.search).get("page");
+if (page) (async () => {
+  for (;;) {
+    let job;
+    try { job = await (await fetch("/job/" + page)).json(); }
+    catch (e) { await new Promise((r) => setTimeout(r, 200)); continue; }
+    if (job.expression === undefined) continue;
+    let result;
+    try { result = { value: await (0, eval)(job.expression) }; }
+    catch (e) { result = { error: String(e && e.stack || e) }; }
+    await fetch("/result/" + page + "/" + job.id, { method: "POST", body: JSON.stringify(result) });
+  }
+})();
+"""
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>kit</title>
 <script type="module">
@@ -79,29 +102,22 @@ window.kit = {
   }),
   base64,
 };
-// Where the driver cannot reach into the page (Firefox), the page asks the server for what to
-// evaluate (GET /job/PAGE) and posts back what came of it (POST /result/PAGE/N).
-const page = new URLSearchParams(location.search).get("page");
-if (page) (async () => {
-  for (;;) {
-    let job;
-    try { job = await (await fetch("/job/" + page)).json(); }
-    catch (e) { await new Promise((r) => setTimeout(r, 200)); continue; }
-    if (job.expression === undefined) continue;
-    let result;
-    try { result = { value: await (0, eval)(job.expression) }; }
-    catch (e) { result = { error: String(e && e.stack || e) }; }
-    await fetch("/result/" + page + "/" + job.id, { method: "POST", body: JSON.stringify(result) });
-  }
-})();
-document.title = "ready";
+""" + POLL + """document.title = "ready";
 </script>"""
 
 
+# The name of the file the person picks in the sample page.
+SAMPLE_FILE = "procuração.pdf"
+# What open_page waits for in the test page.
+READY = "document.title === 'ready'"
+# The sample page has loaded, its app.js run (module scripts run before the load ends).
+SAMPLE_READY = "document.readyState === 'complete' && !!document.getElementById('status')"
+
+
 class Server:
-    """The loopback server: the client's sources, the test page, the documents to sign, the
-    signed documents the page posts back, and the expressions a page asks for and the results it
-    posts back (evaluate())."""
+    """The loopback server: the client's sources, the test page, the sample page (samples/web/),
+    the documents to sign, the signed documents the page posts back, and the expressions a page
+    asks for and the results it posts back (evaluate())."""
 
     def __init__(self, documents):
         self.documents, self.signed = documents, {}
@@ -138,7 +154,13 @@ class Server:
                     return self.reply(PAGE.encode(), "text/html; charset=utf-8")
                 if self.path.startswith("/doc/") and self.path[5:] in server.documents:
                     return self.reply(server.documents[self.path[5:]], "application/pdf")
-                if self.path.startswith("/client/"):
+                path, _, query = self.path.partition("?")
+                if path == "/samples/web/index.html" and "page" in urllib.parse.parse_qs(query):
+                    try:
+                        return self.reply(server.sample_page(), "text/html; charset=utf-8")
+                    except RuntimeError as e:
+                        return self.send_error(500, str(e))
+                if self.path.startswith("/client/") or self.path.startswith("/samples/web/"):
                     return super().do_GET()
                 self.send_error(404)
 
@@ -158,6 +180,15 @@ class Server:
         self.port = self.httpd.server_address[1]
         self.origin = "http://127.0.0.1:%d" % self.port
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    @staticmethod
+    def sample_page():
+        """samples/web/index.html as a site serves it, with POLL in a module of its own at the end of
+        its body (module scripts run in document order: after the page's own app.js)."""
+        html = (ROOT / "samples" / "web" / "index.html").read_text()
+        if html.count("</body>") != 1:
+            raise RuntimeError("samples/web/index.html: no single </body> to put the polling script before")
+        return html.replace("</body>", '<script type="module">\n' + POLL + "</script>\n</body>").encode()
 
     def queue(self, page):
         with self.arrived:
@@ -299,9 +330,9 @@ class ChromiumDriver:
                                 flags=["--host-resolver-rules=MAP kit.example 127.0.0.1", "--lang=pt-BR"])
         self.tools = self.browser.tools
 
-    def open_page(self, url):
+    def open_page(self, url, ready=READY):
         page = self.tools.open(url)
-        self.tools.wait_for(page, "document.title === 'ready'")
+        self.tools.wait_for(page, ready)
         return page
 
     def evaluate(self, page, expression):
@@ -355,7 +386,7 @@ class FirefoxDriver:
                                       firefox_browser.folder_files(work / "extension" / "firefox"))
         self.log, self.browser = work / (name + ".log"), None
 
-    def open_page(self, url):
+    def open_page(self, url, ready=READY):
         page = "%s-%d" % (self.name, len(self.pages) + 1)
         url += "?page=" + page
         if self.browser is None:
@@ -369,7 +400,12 @@ class FirefoxDriver:
                                                        "intl.locale.requested": "pt-BR"})
         else:
             self.evaluate(self.pages[0], "(window.open(%s), true)" % json.dumps(url))
-        self.evaluate(page, "document.title === 'ready'", timeout=60)
+        # The page answers once its scripts have run; the sample page is ready a moment later.
+        deadline = time.monotonic() + 60
+        while not self.evaluate(page, ready, timeout=60):
+            if time.monotonic() > deadline:
+                raise TimeoutError("page %s: not ready within 60 s: %s" % (page, ready))
+            time.sleep(0.2)
         self.pages.append(page)
         return page
 
@@ -470,9 +506,14 @@ def main():
     subprocess.run([args.node, str(ROOT / "extension" / "build.mjs"), "--out", str(work / "extension"),
                     "--chromium-key", key], check=True, stdout=subprocess.DEVNULL)
     thumbprint = hashlib.sha256((args.certificates / "signer.der").read_bytes()).hexdigest()
+    subject = subprocess.run(["openssl", "x509", "-inform", "DER", "-in", str(args.certificates / "signer.der"), "-noout",
+                              "-subject", "-nameopt", "sep_multiline,sname,utf8,-esc_msb"],
+                             capture_output=True, text=True, check=True).stdout
+    signer_cn = re.search(r"^\s*CN=(.*)$", subject, re.M)[1]
 
     documents = {"small": make_pdf(2000, b"small"), "large": make_pdf(args.large_mb * 1024 * 1024, b"large"),
-                 "cancelled": make_pdf(1000, b"cancelled"), "fake-origin": make_pdf(1000, b"origin")}
+                 "cancelled": make_pdf(1000, b"cancelled"), "fake-origin": make_pdf(1000, b"origin"),
+                 "sample": make_pdf(5000, b"sample page")}
     for i in range(3):
         documents["batch%d" % i] = make_pdf(3000 + i, b"batch %d" % i)
     server = Server(documents)
@@ -573,6 +614,77 @@ def main():
                         and "fake.example" not in asked[0],
                         repr(asked))
         suite.case("a page's own origin", fake_origin)
+
+        def sample_page():
+            # samples/web as a person uses it: every step a click or a choice in the page, as the
+            # page shows it; the site was allowed by listCertificates above.
+            sample = browser.open_page(server.origin + "/samples/web/index.html", ready=SAMPLE_READY)
+
+            def until(expression, seconds):
+                """What `expression` comes to in the sample page once it is truthy (null after `seconds`)."""
+                return browser.evaluate(sample, "(async () => { const end = Date.now() + %d; for (;;) {"
+                                                " const v = (%s); if (v || Date.now() > end) return v || null;"
+                                                " await new Promise((r) => setTimeout(r, 200)); } })()"
+                                        % (seconds * 1000, expression))
+            shown = "((e) => !e.hidden && !e.classList.contains('waiting') && e.textContent)(document.getElementById(%s))"
+            status = until(shown % "'status'", 20)
+            suite.check("the sample page: ready", (status or "").startswith("Pronto: extensão ")
+                        and "Assinador 0.3.0 (protocolo 2)" in status, repr(status))
+
+            browser.evaluate(sample, "(document.getElementById('list-button').click(), true)")
+            deadline, listed = time.monotonic() + 60, None
+            while time.monotonic() < deadline:
+                listed = browser.evaluate(sample, "({ disabled: document.getElementById('certificates').disabled,"
+                                                  " options: [...document.getElementById('certificates').options]"
+                                                  ".map((o) => [o.value, o.text]),"
+                                                  " result: document.getElementById('result').hidden ? null"
+                                                  " : document.getElementById('result').textContent })")
+                if not listed["disabled"] or listed["result"] is not None:
+                    break
+                if browser.permission_window_open():  # asked again after all: answered as a person would
+                    browser.allow(browser.permission_window())
+                time.sleep(0.2)
+            options = dict(listed["options"]) if listed else {}
+            suite.check("the sample page lists the signer",
+                        thumbprint in options and options[thumbprint].startswith(signer_cn + " — "), json.dumps(listed))
+            chosen = browser.evaluate(sample, "((select) => { select.value = %s;"
+                                              " select.dispatchEvent(new Event('change', { bubbles: true }));"
+                                              " return select.value; })(document.getElementById('certificates'))"
+                                      % json.dumps(thumbprint))
+            suite.check("the sample page: the signer chosen", chosen == thumbprint, repr(chosen))
+
+            # What a test can do where a person picks a file: a File in a DataTransfer, then `change`.
+            browser.evaluate(sample, "(async () => { const input = document.getElementById('document');"
+                                     " const picked = new DataTransfer();"
+                                     " picked.items.add(new File([await (await fetch('/doc/sample')).arrayBuffer()],"
+                                     " %s, { type: 'application/pdf' }));"
+                                     " input.files = picked.files;"
+                                     " input.dispatchEvent(new Event('change', { bubbles: true }));"
+                                     " return true; })()" % json.dumps(SAMPLE_FILE))
+            start = host.mark()
+            browser.evaluate(sample, "(document.getElementById('sign-button').click(), true)")
+            result = until(shown % "'result'", 300)
+            asked = host.questions(start)
+            suite.check("the sample page: signed", result == "Assinado por %s." % signer_cn, repr(result))
+            suite.check("the sample page: one question naming the site and the file picked",
+                        len(asked) == 1 and asked[0].splitlines()[0] == "Site: " + server.origin
+                        and "“%s”" % SAMPLE_FILE in asked[0], repr(asked))
+
+            link = browser.evaluate(sample, "(async () => { const link = document.getElementById('download');"
+                                            " if (link.hidden || !link.href.startsWith('blob:'))"
+                                            " return { hidden: link.hidden, href: link.href };"
+                                            " await fetch('/signed/sample-page', { method: 'POST',"
+                                            " body: await (await fetch(link.href)).arrayBuffer() });"
+                                            " return { name: link.download, text: link.textContent }; })()")
+            signed = server.signed.get("sample-page", b"")
+            expected_name = SAMPLE_FILE[:-len(".pdf")] + "-assinado.pdf"
+            size = "{:,}".format(len(signed)).replace(",", ".")  # as pt-BR writes it
+            suite.check("the sample page offers the signed file", signed and link.get("name") == expected_name
+                        and link.get("text") == "Baixar %s (%s bytes)" % (expected_name, size),
+                        "%s, %d bytes" % (json.dumps(link), len(signed)))
+            problems = signed_pdf_problems(documents["sample"], signed, work / "sample-page-signed.pdf")
+            suite.check("the sample page's download: valid in pdfsig and qpdf", not problems, "\n".join(problems)[:2000])
+        suite.case("the sample page", sample_page)
 
         def insecure():
             other = browser.open_page("http://kit.example:%d/kit/index.html" % server.port)
