@@ -32,7 +32,6 @@ import os
 import queue
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -46,6 +45,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "pades" / "fixtu
 import make_fixtures as pdf_fixtures  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import firefox as firefox_browser  # noqa: E402
+from process_group import stop_process_group  # noqa: E402
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
@@ -154,11 +154,7 @@ class Browser:
 
     def close(self):
         # Chromium and its helpers form their own process group, started here.
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            self.process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(self.process.pid, signal.SIGKILL)
+        stop_process_group(self.process)
         self.log.close()
 
 

@@ -1,8 +1,10 @@
 """Headless Chromium driven over its DevTools pipe (--remote-debugging-pipe): NUL-terminated JSON
 on the browser's fds 3 (commands) and 4 (replies). Shared by the kit suite and the sample page's
 screenshot (samples/web/screenshot.py)."""
-import base64, json, os, signal, subprocess, time
+import base64, json, os, subprocess, time
 from pathlib import Path
+
+from process_group import stop_process_group
 
 # Keeps Chromium off the network: this machine refuses its background connections.
 QUIET_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -109,14 +111,7 @@ class Chromium:
         self.tools = DevTools(to_browser, from_browser)
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            self.process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        stop_process_group(self.process)
         for fd in self.pipes:
             os.close(fd)
         self.log.close()

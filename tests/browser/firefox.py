@@ -2,8 +2,10 @@
 and keep the browser off the network, the add-on packed where Firefox finds it (the profile's
 extensions/<addon-id>.xpi), and the browser started in its own process group. Shared by the
 browser suite and the kit suite."""
-import json, os, signal, subprocess, zipfile
+import json, subprocess, zipfile
 from pathlib import Path
+
+from process_group import stop_process_group
 
 PREFS = {
     # an unsigned add-on in the profile's extensions folder, enabled without asking
@@ -79,12 +81,5 @@ class Firefox:
 
     def close(self):
         # Firefox and its content processes form their own process group, started here.
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            self.process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        stop_process_group(self.process)
         self.log.close()

@@ -245,16 +245,14 @@ def signed_pdf_problems(original, signed, path):
     return problems
 
 
-class PinentryConfirmation:
-    """The native host's confirmation: the scripted pinentry answers as PINENTRY_ANSWER_FILE says
-    and logs every command in PINENTRY_LOG, the question (SETDESC, %-escaped) among them."""
-    cancel_answers = ["cancel"]
+class AnswerFileConfirmation:
+    """What both host kinds' prompts share: an answer file read afresh at each question (the
+    usual answer there between cases), and a record of what was asked, read from a mark on."""
 
-    def __init__(self, work):
-        self.answer_file, self.log = work / "pinentry-answer", work / "pinentry.log"
-        self.answer_file.write_text("pin\n")
-        self.log.write_text("")
-        self.environment = {"PINENTRY_ANSWER_FILE": str(self.answer_file), "PINENTRY_LOG": str(self.log)}
+    def __init__(self, answer_file, record, usual_answer):
+        self.answer_file, self.record, self.usual_answer = answer_file, record, usual_answer
+        self.answer_file.write_text(usual_answer + "\n")
+        self.record.write_text("")
 
     @contextlib.contextmanager
     def answering(self, answer):
@@ -262,21 +260,34 @@ class PinentryConfirmation:
         try:
             yield
         finally:
-            self.answer_file.write_text("pin\n")
+            self.answer_file.write_text(self.usual_answer + "\n")
 
     def mark(self):
-        return len(self.log.read_bytes())
+        return len(self.record.read_bytes())
+
+    def recorded(self, mark):
+        return self.record.read_bytes()[mark:].decode(errors="replace")
+
+
+class PinentryConfirmation(AnswerFileConfirmation):
+    """The native host's confirmation: the scripted pinentry answers as PINENTRY_ANSWER_FILE says
+    and logs every command in PINENTRY_LOG, the question (SETDESC, %-escaped) among them."""
+    cancel_answers = ["cancel"]
+
+    def __init__(self, work):
+        super().__init__(work / "pinentry-answer", work / "pinentry.log", "pin")
+        self.environment = {"PINENTRY_ANSWER_FILE": str(self.answer_file), "PINENTRY_LOG": str(self.record)}
 
     def questions(self, mark):
         """The questions asked since `mark`, as text."""
-        lines = self.log.read_bytes()[mark:].decode(errors="replace").splitlines()
-        return [urllib.parse.unquote(line[len("SETDESC "):]) for line in lines if line.startswith("SETDESC ")]
+        return [urllib.parse.unquote(line[len("SETDESC "):]) for line in self.recorded(mark).splitlines()
+                if line.startswith("SETDESC ")]
 
     def close(self):
         pass
 
 
-class TaskDialogConfirmation:
+class TaskDialogConfirmation(AnswerFileConfirmation):
     """The Windows host's confirmation under Wine: its task dialog opens on a screen of this run's
     own, whose person answers as their answer file says ("Assinar"; Enter on "Cancelar"; Escape).
     Wine's trace of window creation records each label's text as the dialog shows it (its first
@@ -288,26 +299,14 @@ class TaskDialogConfirmation:
     ESCAPE = re.compile(r'\\(?:([nrt"\\])|([0-9a-f]{4}))')
 
     def __init__(self, work):
-        self.screen, self.answer_file, self.trace = work / "screen", work / "person-answer", work / "wine-trace.log"
-        self.answer_file.write_text("sign\n")
-        self.trace.write_text("")
+        super().__init__(work / "person-answer", work / "wine-trace.log", "sign")
+        self.screen = work / "screen"
         subprocess.run(["bash", str(self.SCREEN), "start", str(self.screen), str(self.answer_file)], check=True)
         self.environment = {"VELTRANO_WINE_DISPLAY": (self.screen / "display").read_text().strip(),
-                            "VELTRANO_WINE_TRACE": str(self.trace)}
-
-    @contextlib.contextmanager
-    def answering(self, answer):
-        self.answer_file.write_text(answer + "\n")
-        try:
-            yield
-        finally:
-            self.answer_file.write_text("sign\n")
-
-    def mark(self):
-        return len(self.trace.read_bytes())
+                            "VELTRANO_WINE_TRACE": str(self.record)}
 
     def questions(self, mark):
-        text = self.trace.read_bytes()[mark:].decode(errors="replace")
+        text = self.recorded(mark)
         plain = {"n": "\n", "r": "\r", "t": "\t"}
         return [self.ESCAPE.sub(lambda m: plain.get(m[1], m[1]) if m[1] else chr(int(m[2], 16)), label)
                 for label in re.findall(r'trace:win:WIN_CreateWindowEx L"(Site: (?:[^"\\]|\\.)*)"', text)]
