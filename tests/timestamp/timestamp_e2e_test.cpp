@@ -204,9 +204,10 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
   if (mode == "redirect" || mode == "credentials") {
     EXPECT_TRUE(tsa.queries().empty()) << "the query reached the authority";
   }
-  // The authority answers 60 s late; the host's time limit ends the wait at 15 s natively. Under
-  // Wine the same request ends after about 25 s (Wine's WinHTTP), with the host's start and the
-  // person's reading of the confirmation on top: still far from the answer.
+  // The authority answers 60 s late; the host's time limit ends the wait at 15 s. Under Wine the
+  // request takes about 28 s in all: the host's start, the person's reading of the confirmation,
+  // and 10 s in which ole32 waits for an RpcSs service that the test prefix never starts (when
+  // the confirmation opens). Still far from the answer.
   if (mode == "late") {
     EXPECT_LT(took, std::chrono::seconds(45)) << "the host waited for the late answer";
   }
