@@ -205,9 +205,9 @@ TEST_P(TimestampFailure, IsSignFailedWithItsCauseAndNoDocument) {
     EXPECT_TRUE(tsa.queries().empty()) << "the query reached the authority";
   }
   // The authority answers 60 s late; the host's time limit ends the wait at 15 s. Under Wine the
-  // request takes about 28 s in all: the host's start, the person's reading of the confirmation,
-  // and 10 s in which ole32 waits for an RpcSs service that the test prefix never starts (when
-  // the confirmation opens). Still far from the answer.
+  // host's start and the person's reading of the confirmation come on top, and in a new prefix the
+  // first process that opens the confirmation waits 10 s more for ole32's RpcSs service (it ends
+  // in "Failed to start RpcSs service"; later processes do not wait): still far from the answer.
   if (mode == "late") {
     EXPECT_LT(took, std::chrono::seconds(45)) << "the host waited for the late answer";
   }
