@@ -104,7 +104,8 @@ std::expected<MessageBody, UnreadMessage> read_message(platform::Console& consol
     // Until the document's text is found, the body is read in small pieces: what it holds of
     // the text is touched memory that decoding as it arrives is there to avoid.
     const std::size_t at = data.size();
-    const std::size_t size = std::min<std::size_t>(length - received, finder.searching() ? kPieceSize : kMaxReadSize);
+    const std::size_t size =
+        std::min<std::size_t>(length - received, finder.searching() ? kPieceSize : kMaxReadSize);
     if (data.capacity() - at < size && !make_room_for_the_frame()) return std::unexpected(UnreadMessage{});
     data.resize(at + size);
     if (!read_exactly(console, std::span(data).subspan(at))) return std::unexpected(UnreadMessage{});
@@ -114,7 +115,11 @@ std::expected<MessageBody, UnreadMessage> read_message(platform::Console& consol
     if (!found && !finder.searching() && !make_room_for_the_frame()) return std::unexpected(UnreadMessage{});
     if (!found) continue;
     const std::size_t text_at = at + *found;
-    document.emplace(text_at, length - received + (data.size() - text_at), document_spare_capacity);
+    try {
+      document.emplace(text_at, length - received + (data.size() - text_at), document_spare_capacity);
+    } catch (const std::exception&) {  // std::bad_alloc: no buffer for the document
+      return std::unexpected(UnreadMessage{});
+    }
     const Bytes arrived(data.begin() + static_cast<std::ptrdiff_t>(text_at), data.end());
     data.resize(text_at);
     in_document = true;

@@ -23,8 +23,8 @@ inline constexpr std::uint32_t kMaxRequestSize = std::uint32_t{80} << 20;
 // Why no body was read.
 struct UnreadMessage {
   // The BAD_REQUEST text when the frame announced more than kMaxRequestSize bytes; nullopt when
-  // the input ended or a read failed, or no buffer of the announced length could be had: then
-  // there is nobody to answer.
+  // the input ended or a read failed, or no buffer for the body or its document could be had:
+  // then there is nobody to answer.
   std::optional<std::string> refusal;
 };
 

@@ -87,7 +87,8 @@ std::optional<std::size_t> DocumentTextFinder::scan(ByteView bytes) {
   return std::nullopt;
 }
 
-DocumentTextDecoder::DocumentTextDecoder(std::size_t at, std::size_t most_symbols, std::size_t spare_capacity) {
+DocumentTextDecoder::DocumentTextDecoder(std::size_t at, std::size_t most_symbols,
+                                         std::size_t spare_capacity) {
   decoded_.at = at;
   const std::size_t room = most_symbols / 4 * 3 + kDecoderOverrun + spare_capacity;
   decoded_.bytes.reserve(room);

@@ -42,10 +42,10 @@ class DocumentTextFinder {
   static constexpr std::size_t kKeySize = sizeof(kKey) - 1;
 
   State state_ = State::before_value;
-  std::size_t depth_ = 0;         // arrays and objects open
-  bool expect_key_ = false;       // in the top-level object, the next string is a key
-  bool in_key_ = false;           // the string read is a key of the top-level object
-  std::size_t key_matched_ = 0;   // bytes of it that equal kKey so far
+  std::size_t depth_ = 0;        // arrays and objects open
+  bool expect_key_ = false;      // in the top-level object, the next string is a key
+  bool in_key_ = false;          // the string read is a key of the top-level object
+  std::size_t key_matched_ = 0;  // bytes of it that equal kKey so far
   bool key_differs_ = false;
 };
 
