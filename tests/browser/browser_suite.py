@@ -46,6 +46,7 @@ import make_fixtures as pdf_fixtures  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import firefox as firefox_browser  # noqa: E402
 from process_group import stop_process_group  # noqa: E402
+from signed_pdf import pdfsig_and_qpdf_problems  # noqa: E402
 
 LIMIT = 1024 * 1024  # the longest message the browser takes from a host
 LONGEST_SIGNING_TIME = "2000-01-01T00:00:00.0000001Z"  # 100-ns clock: at most 7 fraction digits
@@ -182,22 +183,6 @@ class Firefox(firefox_browser.Firefox):
 
 # ----- documents ------------------------------------------------------------------------------
 
-def make_pdf(padding):
-    """A one-page PDF made `padding` bytes longer by an image stream of random samples."""
-    content = b"q 100 0 0 100 50 700 cm /Im1 Do Q"
-    side = max(1, int((padding / 3) ** 0.5))
-    image = (b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
-             % (side, max(1, padding // (3 * side))))
-    return pdf_fixtures.classic({
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >> >>"
-           b" /Contents 4 0 R >>",
-        4: pdf_fixtures.stream_obj(4, b"", content),
-        5: pdf_fixtures.stream_obj(5, image, os.urandom(padding)),
-    }, b"<< /Size 6 /Root 1 0 R >>")
-
-
 def answer_size(answer):
     """The length of the host's JSON text for an answer: compact, keys sorted, UTF-8."""
     return len(json.dumps(answer, ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode())
@@ -218,13 +203,7 @@ def verify_signed_pdf(pdf, directory):
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / "signed.pdf"
     path.write_bytes(pdf)
-    problems = []
-    pdfsig = subprocess.run(["pdfsig", str(path)], capture_output=True, text=True).stdout
-    if "Signature is Valid." not in pdfsig or "Total document signed" not in pdfsig:
-        problems.append("pdfsig: " + pdfsig)
-    qpdf = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
-    if qpdf.returncode != 0:
-        problems.append("qpdf --check: " + qpdf.stdout + qpdf.stderr)
+    problems = pdfsig_and_qpdf_problems(path)
     ranges = [int(n) for n in re.findall(rb"/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)", pdf)[-1]]
     # The placeholder is padded with zeros; the DER's own length says where the CMS ends (a
     # signature may end in zero bytes itself).
@@ -378,7 +357,7 @@ class Suite:
         self.expect_answer("listCertificates", outcome, {"certificates": [], "id": "l", "ok": True})
 
     def sign_without_certificate(self):
-        document = make_pdf(1000)
+        document = pdf_fixtures.padded_page(1000)
         outcome = self.driver.run(self.host, {"id": "p", "action": "signPdf", "pdf_base64":
                                               base64.b64encode(document).decode(), "thumbprint": "ab" * 32})
         self.expect_answer("signPdf without certificate", outcome, {
@@ -411,7 +390,7 @@ class Suite:
                    and listed.count(profile_thumbprint) == 1, json.dumps(outcome)[:600])
 
     def signed_document(self, thumbprint):
-        document = make_pdf(60_000)
+        document = pdf_fixtures.padded_page(60_000)
         outcome = self.sign(document, thumbprint, "sig")
         answer = outcome.get("response", {})
         if not self.check("signPdf", answer.get("ok") is True, json.dumps(outcome)[:600]):
@@ -423,7 +402,7 @@ class Suite:
 
     def timestamped_document(self, thumbprint, certificates):
         name = "signPdf with a time-stamp"
-        document = make_pdf(20_000)
+        document = pdf_fixtures.padded_page(20_000)
         outcome = self.sign(document, thumbprint, "ts", timestamp=True)
         answer = outcome.get("response", {})
         if not self.check(name, answer.get("ok") is True, json.dumps(outcome)[:600]):
@@ -444,7 +423,7 @@ class Suite:
                    "openssl ts -verify: " + verify.stdout + verify.stderr)
 
     def stamped_document(self, thumbprint):
-        document = make_pdf(20_000)
+        document = pdf_fixtures.padded_page(20_000)
         box = [300, 400, 200, 60]
         outcome = self.sign(document, thumbprint, "stamp", appearance={"page": 1, "rect": box})
         answer = outcome.get("response", {})
@@ -468,7 +447,7 @@ class Suite:
         self.check("signPdf with a stamp", inside, "stamp text at %s, box %s" % (found.groups(), box))
 
     def stamp_on_a_missing_page(self, thumbprint):
-        outcome = self.sign(make_pdf(1000), thumbprint, "nopage", appearance={"page": 3})
+        outcome = self.sign(pdf_fixtures.padded_page(1000), thumbprint, "nopage", appearance={"page": 3})
         self.expect_answer("signPdf with a stamp on a missing page", outcome, {
             "error": "BAD_REQUEST", "id": "nopage", "message": "appearance.page 3: o documento tem 1 página",
             "ok": False})
@@ -525,7 +504,7 @@ class Suite:
         """The largest answer the host sends is exactly the browser's limit, signing_time counted
         at its longest; one byte more is refused before the key is used."""
         def bound(padding, request_id):
-            probe = self.sign(make_pdf(padding), thumbprint, "probe", update_only=True)["response"]
+            probe = self.sign(pdf_fixtures.padded_page(padding), thumbprint, "probe", update_only=True)["response"]
             info = dict(probe["signature_info"], signing_time=LONGEST_SIGNING_TIME)
             size = probe["signed_pdf_size"]
             empty = {"id": request_id, "ok": True, "signature_info": info, "signed_pdf_base64": ""}
@@ -534,7 +513,7 @@ class Suite:
         padding = 760_000
         first, _ = bound(padding, "")
         padding += (LIMIT - first) * 3 // 4 - 8
-        document = make_pdf(padding)
+        document = pdf_fixtures.padded_page(padding)
         near, signed_size = bound(padding, "")
         if not self.check("answer at the limit", 0 <= LIMIT - near < 16, "no document near the limit: %d" % near):
             return
@@ -559,7 +538,7 @@ class Suite:
                        " e a resposta passaria do limite de 1048576 bytes" % signed_size})
 
     def large_document_update_only(self, thumbprint, megabytes):
-        document = make_pdf(megabytes * 1000 * 1000)
+        document = pdf_fixtures.padded_page(megabytes * 1000 * 1000)
         outcome = self.sign(document, thumbprint, "big", update_only=True)
         answer = outcome.get("response", {})
         if not self.check("update_only, %d MB" % megabytes, answer.get("ok") is True, json.dumps(outcome)[:600]):
@@ -575,7 +554,7 @@ class Suite:
     def batch_update_only(self, thumbprint):
         """signPdfBatch of five documents with update_only: each result put together in the page
         with its document, and checked here."""
-        documents = [make_pdf(padding) for padding in (1_000, 30_000, 200_000, 5, 70_000)]
+        documents = [pdf_fixtures.padded_page(padding) for padding in (1_000, 30_000, 200_000, 5, 70_000)]
         message = {"id": "batch", "action": "signPdfBatch", "thumbprint": thumbprint, "update_only": True,
                    "documents": [{"pdf_base64": base64.b64encode(d).decode()} for d in documents]}
         message["documents"][3]["appearance"] = {"page": 1}

@@ -46,6 +46,7 @@ sys.path.insert(0, str(ROOT / "tests" / "pades" / "fixtures"))
 from devtools import Chromium  # noqa: E402
 import firefox as firefox_browser  # noqa: E402
 import make_fixtures as pdf_fixtures  # noqa: E402
+from signed_pdf import pdfsig_and_qpdf_problems  # noqa: E402
 
 # Where the driver cannot reach into a page (Firefox), the page asks the server for what to
 # evaluate (GET /job/PAGE) and posts back what came of it (POST /result/PAGE/N). The test page
@@ -213,36 +214,13 @@ class Server:
         return result.get("value")
 
 
-def make_pdf(padding, label):
-    """A one-page PDF with `label` on it, made `padding` bytes longer by an image of random samples."""
-    content = b"BT /F1 24 Tf 72 760 Td (%s) Tj ET q 100 0 0 100 50 600 cm /Im1 Do Q" % label
-    side = max(1, int((padding / 3) ** 0.5))
-    image = (b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
-             % (side, max(1, padding // (3 * side))))
-    return pdf_fixtures.classic({
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 5 0 R >>"
-           b" /Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
-        4: pdf_fixtures.stream_obj(4, b"", content),
-        5: pdf_fixtures.stream_obj(5, image, os.urandom(side * max(1, padding // (3 * side)) * 3)),
-        6: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    }, b"<< /Size 7 /Root 1 0 R >>")
-
-
 def signed_pdf_problems(original, signed, path):
     """pdfsig and qpdf --check on a signed document written to `path`; the problems found."""
     path.write_bytes(signed)
     problems = []
     if signed[:len(original)] != original:
         problems.append("the signed document does not start with the original (not an incremental update)")
-    pdfsig = subprocess.run(["pdfsig", str(path)], capture_output=True, text=True).stdout
-    if "Signature is Valid." not in pdfsig or "Total document signed" not in pdfsig:
-        problems.append("pdfsig: " + pdfsig)
-    qpdf = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True)
-    if qpdf.returncode != 0:
-        problems.append("qpdf --check: " + qpdf.stdout + qpdf.stderr)
-    return problems
+    return problems + pdfsig_and_qpdf_problems(path)
 
 
 class AnswerFileConfirmation:
@@ -510,11 +488,12 @@ def main():
                              capture_output=True, text=True, check=True).stdout
     signer_cn = re.search(r"^\s*CN=(.*)$", subject, re.M)[1]
 
-    documents = {"small": make_pdf(2000, b"small"), "large": make_pdf(args.large_mb * 1024 * 1024, b"large"),
-                 "cancelled": make_pdf(1000, b"cancelled"), "fake-origin": make_pdf(1000, b"origin"),
-                 "sample": make_pdf(5000, b"sample page")}
+    labelled = pdf_fixtures.padded_page
+    documents = {"small": labelled(2000, b"small"), "large": labelled(args.large_mb * 1024 * 1024, b"large"),
+                 "cancelled": labelled(1000, b"cancelled"), "fake-origin": labelled(1000, b"origin"),
+                 "sample": labelled(5000, b"sample page")}
     for i in range(3):
-        documents["batch%d" % i] = make_pdf(3000 + i, b"batch %d" % i)
+        documents["batch%d" % i] = labelled(3000 + i, b"batch %d" % i)
     server = Server(documents)
     page_url = server.origin + "/kit/index.html"
     host = HOST_KINDS[args.host](work)
